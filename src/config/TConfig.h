@@ -1,0 +1,108 @@
+#pragma once
+
+#include "config/IniFile.h"
+#include "config/MinecraftServer.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The launcher's settings object: the application's name and folders, the machine identifier, the
+// settings file and what several subsystems share about the chosen build. One instance, created
+// before the main window, used on the UI thread only.
+//
+// Local paths use '/' and end with '/' where the original's ended with a backslash.
+class TConfig final {
+public:
+    // Where construction looks; tests inject folders and the Java search roots.
+    struct Environment {
+        QString appName;  // executable name without extension
+        QString appPath;  // ends with '/'
+        QString hardwareId;  // empty: computed by the platform layer
+        int is64Bit = -1;  // -1: asked of the platform layer
+        QStringList jvmRoots = {QStringLiteral("/usr/lib/jvm")};  // folders holding */bin/java
+        QString javaHome;  // value of JAVA_HOME; empty: none
+    };
+
+    // Construction in the documented order: identifier, Is64Bit, names and folders (AppData and the
+    // skin folder created), Load then Save at once, then the Java search. Never throws: every
+    // failure (folder not creatable, file not writable) is recorded in `errors`.
+    explicit TConfig(const Environment& env);
+
+    void Load();
+    // Writes every key in table order, keeping other keys and sections; false (and an entry in
+    // `errors` naming the file and reason) when the file cannot be written.
+    bool Save();
+
+    // Folders.
+    QString GetPF() const;  // the program-files folder of the platform layer, with a trailing '/'
+    QString GetPF64() const;  // environment variable "ProgramW6432"; empty when not set
+
+    // Per-build files.
+    bool SaveServerConfig(const TMinecraftServer& server);
+    TMinecraftServer LoadServerConfig(const QString& ServerName);
+    void LoadConfigs();
+    void SaveConfigs(const QList<TMinecraftServer>& servers);
+    static QStringList FindDirs(const QString& dir, bool findfile, const QString& findfilename);
+    // The per-build file of a build folder name, and its banner path (own folder form).
+    QString serverConfigPath(const QString& internalName) const;
+
+    // Java runtimes.
+    void FindAllJRE();
+
+    // Errors met while reading or writing files, for the window to show; cleared by the reader.
+    QStringList errors;
+
+    // Fields, in the documented order.
+    QString AppName;
+    QString AppPath;
+    QString AppData;
+    QString SkinPath;
+    QString SkinLocalPath;
+    QString GamePath;
+    QString CurGamePath;
+    QString AssetsPath;
+    std::unique_ptr<IniFile> ServerConf;
+    TMinecraftServer CurServer;
+    QString ConfigFileName;
+    bool isvanila = false;
+    QString NewsLink;
+    QString NewsType;
+    QString RssLink;
+    QString WebLink;
+    int MaxMemory = 0;
+    int PermSize = 0;
+    QString Login;
+    QString NickName;
+    QString UUID;
+    QString JREPath;
+    int JREPathId = 0;
+    QStringList JREList;
+    bool Is64Bit = false;
+    bool useprotect = false;
+    bool isAdmin = false;
+    bool allowSoftwareOpenGL = false;
+    bool UseConcMarkSweepGC = false;
+    bool CMSIncrementalMode = false;
+    bool UseAdaptiveSizePolicy = false;
+    bool UseParNewGC = false;
+    bool CICompilerCountPerCPU = false;
+    bool TieredCompilation = false;
+    quint32 RAMSize = 0;
+    QList<TServerList> Servers;
+    QString HardwareId;
+    QList<TMinecraftServer> LocalList;
+
+    // Settings of our own, stored in section "application" after the documented keys.
+    QString ServerHost;  // the account server's host name
+    QString WebSite;  // the network's web site; the documented defaults derive from it
+    QString DnsServer;  // empty: the system resolver
+    int CodePage = 1251;  // the ANSI code page of the wire, settings files and logs
+    QString GameAccessToken;
+    QString GameUUID;
+
+private:
+    Environment m_env;
+};

@@ -1,0 +1,55 @@
+#include "shell/ConsoleLog.h"
+
+#include "platform/AnsiCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+ConsoleLog::ConsoleLog(QString appPath) : m_folder(std::move(appPath)) {
+    if (!m_folder.endsWith(u'/'))
+        m_folder += u'/';
+    m_folder += QStringLiteral("log/");
+}
+
+QByteArray ConsoleLog::formatLine(const QDateTime& when, const QString& msg) {
+    const QLocale locale = QLocale::system();
+    const QString stamp = locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+                          locale.toString(when.time(), QLocale::LongFormat);
+    return platform::toAnsi(stamp + u' ' + msg) + QByteArrayLiteral("\n\r");
+}
+
+QString ConsoleLog::safeFileName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const bool unsafe = c.unicode() < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
+                            c == u'"' || c == u'<' || c == u'>' || c == u'|' || c.unicode() == 0x7F;
+        out += unsafe ? QChar(u'_') : c;
+    }
+    // "." and ".." would name folders, not files.
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        out = QStringLiteral("_") + out;
+    return out;
+}
+
+bool ConsoleLog::SaveConsoleLog(const QString& msg, const QString& filename, QString* error) const {
+    if (!QDir().mkpath(m_folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create the folder %1").arg(m_folder);
+        return false;
+    }
+    QFile file(m_folder + safeFileName(filename));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    const QByteArray line = formatLine(QDateTime::currentDateTime(), msg);
+    if (file.write(line) != line.size() || !file.flush()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,117 @@
+#include "platform/AnsiCodec.h"
+#include "platform/HardwareId.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ansiEveryByteRoundTrips() {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        QCOMPARE(platform::toAnsi(platform::fromAnsi(all, 1251), 1251), all);
+        QCOMPARE(platform::toAnsi(platform::fromAnsi(all, 1252), 1252), all);
+    }
+
+    void ansiAgreesWithIconv() {
+        // glibc's own table is the independent reference for the 1251 half we wrote by hand.
+        QByteArray high;
+        for (int b = 0x80; b < 256; ++b)
+            if (b != 0x98)
+                high.append(char(b));
+        QProcess iconv;
+        iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP1251"), QStringLiteral("-t"),
+                                              QStringLiteral("UTF-8")});
+        if (!iconv.waitForStarted())
+            QSKIP("iconv is not available");
+        iconv.write(high);
+        iconv.closeWriteChannel();
+        QVERIFY(iconv.waitForFinished());
+        QCOMPARE(platform::fromAnsi(high, 1251), QString::fromUtf8(iconv.readAllStandardOutput()));
+    }
+
+    void ansiUnrepresentableBecomesQuestionMark_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("cyrillic") << QStringLiteral("Вход") << QByteArray("\xC2\xF5\xEE\xE4");
+        QTest::newRow("ascii") << QStringLiteral("auth<::>a") << QByteArray("auth<::>a");
+        QTest::newRow("chinese") << QStringLiteral("a中b") << QByteArray("a?b");
+        QTest::newRow("emoji is one char") << QStringLiteral("x\U0001F600y") << QByteArray("x?y");
+        QTest::newRow("latin-1 e acute") << QStringLiteral("é") << QByteArray("?");
+    }
+    void ansiUnrepresentableBecomesQuestionMark() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(platform::toAnsi(text, 1251), bytes);
+    }
+
+    void hardwareIdLayout_data() {
+        QTest::addColumn<quint32>("eax");
+        QTest::addColumn<quint32>("ebx");
+        QTest::addColumn<quint32>("ecx");
+        QTest::addColumn<bool>("haveSerial");
+        QTest::addColumn<quint32>("serial");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("typical") << 0x000306C3u << 0x02100800u << 0x7FFAFBBFu << true << 0x1A2B3C4Du
+                                 << "306C3-2100800-7FFAFBBF1A2B3C4D";
+        QTest::newRow("short words padded to three") << 0x5u << 0x0u << 0xABu << true << 0x1u << "005-000-0AB00000001";
+        QTest::newRow("no volume serial") << 0x906EAu << 0x800u << 0x1u << false << 0u << "906EA-800-001";
+    }
+    void hardwareIdLayout() {
+        QFETCH(quint32, eax);
+        QFETCH(quint32, ebx);
+        QFETCH(quint32, ecx);
+        QFETCH(bool, haveSerial);
+        QFETCH(quint32, serial);
+        QFETCH(QString, expected);
+        QCOMPARE(platform::formatHardwareId({eax, ebx, ecx}, haveSerial ? std::optional<uint32_t>(serial)
+                                                                        : std::nullopt),
+                 expected);
+    }
+
+    void hardwareIdIsStableOnThisMachine() {
+        const QString id = platform::HardwareId();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{3,8}-[0-9A-F]{3,8}-[0-9A-F]{3,16}$")).match(id).hasMatch(),
+                 qPrintable(id));
+        QCOMPARE(platform::HardwareId(), id);
+    }
+
+    void appNameDropsOneExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("linux") << "/opt/tw/TidewrackLauncher" << "TidewrackLauncher";
+        QTest::newRow("windows") << "C:/Games/TidewrackLauncher.exe" << "TidewrackLauncher";
+        QTest::newRow("renamed") << "/x/My.Launcher.exe" << "My.Launcher";
+    }
+    void appNameDropsOneExtension() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(platform::AppName(path), name);
+    }
+
+    void appPathFollowsHomeOrXdg() {
+        QCOMPARE(platform::AppPath(QStringLiteral("TidewrackLauncher"), QStringLiteral("/tmp/h")), QStringLiteral("/tmp/h/"));
+        qputenv("XDG_DATA_HOME", "/tmp/xdg");
+        QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QStringLiteral("/tmp/xdg/N/"));
+        qputenv("XDG_DATA_HOME", "relative/ignored");
+        QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QDir::homePath() + QStringLiteral("/.local/share/N/"));
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(platform::AppData(QStringLiteral("/tmp/h/"), QStringLiteral("N")), QStringLiteral("/tmp/h/N"));
+    }
+
+    void environmentReachesChildren() {
+        QVERIFY(platform::setEnvironmentVariable(QStringLiteral("APPDATA"), QStringLiteral("/tmp/build one/")));
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$APPDATA\"")});
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("/tmp/build one/"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
