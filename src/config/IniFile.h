@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // A profile (INI) file with the semantics of the Windows profile API that the settings files of
 // existing installations rely on:
-// - section and key names compare without regard to letter case; the first of duplicates wins;
+// - section and key names compare without regard to letter case; the first of duplicates wins (a
+//   later section of the same name is never read, nor a later key of the same name);
 // - a write replaces the key's value in place and keeps every other line, comment and section;
 //   a new key goes at the end of its section, a new section at the end of the file;
 // - values are read with the blanks around them dropped and matching enclosing quotes removed;
@@ -17,8 +20,11 @@
 // - the file is read and written in the ANSI code page (platform/AnsiCodec.h);
 // - save() writes a temporary file and renames it over the old one, so a crash never leaves a
 //   half-written file.
-// Lines that are not sections or key=value pairs (garbage, binary bytes, keys before any section)
-// are kept as they are and never read as values.
+// A line whose first non-blank character is '[' and that holds a ']' is a section header (its name
+// runs to the last ']'); a line holding '=' whose first non-blank character is neither '[' nor ';'
+// is a key line. Every other line (comments, garbage, binary bytes) and every key line before the
+// first section is kept as it is and never read; serialize() of an untouched profile gives back the
+// bytes it was parsed from.
 class IniFile final {
 public:
     explicit IniFile(QString path = {});
@@ -42,15 +48,33 @@ public:
     int readInteger(const QString& section, const QString& key, int def) const;
     bool readBool(const QString& section, const QString& key, bool def) const;
 
+    // Section and key names are the caller's own (no line breaks; a key holds no '='). A line break in
+    // the value is written as a blank, and a value that the reader would change (blanks around it,
+    // enclosing quotes) is written inside double quotes, so every value reads back as written.
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
 
-    // Number parsing as the profile API reads it; exposed for the table-driven tests.
+    // Number parsing as the profile API reads it: blanks, an optional sign, then the leading digits
+    // (decimal, or hexadecimal after "0x" or "$"); text after the digits is ignored, so "12abc" is 12.
+    // False when no digit follows or the number does not fit 32 bits (hexadecimal may use all 32).
     static bool parseInteger(const QString& text, int* value);
 
 private:
+    struct Line {
+        QByteArray text;  // raw bytes without the line end
+        QByteArray eol;   // "\r\n", "\n", or empty for a last line that has none
+    };
+
+    qsizetype findSection(const QString& section) const;
+    qsizetype sectionEnd(qsizetype header) const;
+    qsizetype findKey(qsizetype header, const QString& key) const;
+    // The value's bytes as the reader sees them (blanks and enclosing quotes removed); nullopt when
+    // the key is missing.
+    std::optional<QByteArray> rawValue(const QString& section, const QString& key) const;
+    void insertLine(qsizetype at, QByteArray text);
+
     QString m_path;
-    QList<QByteArray> m_lines;  // raw lines without their line ends
-    QByteArray m_eol = "\r\n";
+    QList<Line> m_lines;
+    QByteArray m_eol = "\r\n";  // the file's own line end, used for the lines we add
 };

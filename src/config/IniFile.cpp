@@ -1,0 +1,351 @@
+#include "config/IniFile.h"
+
+#include "platform/AnsiCodec.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <utility>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isBlank(QChar c) {
+    return c.unicode() < 0x80 && isBlank(char(c.unicode()));
+}
+
+QByteArrayView trimmed(QByteArrayView v) {
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
+
+// Names are trimmed the same way on both sides of a comparison, so that a name written with
+// blanks around it is found again.
+QString trimmedName(const QString& name) {
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && isBlank(name.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(name.at(end - 1)))
+        --end;
+    return name.mid(begin, end - begin);
+}
+
+bool sameName(QByteArrayView raw, const QString& wanted) {
+    return QString::compare(platform::fromAnsi(raw.toByteArray()), wanted, Qt::CaseInsensitive) == 0;
+}
+
+bool sectionHeader(const QByteArray& line, QByteArrayView* name) {
+    const QByteArrayView t = trimmed(line);
+    if (t.isEmpty() || t.front() != '[')
+        return false;
+    const qsizetype close = t.lastIndexOf(']');
+    if (close < 0)
+        return false;
+    if (name)
+        *name = trimmed(t.sliced(1, close - 1));
+    return true;
+}
+
+// The key name and the offset just behind its '='.
+bool keyLine(const QByteArray& line, QByteArrayView* name, qsizetype* valueStart) {
+    const QByteArrayView t = trimmed(line);
+    if (t.isEmpty() || t.front() == '[' || t.front() == ';')
+        return false;
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return false;
+    const QByteArrayView key = trimmed(QByteArrayView(line).first(eq));
+    if (key.isEmpty())
+        return false;
+    if (name)
+        *name = key;
+    if (valueStart)
+        *valueStart = eq + 1;
+    return true;
+}
+
+QByteArrayView unquoted(QByteArrayView v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.sliced(1, v.size() - 2);
+    return v;
+}
+
+// A short write is retried so that the call which fails leaves its reason (disk full, file too large).
+bool writeWhole(QSaveFile& file, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+bool IniFile::load(QString* error) {
+    m_lines.clear();
+    m_eol = "\r\n";
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
+        return false;
+    }
+    parse(bytes);
+    return true;
+}
+
+void IniFile::parse(const QByteArray& bytes) {
+    m_lines.clear();
+    m_eol = "\r\n";
+    const qsizetype firstLf = bytes.indexOf('\n');
+    if (firstLf >= 0 && (firstLf == 0 || bytes.at(firstLf - 1) != '\r'))
+        m_eol = "\n";
+
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', pos);
+        if (lf < 0) {
+            m_lines.append({bytes.mid(pos), QByteArray()});
+            break;
+        }
+        qsizetype end = lf;
+        if (end > pos && bytes.at(end - 1) == '\r')
+            --end;
+        m_lines.append({bytes.mid(pos, end - pos), bytes.mid(end, lf + 1 - end)});
+        pos = lf + 1;
+    }
+}
+
+QByteArray IniFile::serialize() const {
+    QByteArray out;
+    for (const Line& line : m_lines) {
+        out += line.text;
+        out += line.eol;
+    }
+    return out;
+}
+
+bool IniFile::save(QString* error) const {
+    QSaveFile file(m_path);
+    const QByteArray bytes = serialize();
+    QString reason;
+    // Unbuffered: Qt's QSaveFile commits a truncated file when the buffered flush inside commit()
+    // fails (a full disk), so every byte must be known written before commit() is called.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        reason = file.errorString();
+    } else if (!writeWhole(file, bytes)) {
+        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
+        file.cancelWriting();
+        file.commit();  // only removes the temporary file
+    } else if (!file.commit()) {
+        reason = file.errorString();
+    } else {
+        return true;
+    }
+    if (error)
+        *error = QStringLiteral("cannot write %1: %2").arg(m_path, reason);
+    return false;
+}
+
+qsizetype IniFile::findSection(const QString& section) const {
+    const QString wanted = trimmedName(section);
+    QByteArrayView name;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (sectionHeader(m_lines.at(i).text, &name) && sameName(name, wanted))
+            return i;
+    }
+    return -1;
+}
+
+qsizetype IniFile::sectionEnd(qsizetype header) const {
+    for (qsizetype i = header + 1; i < m_lines.size(); ++i) {
+        if (sectionHeader(m_lines.at(i).text, nullptr))
+            return i;
+    }
+    return m_lines.size();
+}
+
+qsizetype IniFile::findKey(qsizetype header, const QString& key) const {
+    const QString wanted = trimmedName(key);
+    const qsizetype end = sectionEnd(header);
+    QByteArrayView name;
+    for (qsizetype i = header + 1; i < end; ++i) {
+        if (keyLine(m_lines.at(i).text, &name, nullptr) && sameName(name, wanted))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QByteArray> IniFile::rawValue(const QString& section, const QString& key) const {
+    const qsizetype header = findSection(section);
+    if (header < 0)
+        return std::nullopt;
+    const qsizetype at = findKey(header, key);
+    if (at < 0)
+        return std::nullopt;
+    const QByteArray& text = m_lines.at(at).text;
+    qsizetype valueStart = 0;
+    keyLine(text, nullptr, &valueStart);
+    return unquoted(trimmed(QByteArrayView(text).sliced(valueStart))).toByteArray();
+}
+
+bool IniFile::hasSection(const QString& section) const {
+    return findSection(section) >= 0;
+}
+
+bool IniFile::hasKey(const QString& section, const QString& key) const {
+    const qsizetype header = findSection(section);
+    return header >= 0 && findKey(header, key) >= 0;
+}
+
+QStringList IniFile::sections() const {
+    QStringList names;
+    QByteArrayView name;
+    for (const Line& line : m_lines) {
+        if (!sectionHeader(line.text, &name))
+            continue;
+        const QString decoded = platform::fromAnsi(name.toByteArray());
+        if (!names.contains(decoded, Qt::CaseInsensitive))
+            names.append(decoded);
+    }
+    return names;
+}
+
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
+    const auto raw = rawValue(section, key);
+    return raw ? platform::fromAnsi(*raw) : def;
+}
+
+int IniFile::readInteger(const QString& section, const QString& key, int def) const {
+    const auto raw = rawValue(section, key);
+    int value = 0;
+    return raw && parseInteger(platform::fromAnsi(*raw), &value) ? value : def;
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::insertLine(qsizetype at, QByteArray text) {
+    // A last line without a line end must get one before anything can follow it.
+    if (at > 0 && m_lines[at - 1].eol.isEmpty())
+        m_lines[at - 1].eol = m_eol;
+    m_lines.insert(at, {std::move(text), m_eol});
+}
+
+void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
+    QString text = value;
+    // A line break would end the line and let the rest of the value become keys or sections.
+    text.replace(u'\r', u' ').replace(u'\n', u' ');
+    QByteArray bytes = platform::toAnsi(text);
+    if (trimmed(bytes).size() != bytes.size() || unquoted(bytes).size() != bytes.size())
+        bytes = '"' + bytes + '"';
+
+    const qsizetype header = findSection(section);
+    if (header < 0) {
+        insertLine(m_lines.size(), '[' + platform::toAnsi(section) + ']');
+        insertLine(m_lines.size(), platform::toAnsi(key) + '=' + bytes);
+        return;
+    }
+    const qsizetype at = findKey(header, key);
+    if (at >= 0) {
+        // Keep the key as the file spells it, and the blanks after '=', so only the value changes.
+        QByteArray& line = m_lines[at].text;
+        qsizetype valueStart = 0;
+        keyLine(line, nullptr, &valueStart);
+        while (valueStart < line.size() && (line.at(valueStart) == ' ' || line.at(valueStart) == '\t'))
+            ++valueStart;
+        line = line.left(valueStart) + bytes;
+        return;
+    }
+    // After the section's last key line, so blank lines and comments that lead into the next
+    // section stay where they are.
+    qsizetype after = header;
+    const qsizetype end = sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        if (keyLine(m_lines.at(i).text, nullptr, nullptr))
+            after = i;
+    }
+    insertLine(after + 1, platform::toAnsi(key) + '=' + bytes);
+}
+
+void IniFile::writeInteger(const QString& section, const QString& key, int value) {
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(const QString& section, const QString& key, bool value) {
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::parseInteger(const QString& text, int* value) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && isBlank(text.at(i)))
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == u'-' || text.at(i) == u'+')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    auto hexDigit = [&](qsizetype at) -> int {
+        if (at >= n)
+            return -1;
+        const char16_t c = text.at(at).unicode();
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    };
+    int base = 10;
+    if (i < n && text.at(i) == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X') &&
+               hexDigit(i + 2) >= 0) {
+        base = 16;
+        i += 2;
+    }
+    // Decimal must fit a signed 32-bit number; hexadecimal may use all 32 bits ("0xFFFFFFFF" is -1).
+    const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    quint64 magnitude = 0;
+    qsizetype digits = 0;
+    for (;; ++i, ++digits) {
+        const int d = hexDigit(i);
+        if (d < 0 || d >= base)
+            break;
+        magnitude = magnitude * base + d;
+        if (magnitude > limit)
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    quint32 bits = quint32(magnitude);
+    if (negative)
+        bits = 0u - bits;
+    if (value)
+        *value = qint32(bits);
+    return true;
+}
