@@ -7,7 +7,7 @@
 // large, 64-bit-only sizes.
 namespace memorylists {
 
-QStringList permSizes(bool large);  // "128m", "256m" [, "512m", "1g", "2g"]
+QStringList permSizes(bool large);    // "128m", "256m" [, "512m", "1g", "2g"]
 QStringList maxMemSizes(bool large);  // "512m" ... "1g" [, "2g" ... "8g", "16g"]
 
 // Large sizes are offered when the Java path text does not contain "(x86)" and the system is 64-bit.

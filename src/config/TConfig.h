@@ -18,12 +18,12 @@ class TConfig final {
 public:
     // Where construction looks; tests inject folders and the Java search roots.
     struct Environment {
-        QString appName;  // executable name without extension
-        QString appPath;  // ends with '/'
-        QString hardwareId;  // empty: computed by the platform layer
-        int is64Bit = -1;  // -1: asked of the platform layer
+        QString appName;                                          // executable name without extension
+        QString appPath;                                          // ends with '/'
+        QString hardwareId;                                       // empty: computed by the platform layer
+        int is64Bit = -1;                                         // -1: asked of the platform layer
         QStringList jvmRoots = {QStringLiteral("/usr/lib/jvm")};  // folders holding */bin/java
-        QString javaHome;  // value of JAVA_HOME; empty: none
+        QString javaHome;                                         // value of JAVA_HOME; empty: none
     };
 
     // Construction in the documented order: identifier, Is64Bit, names and folders (AppData and the
@@ -31,16 +31,25 @@ public:
     // failure (folder not creatable, file not writable) is recorded in `errors`.
     explicit TConfig(const Environment& env);
 
+    // The first-start values of the two settings every game receives.
+    static constexpr const char* kDefaultGameAccessToken = "5e07c2b9a16f4d38e29b0c7a41d6f853";
+    static constexpr const char* kDefaultGameUUID = "c93a6e1f207b4a85b6d3e9f0a2c7185d";
+    // The only entry of JREList when no Java runtime is found.
+    static QString noJavaFoundText();
+
     void Load();
     // Writes every key in table order, keeping other keys and sections; false (and an entry in
     // `errors` naming the file and reason) when the file cannot be written.
     bool Save();
 
     // Folders.
-    QString GetPF() const;  // the program-files folder of the platform layer, with a trailing '/'
+    QString GetPF() const;    // the program-files folder of the platform layer, with a trailing '/'
     QString GetPF64() const;  // environment variable "ProgramW6432"; empty when not set
 
-    // Per-build files.
+    // Per-build files. SaveServerConfig refuses (false, entry in `errors`) a record whose internalName
+    // is not one plain folder name, and creates the build's folder when it is missing. LoadConfigs
+    // leaves out, with an entry in `errors`, a build whose internalName or JREVersion read from its
+    // file is not one plain folder name.
     bool SaveServerConfig(const TMinecraftServer& server);
     TMinecraftServer LoadServerConfig(const QString& ServerName);
     void LoadConfigs();
@@ -48,6 +57,7 @@ public:
     static QStringList FindDirs(const QString& dir, bool findfile, const QString& findfilename);
     // The per-build file of a build folder name, and its banner path (own folder form).
     QString serverConfigPath(const QString& internalName) const;
+    QString serverBannerPath(const QString& internalName) const;
 
     // Java runtimes.
     void FindAllJRE();
@@ -96,13 +106,16 @@ public:
     QList<TMinecraftServer> LocalList;
 
     // Settings of our own, stored in section "application" after the documented keys.
-    QString ServerHost;  // the account server's host name
-    QString WebSite;  // the network's web site; the documented defaults derive from it
-    QString DnsServer;  // empty: the system resolver
+    QString ServerHost;   // the account server's host name
+    QString WebSite;      // the network's web site; the documented defaults derive from it
+    QString DnsServer;    // empty: the system resolver
     int CodePage = 1251;  // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
 
 private:
+    // Creates the folder with its missing parents; false and an entry in `errors` when it cannot.
+    bool makeFolder(const QString& path);
+
     Environment m_env;
 };

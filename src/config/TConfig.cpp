@@ -1,0 +1,221 @@
+#include "config/TConfig.h"
+
+#include "platform/AnsiCodec.h"
+#include "platform/BuildInfo.h"
+#include "platform/HardwareId.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kAccount = QStringLiteral("accaunt");
+const QString kWeb = QStringLiteral("web");
+const QString kApplication = QStringLiteral("application");
+
+constexpr int kDefaultCodePage = 1251;
+
+bool isGameIdentifier(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
+    return form.match(text).hasMatch();
+}
+
+}  // namespace
+
+QString TConfig::noJavaFoundText() {
+    return QStringLiteral("Требуется установить JRE");
+}
+
+TConfig::TConfig(const Environment& env) : m_env(env) {
+    HardwareId = env.hardwareId.isEmpty() ? platform::HardwareId() : env.hardwareId;
+    Is64Bit = env.is64Bit < 0 ? platform::Is64Bit() : env.is64Bit != 0;
+    JREList.clear();
+
+    AppName = env.appName;
+    AppPath = env.appPath;
+    if (!AppPath.endsWith(u'/'))
+        AppPath += u'/';
+
+    AppData = platform::AppData(AppPath, AppName);
+    isAdmin = false;
+    const bool haveAppData = makeFolder(AppData);
+
+    ConfigFileName = AppData + u'/' + AppName + QStringLiteral(".ini");
+    SkinLocalPath = AppData + QStringLiteral("/skin/");
+    AssetsPath = AppData + QStringLiteral("/assets");
+    // The window sets it again when it is created; filled here so the per-build operations work
+    // without a window.
+    GamePath = AppData + u'/';
+    if (haveAppData)  // otherwise the error above already says why
+        makeFolder(SkinLocalPath);
+
+    Load();
+    Save();
+
+    FindAllJRE();
+}
+
+bool TConfig::makeFolder(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    if (std::filesystem::is_directory(native, ec))
+        return true;
+    std::filesystem::create_directories(native, ec);
+    if (!ec && std::filesystem::is_directory(native, ec))
+        return true;
+    // create_directories reports nothing when the path exists as a file.
+    const QString reason = ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory");
+    errors << QStringLiteral("cannot create folder %1: %2").arg(path, reason);
+    return false;
+}
+
+QString TConfig::GetPF() const {
+    QString folder = platform::programFilesFolder();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString TConfig::GetPF64() const {
+    return qEnvironmentVariable("ProgramW6432");
+}
+
+void TConfig::Load() {
+    IniFile ini(ConfigFileName);
+    QString error;
+    if (!ini.load(&error))
+        errors << error;
+
+    // The code page decides how every other value is decoded, so it is applied first.
+    CodePage = ini.readInteger(kApplication, QStringLiteral("CodePage"), kDefaultCodePage);
+    if (!platform::isSupportedCodePage(CodePage))
+        CodePage = kDefaultCodePage;
+    platform::setAnsiCodePage(CodePage);
+    // The documented web defaults derive from the web site setting, so it is read before them.
+    WebSite = ini.readString(kApplication, QStringLiteral("WebSite"), QString::fromUtf8(buildinfo::kDefaultWebSite));
+
+    Login = ini.readString(kAccount, QStringLiteral("login"), QString());
+    NickName = ini.readString(kAccount, QStringLiteral("NickName"), QString());
+    UUID = ini.readString(kAccount, QStringLiteral("UUID"), QStringLiteral("11111"));
+    NewsLink = ini.readString(kWeb, QStringLiteral("news"), WebSite + QStringLiteral("/rsslauncher"));
+    NewsType = ini.readString(kWeb, QStringLiteral("NewsType"), QStringLiteral("rss"));
+    RssLink = ini.readString(kWeb, QStringLiteral("RssLink"), WebSite + QStringLiteral("/ru/?format=feed&type=rss"));
+    WebLink = ini.readString(kWeb, QStringLiteral("webcp"), WebSite + QStringLiteral("/cp/index.php"));
+    JREPath = ini.readString(kApplication, QStringLiteral("jrepath"),
+                             QStringLiteral("c:\\Program Files\\Java\\jre7\\bin\\javaw.exe"));
+    // Read from "application" although Save writes it to "web": only a hand-placed key takes effect.
+    SkinPath = ini.readString(kApplication, QStringLiteral("SkinPath"), WebSite + QStringLiteral("/launcher/skin/"));
+    JREPathId = ini.readInteger(kApplication, QStringLiteral("jrepathid"), 0);
+    MaxMemory = ini.readInteger(kApplication, QStringLiteral("maxmemory"), 1);
+    PermSize = ini.readInteger(kApplication, QStringLiteral("permsize"), 1);
+    allowSoftwareOpenGL = ini.readBool(kApplication, QStringLiteral("allowSoftwareOpenGL"), true);
+    UseConcMarkSweepGC = ini.readBool(kApplication, QStringLiteral("UseConcMarkSweepGC"), true);
+    CMSIncrementalMode = ini.readBool(kApplication, QStringLiteral("CMSIncrementalMode"), true);
+    UseAdaptiveSizePolicy = ini.readBool(kApplication, QStringLiteral("UseAdaptiveSizePolicy"), true);
+    UseParNewGC = ini.readBool(kApplication, QStringLiteral("UseParNewGC"), true);
+    CICompilerCountPerCPU = ini.readBool(kApplication, QStringLiteral("CICompilerCountPerCPU"), true);
+    TieredCompilation = ini.readBool(kApplication, QStringLiteral("TieredCompilation"), true);
+
+    ServerHost =
+        ini.readString(kApplication, QStringLiteral("ServerHost"), QString::fromUtf8(buildinfo::kDefaultServerHost));
+    DnsServer =
+        ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
+    GameAccessToken = ini.readString(kApplication, QStringLiteral("GameAccessToken"), QString());
+    if (!isGameIdentifier(GameAccessToken))
+        GameAccessToken = QString::fromLatin1(kDefaultGameAccessToken);
+    GameUUID = ini.readString(kApplication, QStringLiteral("GameUUID"), QString());
+    if (!isGameIdentifier(GameUUID))
+        GameUUID = QString::fromLatin1(kDefaultGameUUID);
+}
+
+bool TConfig::Save() {
+    IniFile ini(ConfigFileName);
+    QString error;
+    // Writing over a file we could not read would drop whatever else it holds.
+    if (!ini.load(&error)) {
+        errors << error + QStringLiteral("; settings not saved");
+        return false;
+    }
+
+    ini.writeString(kAccount, QStringLiteral("login"), Login);
+    ini.writeString(kAccount, QStringLiteral("NickName"), NickName);
+    ini.writeString(kAccount, QStringLiteral("UUID"), UUID);
+    ini.writeString(kWeb, QStringLiteral("news"), NewsLink);
+    ini.writeString(kWeb, QStringLiteral("NewsType"), NewsType);
+    ini.writeString(kWeb, QStringLiteral("RssLink"), RssLink);
+    ini.writeString(kWeb, QStringLiteral("webcp"), WebLink);
+    ini.writeString(kWeb, QStringLiteral("SkinPath"), SkinPath);
+    ini.writeString(kApplication, QStringLiteral("jrepath"), JREPath);
+    ini.writeInteger(kApplication, QStringLiteral("maxmemory"), MaxMemory);
+    ini.writeInteger(kApplication, QStringLiteral("permsize"), PermSize);
+    ini.writeInteger(kApplication, QStringLiteral("jrepathid"), JREPathId);
+    ini.writeBool(kApplication, QStringLiteral("allowSoftwareOpenGL"), allowSoftwareOpenGL);
+    ini.writeBool(kApplication, QStringLiteral("UseConcMarkSweepGC"), UseConcMarkSweepGC);
+    ini.writeBool(kApplication, QStringLiteral("CMSIncrementalMode"), CMSIncrementalMode);
+    ini.writeBool(kApplication, QStringLiteral("UseAdaptiveSizePolicy"), UseAdaptiveSizePolicy);
+    ini.writeBool(kApplication, QStringLiteral("UseParNewGC"), UseParNewGC);
+    ini.writeBool(kApplication, QStringLiteral("CICompilerCountPerCPU"), CICompilerCountPerCPU);
+    ini.writeBool(kApplication, QStringLiteral("TieredCompilation"), TieredCompilation);
+
+    ini.writeString(kApplication, QStringLiteral("ServerHost"), ServerHost);
+    ini.writeString(kApplication, QStringLiteral("WebSite"), WebSite);
+    ini.writeString(kApplication, QStringLiteral("DnsServer"), DnsServer);
+    ini.writeInteger(kApplication, QStringLiteral("CodePage"), CodePage);
+    ini.writeString(kApplication, QStringLiteral("GameAccessToken"), GameAccessToken);
+    ini.writeString(kApplication, QStringLiteral("GameUUID"), GameUUID);
+
+    if (!ini.save(&error)) {
+        errors << error;
+        return false;
+    }
+    return true;
+}
+
+void TConfig::FindAllJRE() {
+    JREList.clear();
+    // Distributions link one runtime under several names (default-java, java-1.17.0-...): list it once.
+    QSet<QString> seen;
+    auto consider = [&](const QString& path) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return;
+        const QString canonical = info.canonicalFilePath();
+        if (seen.contains(canonical))
+            return;
+        seen.insert(canonical);
+        JREList << path;
+    };
+
+    if (!m_env.javaHome.isEmpty()) {
+        QString home = m_env.javaHome;
+        while (home.size() > 1 && home.endsWith(u'/'))
+            home.chop(1);
+        consider(home + QStringLiteral("/bin/java"));
+    }
+    for (const QString& root : m_env.jvmRoots) {
+        if (root.isEmpty())
+            continue;
+        const QDir dir(root);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            consider(dir.filePath(name) + QStringLiteral("/bin/java"));
+    }
+
+    if (JREList.isEmpty()) {
+        JREList << noJavaFoundText();
+        return;
+    }
+    JREPathId = 0;
+    for (int i = 0; i < JREList.size(); ++i) {
+        if (JREList.at(i).compare(JREPath, Qt::CaseInsensitive) == 0) {
+            JREPathId = i;
+            break;
+        }
+    }
+}

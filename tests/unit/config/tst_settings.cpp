@@ -1,0 +1,286 @@
+#include "ConfigTestSupport.h"
+
+#include "config/TConfig.h"
+#include "platform/AnsiCodec.h"
+#include "platform/BuildInfo.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray firstStartFile() {
+    const QByteArray web = buildinfo::kDefaultWebSite;
+    return QByteArray(
+               "[accaunt]\r\n"
+               "login=\r\n"
+               "NickName=\r\n"
+               "UUID=11111\r\n"
+               "[web]\r\n") +
+           "news=" + web + "/rsslauncher\r\n" +
+           "NewsType=rss\r\n"
+           "RssLink=" +
+           web + "/ru/?format=feed&type=rss\r\n" + "webcp=" + web + "/cp/index.php\r\n" + "SkinPath=" + web +
+           "/launcher/skin/\r\n" +
+           "[application]\r\n"
+           "jrepath=c:\\Program Files\\Java\\jre7\\bin\\javaw.exe\r\n"
+           "maxmemory=1\r\n"
+           "permsize=1\r\n"
+           "jrepathid=0\r\n"
+           "allowSoftwareOpenGL=1\r\n"
+           "UseConcMarkSweepGC=1\r\n"
+           "CMSIncrementalMode=1\r\n"
+           "UseAdaptiveSizePolicy=1\r\n"
+           "UseParNewGC=1\r\n"
+           "CICompilerCountPerCPU=1\r\n"
+           "TieredCompilation=1\r\n"
+           "ServerHost=" +
+           buildinfo::kDefaultServerHost + "\r\n" + "WebSite=" + web + "\r\n" +
+           "DnsServer=" + buildinfo::kDefaultDnsServer + "\r\n" +
+           "CodePage=1251\r\n"
+           "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853\r\n"
+           "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d\r\n";
+}
+
+QString settingsFile(const QTemporaryDir& home) {
+    return home.filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini"));
+}
+
+}  // namespace
+
+class TestSettings final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { platform::setAnsiCodePage(1251); }
+
+    void firstStartWritesEveryKey() {
+        QTemporaryDir home;
+        // A runtime that the search finds: its position is written only by a later save.
+        QVERIFY(writeFile(home.filePath("jvm/jdk/bin/java"), "#!/bin/sh\n"));
+        TConfig config(testEnvironment(home));
+
+        QVERIFY2(config.errors.isEmpty(), qPrintable(config.errors.join('\n')));
+        QCOMPARE(readFile(settingsFile(home)), firstStartFile());
+        const QString data = home.filePath("TidewrackLauncher");
+        QCOMPARE(config.AppData, data);
+        QCOMPARE(config.ConfigFileName, settingsFile(home));
+        QCOMPARE(config.SkinLocalPath, data + "/skin/");
+        QCOMPARE(config.AssetsPath, data + "/assets");
+        QCOMPARE(config.GamePath, data + "/");
+        QVERIFY(QFileInfo(config.SkinLocalPath).isDir());
+        QVERIFY(!QFileInfo::exists(config.AssetsPath));
+        QCOMPARE(config.HardwareId, QStringLiteral("TEST-HARDWARE-ID"));
+        QVERIFY(config.Is64Bit);
+        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(config.MaxMemory, 1);
+        QCOMPARE(config.PermSize, 1);
+        QVERIFY(config.allowSoftwareOpenGL && config.UseConcMarkSweepGC && config.CMSIncrementalMode &&
+                config.UseAdaptiveSizePolicy && config.UseParNewGC && config.CICompilerCountPerCPU &&
+                config.TieredCompilation);
+        QVERIFY(!config.isAdmin && !config.useprotect);
+    }
+
+    // The window's placement and anything written by hand share the file: a start rewrites only
+    // what changed, in place.
+    void saveKeepsForeignContentAndOrder() {
+        QTemporaryDir home;
+        const QByteArray foreign = "; placed by hand\r\n[MainForm]\r\nLeft=10\r\nTop=20\r\n";
+        QVERIFY(writeFile(settingsFile(home), firstStartFile() + foreign));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(readFile(settingsFile(home)), firstStartFile() + foreign);
+
+        config.Login = QStringLiteral("Игрок");
+        config.MaxMemory = 7;
+        config.TieredCompilation = false;
+        QVERIFY(config.Save());
+        QByteArray expected = firstStartFile() + foreign;
+        expected.replace("login=\r\n", "login=\xC8\xE3\xF0\xEE\xEA\r\n")
+            .replace("maxmemory=1", "maxmemory=7")
+            .replace("TieredCompilation=1", "TieredCompilation=0");
+        QCOMPARE(readFile(settingsFile(home)), expected);
+    }
+
+    void skinPathIsReadFromApplicationOnly_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        const QString fallback = QString::fromUtf8(buildinfo::kDefaultWebSite) + "/launcher/skin/";
+        QTest::newRow("under web: no effect") << QByteArray("[web]\r\nSkinPath=http://skins.test/\r\n") << fallback;
+        QTest::newRow("under application: replaces the default")
+            << QByteArray("[application]\r\nSkinPath=http://skins.test/\r\n") << "http://skins.test/";
+        QTest::newRow("missing: the default") << QByteArray() << fallback;
+    }
+    void skinPathIsReadFromApplicationOnly() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home), file));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.SkinPath, expected);
+        // Written to "web", so a value that came from "application" is not read back from there.
+        IniFile saved(settingsFile(home));
+        QVERIFY(saved.load());
+        QCOMPARE(saved.readString("web", "SkinPath", {}), expected);
+    }
+
+    void storedValuesAreRead() {
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home),
+                          "[ACCAUNT]\r\nLogin=\xC8\xE3\xF0\xEE\xEA\r\nnickname=Nick\r\nuuid=42\r\n"
+                          "[web]\r\nnewstype=html\r\nnews=http://n.test\r\n"
+                          "[application]\r\nmaxmemory=12\r\npermsize=$2\r\njrepathid=3\r\n"
+                          "jrepath=/opt/java\r\nUseParNewGC=0\r\nTieredCompilation=word\r\nCMSIncrementalMode=-1\r\n"
+                          "ServerHost=host.test\r\nDnsServer=127.0.0.1\r\n"));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.Login, QStringLiteral("Игрок"));
+        QCOMPARE(config.NickName, QStringLiteral("Nick"));
+        QCOMPARE(config.UUID, QStringLiteral("42"));
+        QCOMPARE(config.NewsType, QStringLiteral("html"));
+        QCOMPARE(config.NewsLink, QStringLiteral("http://n.test"));
+        QCOMPARE(config.MaxMemory, 12);
+        QCOMPARE(config.PermSize, 2);
+        QCOMPARE(config.JREPath, QStringLiteral("/opt/java"));
+        QCOMPARE(config.JREPathId, 3);  // no runtime found: left as loaded
+        QVERIFY(!config.UseParNewGC);
+        QVERIFY(config.TieredCompilation);
+        QVERIFY(config.CMSIncrementalMode);
+        QCOMPARE(config.ServerHost, QStringLiteral("host.test"));
+        QCOMPARE(config.DnsServer, QStringLiteral("127.0.0.1"));
+    }
+
+    void webDefaultsFollowStoredWebSite() {
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home),
+                          "[web]\r\nwebcp=http://cp.test\r\n[application]\r\nWebSite=http://site.test\r\n"));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.NewsLink, QStringLiteral("http://site.test/rsslauncher"));
+        QCOMPARE(config.RssLink, QStringLiteral("http://site.test/ru/?format=feed&type=rss"));
+        QCOMPARE(config.WebLink, QStringLiteral("http://cp.test"));
+        QCOMPARE(config.SkinPath, QStringLiteral("http://site.test/launcher/skin/"));
+    }
+
+    void codePageDecidesDecoding_data() {
+        QTest::addColumn<QByteArray>("codePageLine");
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<QString>("login");
+        QTest::newRow("1252") << QByteArray("CodePage=1252") << 1252 << "caf\u00e9";
+        QTest::newRow("unsupported falls back to 1251") << QByteArray("CodePage=866") << 1251 << "caf\u0439";
+        QTest::newRow("missing") << QByteArray() << 1251 << "caf\u0439";
+    }
+    void codePageDecidesDecoding() {
+        QFETCH(QByteArray, codePageLine);
+        QFETCH(int, codePage);
+        QFETCH(QString, login);
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home), "[accaunt]\r\nlogin=caf\xE9\r\n[application]\r\n" + codePageLine));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.CodePage, codePage);
+        QCOMPARE(platform::ansiCodePage(), codePage);
+        QCOMPARE(config.Login, login);
+        QVERIFY(
+            readFile(settingsFile(home)).contains(QByteArray("\r\nCodePage=" + QByteArray::number(codePage) + "\r\n")));
+        // The login's byte is written back unchanged whichever code page read it.
+        QVERIFY(readFile(settingsFile(home)).contains("login=caf\xE9\r\n"));
+    }
+
+    void gameIdentifiersMustBeLowercaseHex_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("valid") << QByteArray("0123456789abcdef0123456789abcdef") << true;
+        QTest::newRow("upper case") << QByteArray("0123456789ABCDEF0123456789ABCDEF") << false;
+        QTest::newRow("31 digits") << QByteArray("0123456789abcdef0123456789abcde") << false;
+        QTest::newRow("33 digits") << QByteArray("0123456789abcdef0123456789abcdef0") << false;
+        QTest::newRow("not hex") << QByteArray("0123456789abcdefg123456789abcdef") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void gameIdentifiersMustBeLowercaseHex() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, kept);
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home),
+                          "[application]\r\nGameAccessToken=" + stored + "\r\nGameUUID=" + stored + "\r\n"));
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.GameAccessToken, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameAccessToken);
+        QCOMPARE(config.GameUUID, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameUUID);
+    }
+
+    // Garbage, binary bytes, a key before any section, duplicates and a missing section: the
+    // launcher starts with the defaults and keeps the odd lines.
+    void damagedFileStillStarts() {
+        QTemporaryDir home;
+        const QByteArray odd = QByteArray("maxmemory=9\r\n") + '\0' + "\xFF\xFE\x01 garbage\r\n";
+        const QByteArray damaged = odd + "[application]\r\nmaxmemory=3\r\nmaxmemory=5\r\npermsize=junk\r\n[broken\r\n";
+        QVERIFY(writeFile(settingsFile(home), damaged));
+        TConfig config(testEnvironment(home));
+        QVERIFY2(config.errors.isEmpty(), qPrintable(config.errors.join('\n')));
+        QCOMPARE(config.MaxMemory, 3);
+        QCOMPARE(config.PermSize, 1);
+        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        const QByteArray saved = readFile(settingsFile(home));
+        QVERIFY(saved.startsWith(odd));
+        QVERIFY(saved.contains("maxmemory=3\r\nmaxmemory=5\r\npermsize=1\r\n"));
+    }
+
+    void uncreatableAppDataIsReportedNotFatal() {
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath("plain"), "x"));
+        TConfig::Environment env = testEnvironment(home);
+        env.appPath = home.filePath("plain/home/");
+        TConfig config(env);
+        const QString data = home.filePath("plain/home/TidewrackLauncher");
+        QCOMPARE(config.errors, QStringList({"cannot create folder " + data + ": Not a directory",
+                                             "cannot write " + data + "/TidewrackLauncher.ini: Not a directory"}));
+        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(config.JREList, QStringList({TConfig::noJavaFoundText()}));
+    }
+
+    void unreadableSettingsFileIsReportedAndKept() {
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(settingsFile(home)));  // a folder where the file should be
+        TConfig config(testEnvironment(home));
+        QCOMPARE(config.errors.size(), 2);
+        QVERIFY2(config.errors.at(0).startsWith("cannot read " + settingsFile(home) + ": "),
+                 qPrintable(config.errors.at(0)));
+        QVERIFY2(config.errors.at(1).endsWith("; settings not saved"), qPrintable(config.errors.at(1)));
+        QCOMPARE(config.MaxMemory, 1);
+        QVERIFY(QFileInfo(settingsFile(home)).isDir());
+    }
+
+    void saveIntoReadOnlyFolderIsReported() {
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        const QByteArray before = readFile(settingsFile(home));
+        QVERIFY(QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::ExeOwner));
+        config.Login = QStringLiteral("changed");
+        const bool saved = config.Save();
+        QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!saved);
+        QCOMPARE(config.errors, QStringList({"cannot write " + settingsFile(home) + ": Permission denied"}));
+        QCOMPARE(readFile(settingsFile(home)), before);
+    }
+
+    void renamedExecutableUsesItsOwnFiles() {
+        QTemporaryDir home;
+        TConfig::Environment env = testEnvironment(home);
+        env.appName = QStringLiteral("Renamed");
+        TConfig config(env);
+        QVERIFY(QFileInfo::exists(home.filePath("Renamed/Renamed.ini")));
+        QVERIFY(!QFileInfo::exists(home.filePath("TidewrackLauncher")));
+    }
+
+    void programFilesFolderEndsWithSlash() {
+        QTemporaryDir home;
+        const TConfig config(testEnvironment(home));
+        QVERIFY(config.GetPF().endsWith(u'/'));
+        qputenv("ProgramW6432", "/pf64");
+        QCOMPARE(config.GetPF64(), QStringLiteral("/pf64"));
+        qunsetenv("ProgramW6432");
+        QCOMPARE(config.GetPF64(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
