@@ -1,0 +1,17 @@
+#include "config/PathRules.h"
+
+namespace config {
+
+bool isPlainPathComponent(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (const QChar c : name) {
+        // Both separators are refused on every platform: a name accepted here on Linux must not turn
+        // into a path on Windows, where the same settings files may be read.
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace config

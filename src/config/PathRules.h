@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Names that come from outside (a build's internalName, its JREVersion) become folder names under the
+// launcher's data folder. Each must be one plain path component so that it can never point elsewhere.
+namespace config {
+
+// Not empty, not "." or "..", no '/' or '\\', no NUL or other control character.
+bool isPlainPathComponent(const QString& name);
+
+}  // namespace config

@@ -1,0 +1,143 @@
+// The per-build settings files of TConfig: one file per build in the build's own folder, and the
+// offline build list rebuilt from them.
+#include "config/PathRules.h"
+#include "config/TConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Names from disk or the server may hold anything; an error text must stay one readable line.
+QString printable(QString name) {
+    for (QChar& c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return name;
+}
+
+}  // namespace
+
+QString TConfig::serverConfigPath(const QString& internalName) const {
+    return GamePath + internalName + u'/' + internalName + QStringLiteral(".ini");
+}
+
+QString TConfig::serverBannerPath(const QString& internalName) const {
+    return AppPath + AppName + u'/' + internalName + u'/' + internalName + QStringLiteral(".jpg");
+}
+
+bool TConfig::SaveServerConfig(const TMinecraftServer& server) {
+    const QString& section = server.internalName;
+    if (!config::isPlainPathComponent(section)) {
+        errors << QStringLiteral("refused to save build \"%1\": \"%2\" is not a plain folder name")
+                      .arg(printable(server.Name), printable(section));
+        return false;
+    }
+    if (!makeFolder(GamePath + section))
+        return false;
+
+    ServerConf = std::make_unique<IniFile>(serverConfigPath(section));
+    IniFile& ini = *ServerConf;
+    QString error;
+    // Writing over a file we could not read would drop whatever else it holds.
+    if (!ini.load(&error)) {
+        errors << error + QStringLiteral("; build settings not saved");
+        return false;
+    }
+    ini.writeInteger(section, QStringLiteral("clVersion"), server.clVersion);
+    ini.writeBool(section, QStringLiteral("isvanila"), server.isvanila);
+    ini.writeBool(section, QStringLiteral("isAsset"), server.isAsset);
+    ini.writeString(section, QStringLiteral("assetsIndex"), server.assetsIndex);
+    ini.writeString(section, QStringLiteral("internalName"), server.internalName);
+    ini.writeString(section, QStringLiteral("PermSize"), server.PermSize);
+    ini.writeString(section, QStringLiteral("MaxMem"), server.MaxMem);
+    ini.writeBool(section, QStringLiteral("need64bit"), server.need64bit);
+    ini.writeString(section, QStringLiteral("Name"), server.Name);
+    ini.writeString(section, QStringLiteral("JREVersion"), server.JREVersion);
+    ini.writeString(section, QStringLiteral("description"), server.description);
+    ini.writeString(section, QStringLiteral("SelectedMods"), server.SelectedMods);
+    ini.writeString(section, QStringLiteral("MainClass"), server.MainClass);
+    ini.writeString(section, QStringLiteral("TweakClass"), server.TweakClass);
+    ini.writeString(section, QStringLiteral("VersionType"), server.VersionType);
+    ini.writeBool(section, QStringLiteral("isCustomTweak"), server.isCustomTweak);
+    if (!ini.save(&error)) {
+        errors << error;
+        return false;
+    }
+    return true;
+}
+
+TMinecraftServer TConfig::LoadServerConfig(const QString& ServerName) {
+    TMinecraftServer server;
+    server.Name = ServerName;
+    // A name that is not one folder name must not become a path, not even for reading.
+    IniFile ini(config::isPlainPathComponent(ServerName) ? serverConfigPath(ServerName) : QString());
+    QString error;
+    if (!ini.path().isEmpty() && !ini.load(&error))
+        errors << error;
+
+    const QString& section = ServerName;
+    server.clVersion = ini.readInteger(section, QStringLiteral("clVersion"), 152);
+    server.isvanila = ini.readBool(section, QStringLiteral("isvanila"), false);
+    server.isAsset = ini.readBool(section, QStringLiteral("isAsset"), false);
+    server.assetsIndex = ini.readString(section, QStringLiteral("assetsIndex"), QStringLiteral("1.7.2"));
+    server.internalName = ini.readString(section, QStringLiteral("internalName"), ServerName);
+    server.PermSize = ini.readString(section, QStringLiteral("PermSize"), QStringLiteral("256m"));
+    server.MaxMem = ini.readString(section, QStringLiteral("MaxMem"), QStringLiteral("1g"));
+    server.need64bit = ini.readBool(section, QStringLiteral("need64bit"), false);
+    server.Name = ini.readString(section, QStringLiteral("Name"), ServerName);
+    server.JREVersion = ini.readString(section, QStringLiteral("JREVersion"), QStringLiteral("jre7"));
+    server.description = ini.readString(section, QStringLiteral("description"), QString());
+    server.banerlink = serverBannerPath(server.internalName);
+    server.SelectedMods = ini.readString(section, QStringLiteral("SelectedMods"), QString());
+    server.MainClass =
+        ini.readString(section, QStringLiteral("MainClass"), QStringLiteral("net.minecraft.client.main.Main"));
+    server.TweakClass = ini.readString(section, QStringLiteral("TweakClass"), QString());
+    server.VersionType = ini.readString(section, QStringLiteral("VersionType"), QString());
+    server.isCustomTweak = ini.readBool(section, QStringLiteral("isCustomTweak"), false);
+    return server;
+}
+
+void TConfig::LoadConfigs() {
+    LocalList.clear();
+    const QStringList names = FindDirs(AppPath + AppName, true, QString());
+    for (const QString& name : names) {
+        TMinecraftServer server = LoadServerConfig(name);
+        // Both names become folders when the build is started: its game folder and its runtime.
+        const bool plainName = config::isPlainPathComponent(server.internalName);
+        if (!plainName || !config::isPlainPathComponent(server.JREVersion)) {
+            errors << QStringLiteral("skipped the build in folder \"%1\": %2 \"%3\" is not a plain folder name")
+                          .arg(printable(name),
+                               plainName ? QStringLiteral("JREVersion") : QStringLiteral("internalName"),
+                               printable(plainName ? server.JREVersion : server.internalName));
+            continue;
+        }
+        LocalList << server;
+    }
+}
+
+void TConfig::SaveConfigs(const QList<TMinecraftServer>& servers) {
+    for (const TMinecraftServer& server : servers)
+        SaveServerConfig(server);
+}
+
+QStringList TConfig::FindDirs(const QString& dir, bool findfile, const QString& findfilename) {
+    if (dir.isEmpty())
+        return {};
+    const QDir folder(dir);
+    if (!folder.exists())
+        return {};
+    // Hidden entries (a leading '.') and special files are left out; sorted so the list is the same
+    // on every file system.
+    const QStringList entries = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    if (!findfile)
+        return entries;
+    QStringList found;
+    for (const QString& name : entries) {
+        const QString wanted = findfilename.isEmpty() ? name + QStringLiteral(".ini") : findfilename;
+        if (QFileInfo(folder.filePath(name) + u'/' + wanted).isFile())
+            found << name;
+    }
+    return found;
+}

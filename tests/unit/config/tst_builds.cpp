@@ -1,0 +1,305 @@
+#include "ConfigTestSupport.h"
+
+#include "config/PathRules.h"
+#include "config/TConfig.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+TMinecraftServer sampleBuild() {
+    TMinecraftServer s;
+    s.Name = QStringLiteral("Сборка 1.7");
+    s.ServerHost = QStringLiteral("game.test");
+    s.ServerPort = 25565;
+    s.ClientLink = QStringLiteral("http://files.test/b/");
+    s.JavaPath = QStringLiteral("java");
+    s.OnlineCount = QStringLiteral("3");
+    s.internalName = QStringLiteral("B");
+    s.clVersion = 172;
+    s.isvanila = true;
+    s.isAsset = true;
+    s.assetsIndex = QStringLiteral("1.7.10");
+    s.PermSize = QStringLiteral("128m");
+    s.MaxMem = QStringLiteral("2g");
+    s.need64bit = true;
+    s.JREVersion = QStringLiteral("jre8");
+    s.description = QStringLiteral("<b>Моды</b>");
+    s.SelectedMods = QStringLiteral("a.jar<::>b.jar");
+    s.MainClass = QStringLiteral("net.minecraft.launchwrapper.Launch");
+    s.TweakClass = QStringLiteral("cpw.Tweaker");
+    s.VersionType = QStringLiteral("Forge");
+    s.isCustomTweak = true;
+    return s;
+}
+
+// Every .ini under the folder, relative to it.
+QStringList iniFiles(const QString& root) {
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral("*.ini")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+}  // namespace
+
+class TestBuilds final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void saveWritesKeysInOrder() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        QVERIFY(config.SaveServerConfig(sampleBuild()));
+        const QString path = home.filePath("TidewrackLauncher/B/B.ini");
+        QCOMPARE(config.serverConfigPath("B"), path);
+        QVERIFY(config.ServerConf);
+        QCOMPARE(config.ServerConf->path(), path);
+        QCOMPARE(readFile(path), QByteArray("[B]\r\n"
+                                            "clVersion=172\r\n"
+                                            "isvanila=1\r\n"
+                                            "isAsset=1\r\n"
+                                            "assetsIndex=1.7.10\r\n"
+                                            "internalName=B\r\n"
+                                            "PermSize=128m\r\n"
+                                            "MaxMem=2g\r\n"
+                                            "need64bit=1\r\n"
+                                            "Name=\xD1\xE1\xEE\xF0\xEA\xE0 1.7\r\n"
+                                            "JREVersion=jre8\r\n"
+                                            "description=<b>\xCC\xEE\xE4\xFB</b>\r\n"
+                                            "SelectedMods=a.jar<::>b.jar\r\n"
+                                            "MainClass=net.minecraft.launchwrapper.Launch\r\n"
+                                            "TweakClass=cpw.Tweaker\r\n"
+                                            "VersionType=Forge\r\n"
+                                            "isCustomTweak=1\r\n"));
+        QVERIFY(config.errors.isEmpty());
+    }
+
+    void loadGivesBackStoredFieldsOnly() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        const TMinecraftServer saved = sampleBuild();
+        QVERIFY(config.SaveServerConfig(saved));
+
+        TMinecraftServer expected;
+        expected.Name = saved.Name;
+        expected.internalName = saved.internalName;
+        expected.clVersion = saved.clVersion;
+        expected.isvanila = saved.isvanila;
+        expected.isAsset = saved.isAsset;
+        expected.assetsIndex = saved.assetsIndex;
+        expected.PermSize = saved.PermSize;
+        expected.MaxMem = saved.MaxMem;
+        expected.need64bit = saved.need64bit;
+        expected.JREVersion = saved.JREVersion;
+        expected.description = saved.description;
+        expected.SelectedMods = saved.SelectedMods;
+        expected.MainClass = saved.MainClass;
+        expected.TweakClass = saved.TweakClass;
+        expected.VersionType = saved.VersionType;
+        expected.isCustomTweak = saved.isCustomTweak;
+        expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
+        QCOMPARE(config.LoadServerConfig("B"), expected);
+    }
+
+    void fileWithOnlyNameGivesDefaults_data() {
+        QTest::addColumn<QByteArray>("file");  // empty: no file
+        QTest::addColumn<QString>("name");
+        QTest::newRow("only Name") << QByteArray("[B]\r\nName=Shown\r\n") << "Shown";
+        QTest::newRow("no file") << QByteArray() << "B";
+        QTest::newRow("another section") << QByteArray("[C]\r\nName=Shown\r\nclVersion=999\r\n") << "B";
+    }
+    void fileWithOnlyNameGivesDefaults() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        if (!file.isEmpty())
+            QVERIFY(writeFile(config.serverConfigPath("B"), file));
+        TMinecraftServer expected;
+        expected.Name = name;
+        expected.internalName = QStringLiteral("B");
+        expected.clVersion = 152;
+        expected.assetsIndex = QStringLiteral("1.7.2");
+        expected.JREVersion = QStringLiteral("jre7");
+        expected.MainClass = QStringLiteral("net.minecraft.client.main.Main");
+        expected.PermSize = QStringLiteral("256m");
+        expected.MaxMem = QStringLiteral("1g");
+        expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
+        QCOMPARE(config.LoadServerConfig("B"), expected);
+    }
+
+    void onlyFoldersWithTheirOwnFileAreBuilds() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        const QString data = config.AppData + u'/';
+        QVERIFY(writeFile(data + "B2/B2.ini", "[B2]\r\nName=Second\r\n"));
+        QVERIFY(writeFile(data + "B1/B1.ini", "[B1]\r\nName=First\r\n"));
+        QVERIFY(writeFile(data + "X/other.ini", "[X]\r\n"));
+        QVERIFY(writeFile(data + "assets/index.json", "{}"));
+        QVERIFY(writeFile(data + ".hidden/.hidden.ini", "[.hidden]\r\n"));
+        QVERIFY(writeFile(data + "loose/loose.ini/nested", "a folder named like the file"));
+        config.LoadConfigs();
+        QStringList names;
+        for (const TMinecraftServer& s : config.LocalList)
+            names << s.internalName + u'=' + s.Name;
+        QCOMPARE(names, QStringList({"B1=First", "B2=Second"}));
+        QVERIFY(config.errors.isEmpty());
+    }
+
+    void offlineWithoutFilesGivesEmptyList() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        config.LocalList = {sampleBuild()};
+        config.LoadConfigs();
+        QVERIFY(config.LocalList.isEmpty());
+    }
+
+    void internalNameDifferentFromFolder() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        const QByteArray original = "[A]\r\ninternalName=C\r\nName=Moved\r\n";
+        QVERIFY(writeFile(config.serverConfigPath("A"), original));
+        config.LoadConfigs();
+        QCOMPARE(config.LocalList.size(), 1);
+        TMinecraftServer loaded = config.LocalList.first();
+        QCOMPARE(loaded.internalName, QStringLiteral("C"));
+        QCOMPARE(loaded.Name, QStringLiteral("Moved"));
+        QCOMPARE(loaded.banerlink, home.filePath("TidewrackLauncher/C/C.jpg"));
+
+        loaded.SelectedMods = QStringLiteral("x.jar");
+        QVERIFY(config.SaveServerConfig(loaded));
+        QCOMPARE(readFile(config.serverConfigPath("A")), original);
+        IniFile written(config.serverConfigPath("C"));
+        QVERIFY(written.load());
+        QCOMPARE(written.sections(), QStringList({"C"}));
+        QCOMPARE(written.readString("C", "SelectedMods", {}), QStringLiteral("x.jar"));
+    }
+
+    void saveKeepsOtherKeysOfTheFile() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        QVERIFY(writeFile(config.serverConfigPath("B"), "; mine\r\n[B]\r\nSelectedMods=old\r\nExtra=1\r\n"));
+        TMinecraftServer s = sampleBuild();
+        QVERIFY(config.SaveServerConfig(s));
+        const QByteArray saved = readFile(config.serverConfigPath("B"));
+        QVERIFY(saved.startsWith("; mine\r\n[B]\r\nSelectedMods=a.jar<::>b.jar\r\nExtra=1\r\nclVersion=172\r\n"));
+    }
+
+    void saveRefusesHostileInternalName_data() {
+        QTest::addColumn<QString>("internalName");
+        QTest::newRow("empty") << "";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("parent path") << "../../outside";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("backslash") << "..\\outside";
+        QTest::newRow("absolute") << "/tmp";
+        QTest::newRow("NUL") << QString::fromLatin1("a\0b", 3);
+        QTest::newRow("line break") << "a\nb";
+    }
+    void saveRefusesHostileInternalName() {
+        QFETCH(QString, internalName);
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        TMinecraftServer s = sampleBuild();
+        s.internalName = internalName;
+        QVERIFY(!config.SaveServerConfig(s));
+        QCOMPARE(config.errors.size(), 1);
+        QVERIFY2(config.errors.first().startsWith("refused to save build"), qPrintable(config.errors.first()));
+        QVERIFY(!config.errors.first().contains(u'\n') && !config.errors.first().contains(QChar()));
+        QCOMPARE(iniFiles(home.path()), QStringList({"TidewrackLauncher/TidewrackLauncher.ini"}));
+        QCOMPARE(config.LoadServerConfig(internalName).clVersion, 152);
+    }
+
+    void loadConfigsSkipsHostileNames_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("internalName leaves the folder") << QByteArray("internalName=../../x");
+        QTest::newRow("internalName is empty") << QByteArray("internalName=");
+        QTest::newRow("JREVersion leaves the runtime folder") << QByteArray("JREVersion=../../bin");
+    }
+    void loadConfigsSkipsHostileNames() {
+        QFETCH(QByteArray, key);
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        QVERIFY(writeFile(config.serverConfigPath("evil"), "[evil]\r\n" + key + "\r\n"));
+        QVERIFY(writeFile(config.serverConfigPath("good"), "[good]\r\n"));
+        config.LoadConfigs();
+        QCOMPARE(config.LocalList.size(), 1);
+        QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
+        QCOMPARE(config.errors.size(), 1);
+        QVERIFY2(config.errors.first().startsWith("skipped the build in folder \"evil\""),
+                 qPrintable(config.errors.first()));
+    }
+
+    void saveIntoUncreatableFolderIsReported() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        QVERIFY(writeFile(config.GamePath + "B", "a file where the build folder belongs"));
+        QVERIFY(!config.SaveServerConfig(sampleBuild()));
+        QCOMPARE(config.errors, QStringList({"cannot create folder " + config.GamePath + "B: Not a directory"}));
+    }
+
+    void saveConfigsWritesEach() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        TMinecraftServer a = sampleBuild();
+        TMinecraftServer b = sampleBuild();
+        b.internalName = QStringLiteral("Other");
+        config.SaveConfigs({a, b});
+        QCOMPARE(iniFiles(config.AppData), QStringList({"B/B.ini", "Other/Other.ini", "TidewrackLauncher.ini"}));
+    }
+
+    void findDirs_data() {
+        QTest::addColumn<bool>("findfile");
+        QTest::addColumn<QString>("findfilename");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every entry") << false << "" << QStringList({"a", "b", "c", "file.txt"});
+        QTest::newRow("folders holding a named file") << true << "marker" << QStringList({"a", "c"});
+        QTest::newRow("folders holding their own settings file") << true << "" << QStringList({"b"});
+    }
+    void findDirs() {
+        QFETCH(bool, findfile);
+        QFETCH(QString, findfilename);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("c/marker"), ""));
+        QVERIFY(writeFile(dir.filePath("a/marker"), ""));
+        QVERIFY(writeFile(dir.filePath("b/b.ini"), ""));
+        QVERIFY(writeFile(dir.filePath("b/marker/inside"), ""));  // a folder, not a file
+        QVERIFY(writeFile(dir.filePath("file.txt"), ""));
+        QVERIFY(writeFile(dir.filePath(".hidden/marker"), ""));
+        QVERIFY(writeFile(dir.filePath(".hidden/.hidden.ini"), ""));
+        QCOMPARE(TConfig::FindDirs(dir.path(), findfile, findfilename), expected);
+        QCOMPARE(TConfig::FindDirs(dir.filePath("missing"), findfile, findfilename), QStringList());
+    }
+
+    void plainPathComponent_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("simple") << "Hitech" << true;
+        QTest::newRow("cyrillic with blank") << "Сборка 1" << true;
+        QTest::newRow("three dots") << "..." << true;
+        QTest::newRow("dot inside") << "jre1.8" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("NUL") << QString::fromLatin1("a\0", 2) << false;
+        QTest::newRow("tab") << "a\tb" << false;
+        QTest::newRow("DEL") << "a\x7f" << false;
+        QTest::newRow("C1 control") << "a\u0085" << false;
+    }
+    void plainPathComponent() {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(config::isPlainPathComponent(name), plain);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBuilds)
+#include "tst_builds.moc"
