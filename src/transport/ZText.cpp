@@ -7,6 +7,39 @@
 namespace transport {
 namespace {
 
+// One deflate and one inflate state per thread, reset between messages. Setting a deflate state up
+// costs more than compressing a command (about 270 KiB allocated and partly cleared); a reset
+// stream produces the very same bytes.
+class TStreams final {
+public:
+    TStreams() {
+        m_deflateOk = deflateInit(&m_deflate, Z_DEFAULT_COMPRESSION) == Z_OK;
+        m_inflateOk = inflateInit(&m_inflate) == Z_OK;
+    }
+    ~TStreams() {
+        if (m_deflateOk)
+            deflateEnd(&m_deflate);
+        if (m_inflateOk)
+            inflateEnd(&m_inflate);
+    }
+    TStreams(const TStreams&) = delete;
+    TStreams& operator=(const TStreams&) = delete;
+
+    z_stream* deflater() { return m_deflateOk && deflateReset(&m_deflate) == Z_OK ? &m_deflate : nullptr; }
+    z_stream* inflater() { return m_inflateOk && inflateReset(&m_inflate) == Z_OK ? &m_inflate : nullptr; }
+
+    static TStreams& local() {
+        thread_local TStreams streams;
+        return streams;
+    }
+
+private:
+    z_stream m_deflate{};
+    z_stream m_inflate{};
+    bool m_deflateOk = false;
+    bool m_inflateOk = false;
+};
+
 // Called when the output has reached the bound: the stream may still end there (trailer only).
 TCodecError probePastBound(z_stream& zs) {
     unsigned char probe = 0;
@@ -26,15 +59,21 @@ TCodecError probePastBound(z_stream& zs) {
 }  // namespace
 
 QByteArray ZCompressText(const QByteArray& bytes) {
-    uLongf size = compressBound(uLong(bytes.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int rc =
-        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.constData()),
-                  uLong(bytes.size()), Z_DEFAULT_COMPRESSION);
-    // compressBound makes Z_BUF_ERROR impossible; only an allocation failure remains.
-    if (rc != Z_OK)
-        qFatal("zlib compress2 failed: %d", rc);
-    out.truncate(qsizetype(size));
+    z_stream* zs = TStreams::local().deflater();
+    // Only an allocation failure makes a deflate state unavailable.
+    if (!zs)
+        qFatal("zlib deflate state unavailable");
+    const uLong bound = deflateBound(zs, uLong(bytes.size()));
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    zs->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    zs->avail_in = uInt(bytes.size());
+    zs->next_out = reinterpret_cast<Bytef*>(out.data());
+    zs->avail_out = uInt(bound);
+    // deflateBound leaves room for the whole stream: one call finishes it.
+    const int rc = deflate(zs, Z_FINISH);
+    if (rc != Z_STREAM_END)
+        qFatal("zlib deflate failed: %d", rc);
+    out.truncate(qsizetype(zs->total_out));
     return out;
 }
 
@@ -42,9 +81,10 @@ TResult<QByteArray> ZDecompressText(const QByteArray& bytes, qint64 maxSize) {
     if (bytes.isEmpty())
         return TCodecError::DamagedStream;
 
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
+    z_stream* stream = TStreams::local().inflater();
+    if (!stream)
         return TCodecError::DamagedStream;
+    z_stream& zs = *stream;
 
     // Commands inflate a few times over; start there and grow, never past the bound.
     const qint64 bound = qMax<qint64>(0, maxSize);
@@ -80,7 +120,6 @@ TResult<QByteArray> ZDecompressText(const QByteArray& bytes, qint64 maxSize) {
         error = TCodecError::DamagedStream;
         break;
     }
-    inflateEnd(&zs);
     if (error != TCodecError::None)
         return error;
     out.truncate(qsizetype(produced));

@@ -280,6 +280,31 @@ private Q_SLOTS:
         QCOMPARE(back, text);
     }
 
+    void compressionMatchesOneShotZlibMessageAfterMessage() {
+        // The deflate state is reused between messages: each stream must still be what a fresh one gives.
+        const QList<QByteArray> messages{QByteArray("filelist<::>").repeated(500), "ping", QByteArray(),
+                                         QByteArray(70000, 'q'), "version"};
+        for (const QByteArray& m : messages) {
+            QByteArray expected(int(compressBound(uLong(m.size()))), Qt::Uninitialized);
+            uLongf size = uLongf(expected.size());
+            QCOMPARE(compress2(reinterpret_cast<Bytef*>(expected.data()), &size,
+                               reinterpret_cast<const Bytef*>(m.constData()), uLong(m.size()), Z_DEFAULT_COMPRESSION),
+                     Z_OK);
+            expected.truncate(qsizetype(size));
+            QCOMPARE(ZCompressText(m), expected);
+        }
+    }
+
+    void damagedStreamLeavesTheNextOneWhole() {
+        QByteArray broken = ZCompressText("first message");
+        broken[4] = char(broken[4] ^ 0xFF);
+        QVERIFY(!ZDecompressText(broken).ok());
+        QVERIFY(!ZDecompressText(ZCompressText("cut short").left(6)).ok());
+        const TResult<QByteArray> next = ZDecompressText(ZCompressText("second message"));
+        QVERIFY(next.ok());
+        QCOMPARE(next.value(), QByteArray("second message"));
+    }
+
     void zDecompress_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<qint64>("bound");
