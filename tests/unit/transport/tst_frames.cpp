@@ -278,6 +278,36 @@ private Q_SLOTS:
         QCOMPARE(d->value2, QByteArray("serverlist<::>ok"));
     }
 
+    // The worked example of docs/protocol.md, whose values come from a separate implementation:
+    // if this fails, the page no longer describes what the launcher sends.
+    void workedExampleOfTheProtocolPage() {
+        QCOMPARE(BuildSeedPacket(50123, SeedSelector(50123)), QByteArray::fromHex("00CB08C3"));
+        const TKeySet server = DeriveKeys(50123, 8108, 8);
+        QCOMPARE(server.CryptIn, QByteArray("fnxlRw5oRwFtdHVZfAhicQ90cUhtWn0XfHxHSAxkVw0="));
+        QCOMPARE(server.CryptOut, QByteArray("eGJhSAxKfghvdHVXeXNicQ5kdUdvdENXeGJhSAxKfQ0="));
+        QCOMPARE(server.CryptInC, QByteArray("CgVlR3ZjfQFtdHVZCDgQA3V0ZUdtZHlaCihhBHR0cQQ="));
+        QCOMPARE(server.CryptOutC, QByteArray("eWNhSAxKfVpvdHVXeHQQAw10V0htdFcWfnN1Rwx0eUo="));
+
+        const TKeySet client = DeriveKeys(8108, 50123, 8);
+        const QByteArray version =
+            QByteArray::fromHex("73656C663118000000789CF3ACB4F0F1AAC8F70BCA8A7473F428F102002E4F0568");
+        QCOMPARE(EncodeMessage("version", client.CryptOut, true, false, true, true).mid(9),
+                 QByteArray("Iy8LJxoNRjYFAHtJ"));
+        QCOMPARE(EncodeMessage("version", client.CryptOut, true, true, true, true), version);
+        TResult<TDecoded> d = DecodeMessage(version.mid(9), server.CryptIn, server.CryptInC, true, true);
+        QVERIFY(d.ok());
+        QCOMPARE(d->value, QByteArray("version"));
+
+        const QByteArray reply = QByteArray::fromHex(
+            "73656C663124000000789CF3AC32F008752A2EF20C714D770BC94EF709F62D750B31C875AE2AB7050087A40976");
+        QByteArray buffer;
+        const TFrames frames = ReadFrames(buffer, reply);
+        QCOMPARE(frames.payloads.size(), 1);
+        d = DecodeMessage(frames.payloads[0], client.CryptIn, client.CryptInC, true, true);
+        QVERIFY(d.ok());
+        QCOMPARE(d->value2, QByteArray("serverlist<::>0"));
+    }
+
     void traceShowsFramingNeverPayload_data() {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QString>("trace");
