@@ -142,6 +142,30 @@ private Q_SLOTS:
         QVERIFY(!client->Active());
     }
 
+    void serverThatCannotListenSaysSo() {
+        auto first = startServer(m_sessions);
+        QVERIFY(first);
+        auto second = makeServer(m_sessions);
+        second->setPort(first->Port());
+        auto events = runStart(*second);
+        QVERIFY(events);
+        QCOMPARE(events->events, (QStringList{"Start", "Started"}));
+        QCOMPARE(events->traced("Listen failed : "), 1);
+        QVERIFY(!second->Active());
+        QCOMPARE(second->ServSock(), 0u);
+        QCOMPARE(m_sessions.Count(), 1);  // the first server's only
+    }
+
+    void datagramSocketsAreRefused() {
+        auto client = makeClient(m_sessions, QStringLiteral("127.0.0.1"), closedPort());
+        client->setSockType(2);
+        Recorder events(*client);
+        client->setActive(true);
+        QTRY_VERIFY(events.traced("Unsupported socket type : 2") == 1);
+        QCOMPARE(events.events, QStringList{"Start"});
+        QVERIFY(!client->Active());
+    }
+
     void systemResolver() {
         auto server = startServer(m_sessions);
         QVERIFY(server);
