@@ -7,6 +7,7 @@
 #include <QHostInfo>
 #include <QMetaMethod>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -328,6 +329,8 @@ void TCSocket::endPass() {
 
 void TCSocket::connectAttempt(const QHostAddress& address) {
     auto* socket = new QTcpSocket(this);
+    // The account server is reached directly, never through a proxy the environment configures.
+    socket->setProxy(QNetworkProxy::NoProxy);
     m_attempt = socket;
     const quint64 serial = ++m_attemptSerial;
     connect(socket, &QTcpSocket::connected, this, [this, serial] { attemptConnected(serial); });
@@ -414,6 +417,7 @@ void TCSocket::startServer(quint64 generation) {
     QHostAddress address;
     const bool parsed = parseDottedIPv4(m_ip, address);
     auto* server = new QTcpServer(this);
+    server->setProxy(QNetworkProxy::NoProxy);
     if (!parsed || m_port < 0 || m_port > 65535 || !server->listen(address, quint16(m_port))) {
         // A server that cannot listen says so: it would otherwise wait for connections forever.
         Log(QStringLiteral("Listen failed : ") + (parsed ? server->errorString() : QStringLiteral("bad address")));
