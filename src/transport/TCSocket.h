@@ -63,7 +63,8 @@ public:
     TSocketHandle ServSock() const;
 
     // Encodes `value` (text in the ANSI code page) with the keys of the session of `socket` (of
-    // ServSock when 0) and queues it for writing. Returns false when that socket has no session.
+    // ServSock when 0) and queues it for writing. Returns false when that socket has no session, or
+    // no stream to write to (a listening socket).
     bool SendAnsiSelf(const QByteArray& value,
                       TSocketHandle socket,
                       int algtype,
