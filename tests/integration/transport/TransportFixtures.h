@@ -1,0 +1,159 @@
+#pragma once
+
+// Real peers on 127.0.0.1 for the transport's end-to-end tests: components started the way the
+// launcher starts them, a raw peer that controls byte boundaries, and a recorder of events.
+
+#include "transport/Packet.h"
+#include "transport/SocketSession.h"
+#include "transport/TCSocket.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace fixtures {
+
+// Every event of one component, in the order the component emitted it.
+struct Recorder final : QObject {
+    struct Read {
+        TSocketHandle socket;
+        QByteArray value;
+        QByteArray value2;
+    };
+    QStringList events;
+    QList<Read> reads;
+    QStringList trace;
+
+    explicit Recorder(TCSocket& s) {
+        connect(&s, &TCSocket::OnStart, this, [this] { events << "Start"; });
+        connect(&s, &TCSocket::OnConnect, this, [this](TSocketHandle) { events << "Connect"; });
+        connect(&s, &TCSocket::OnListenStart, this, [this] { events << "ListenStart"; });
+        connect(&s, &TCSocket::OnStarted, this, [this] { events << "Started"; });
+        connect(&s, &TCSocket::OnErrorConnect, this, [this](const QString& v) { events << "ErrorConnect:" + v; });
+        connect(&s, &TCSocket::OnAccept, this, [this](TSocketHandle) { events << "Accept"; });
+        connect(&s, &TCSocket::OnKeyAccept, this, [this](TSocketHandle) { events << "KeyAccept"; });
+        connect(&s, &TCSocket::OnRead, this, [this](TSocketHandle h, const QByteArray& v, const QByteArray& v2) {
+            events << "Read";
+            reads.append({h, v, v2});
+        });
+        connect(&s, &TCSocket::OnClose, this, [this](TSocketHandle) { events << "Close"; });
+        connect(&s, &TCSocket::OnChangeLog, this, [this](const QString& line) { trace << line; });
+    }
+    int count(const QString& event) const { return int(events.count(event)); }
+    int traced(const QString& text) const {
+        int n = 0;
+        for (const QString& line : trace)
+            n += line.startsWith(text) ? 1 : 0;
+        return n;
+    }
+    QList<QByteArray> values2() const {
+        QList<QByteArray> out;
+        for (const Read& r : reads)
+            out << r.value2;
+        return out;
+    }
+};
+
+inline TCSocketLimits shortLimits() {
+    TCSocketLimits limits;
+    limits.connectTimeoutMs = 300;
+    limits.lookupTimeoutMs = 2000;
+    return limits;
+}
+
+inline std::unique_ptr<TCSocket> makeServer(TSocketSessionList& sessions,
+                                            bool crypt = true,
+                                            bool compress = true,
+                                            const QString& ip = QStringLiteral("127.0.0.1")) {
+    auto server = std::make_unique<TCSocket>(nullptr, &sessions);
+    server->setOption(0);
+    server->setIP(ip);
+    server->setPort(0);  // a free port; Port() tells which once listening
+    server->setCrypt(crypt);
+    server->setCompress(compress);
+    return server;
+}
+
+inline bool listen(TCSocket& server) {
+    QSignalSpy listening(&server, &TCSocket::OnListenStart);
+    server.setActive(true);
+    return listening.wait(5000);
+}
+
+// A listening component on `ip` and a free port; null if it cannot listen.
+inline std::unique_ptr<TCSocket> startServer(TSocketSessionList& sessions,
+                                             bool crypt = true,
+                                             bool compress = true,
+                                             const QString& ip = QStringLiteral("127.0.0.1")) {
+    auto server = makeServer(sessions, crypt, compress, ip);
+    return listen(*server) ? std::move(server) : nullptr;
+}
+
+inline std::unique_ptr<TCSocket> makeClient(TSocketSessionList& sessions,
+                                            const QString& ip,
+                                            int port,
+                                            bool crypt = true,
+                                            bool compress = true) {
+    auto client = std::make_unique<TCSocket>(nullptr, &sessions);
+    client->setOption(1);
+    client->setIP(ip);
+    client->setPort(port);
+    client->setCrypt(crypt);
+    client->setCompress(compress);
+    client->setLimits(shortLimits());
+    return client;
+}
+
+// A port on 127.0.0.1 that refuses: just released by a listener of our own.
+inline int closedPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The listening end written by hand, so that a test decides where reads begin and end. It keys
+// each connection the way the format says a server must.
+struct RawServer final : QObject {
+    QTcpServer server;
+    QPointer<QTcpSocket> peer;
+    transport::TKeySet keys;
+    int selector = 0;
+    QByteArray received;
+
+    bool listen() {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            peer = server.nextPendingConnection();
+            selector = transport::SeedSelector(peer->peerPort());
+            keys = transport::DeriveKeys(peer->peerPort(), peer->localPort(), selector);
+            connect(peer, &QTcpSocket::readyRead, this, [this] { received += peer->readAll(); });
+        });
+        return server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    }
+    int port() const { return server.serverPort(); }
+    bool waitForPeer() {
+        return QTest::qWaitFor([this] { return !peer.isNull(); }, 5000);
+    }
+    // Keys as a server would have them with another band byte (a real one takes it from the port).
+    void useSelector(int value) {
+        selector = value;
+        keys = transport::DeriveKeys(peer->peerPort(), peer->localPort(), selector);
+    }
+    QByteArray seed() const { return transport::BuildSeedPacket(peer->peerPort(), selector); }
+    QByteArray frame(const QByteArray& message, int algtype = -1) const {
+        return transport::EncodeMessage(message, algtype == 1 ? keys.CryptOut : keys.CryptOutC, true, true, true, true);
+    }
+    // Writes and waits a little, so that the next write arrives as a read of its own.
+    void send(const QByteArray& bytes, int pauseMs = 60) {
+        peer->write(bytes);
+        peer->flush();
+        QTest::qWait(pauseMs);
+    }
+};
+
+}  // namespace fixtures
