@@ -264,6 +264,29 @@ private Q_SLOTS:
         QCOMPARE(spy.at(0).at(0).toInt(), 1);
     }
 
+    void unusableDataFolderIsShownNotFatal() {
+        QTemporaryDir dir;
+        QFile blocker(dir.path() + QStringLiteral("/file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TConfig::Environment env;
+        env.appName = QStringLiteral("TidewrackLauncher");
+        env.appPath = dir.path() + QStringLiteral("/file/");  // a folder cannot be made under a file
+        env.hardwareId = QStringLiteral("X");
+        env.is64Bit = 1;
+        env.jvmRoots = {};
+        TConfig config(env);
+        TMainForm form(config);
+        form.controller().Timer1().stop();
+        QCOMPARE(form.currentPage(), Page::ErrorPage);
+        const QString text = child<QLabel>(form, "ErrorLabel")->text();
+        QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Not a directory")), qPrintable(text));
+        // The defaults apply all the same.
+        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
+    }
+
     void wheelScrollsEightPixelsANotchOnlyOverThePanels() {
         Window w;
         w.form->show();
