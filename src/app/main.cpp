@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -43,6 +44,9 @@ int main(int argc, char* argv[]) {
     TConfig config(env);
 
     TMainForm window(config);
+    // Centred on the desktop until the window remembers a place of its own.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     return app.exec();
 }

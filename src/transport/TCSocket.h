@@ -1,14 +1,32 @@
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
-#include <QString>
+#include "transport/Packet.h"
+#include "transport/SocketHandle.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class THostLookup;
 class TSocketSessionList;
 
-// Identifies one socket of a TCSocket for the life of the process: never 0, never reused, so a
-// late event can never be mistaken for a newer connection that got the same OS descriptor.
-using TSocketHandle = quint32;
+// Bounds a component holds its peers to, and its time-outs. The defaults are the protocol's
+// (transport/ProtocolConstants.h); tests shorten them.
+struct TCSocketLimits {
+    transport::TFrameLimits frames;
+    int connectTimeoutMs = transport::kConnectTimeoutMs;
+    int lookupTimeoutMs = transport::kLookupTimeoutMs;
+};
 
 // The launcher's own TCP component: connects to the account server (Option bit 0 set) or listens
 // and accepts (clear), exchanges the key seed, and sends and receives enciphered, compressed frames.
@@ -46,12 +64,28 @@ public:
 
     // Encodes `value` (text in the ANSI code page) with the keys of the session of `socket` (of
     // ServSock when 0) and queues it for writing. Returns false when that socket has no session.
-    bool SendAnsiSelf(const QByteArray& value, TSocketHandle socket, int algtype, bool nocrypt, bool noCompress,
-                      bool isAnsi, bool isSelf);
-    bool SendAnsi(const QByteArray& value, TSocketHandle socket, int algtype, bool nocrypt, bool noCompress,
+    bool SendAnsiSelf(const QByteArray& value,
+                      TSocketHandle socket,
+                      int algtype,
+                      bool nocrypt,
+                      bool noCompress,
+                      bool isAnsi,
+                      bool isSelf);
+    bool SendAnsi(const QByteArray& value,
+                  TSocketHandle socket,
+                  int algtype,
+                  bool nocrypt,
+                  bool noCompress,
                   bool isAnsi);
     void FCloseSocket(TSocketHandle socket);
     void Log(const QString& value);
+
+    // Not part of the original component.
+    TCSocketLimits Limits() const;
+    void setLimits(const TCSocketLimits& limits);
+    TSocketSessionList* Sessions() const;
+    // The open connections: the connected socket of a client, the accepted ones of a server.
+    QList<TSocketHandle> Connections() const;
 
 Q_SIGNALS:
     void OnStart(TCSocket* sender);
@@ -65,4 +99,58 @@ Q_SIGNALS:
     void OnClose(TSocketHandle socket);
     void OnChangeLog(const QString& value);
     void OnChange(int count);
+
+private:
+    struct Connection;
+    struct Event;
+
+    void runStart(quint64 generation);
+    void startClient();
+    void startServer(quint64 generation);
+    void beginPasses(const QStringList& entries);
+    void tryNext();
+    void endPass();
+    void connectAttempt(const QHostAddress& address);
+    void attemptFailed(quint64 serial);
+    void attemptConnected(quint64 serial);
+    void releaseAttempt();
+    void startFailed();
+    void acceptPending();
+    void acceptOne(QTcpSocket* socket);
+    void watch(TSocketHandle handle, QTcpSocket* socket);
+    Connection* connection(TSocketHandle handle) const;
+    void pump(TSocketHandle handle);
+    void readChunk(TSocketHandle handle);
+    void dispatch(TSocketHandle handle, Event& event);
+    void closeByPeer(TSocketHandle handle);
+    bool isTracing() const;
+    void traceConnected(int localPort);
+
+    TSocketSessionList* m_sessions;
+    QString m_ip;
+    int m_port = 0;
+    int m_option = 0;
+    bool m_crypt = false;
+    bool m_compress = false;
+    int m_sockType = 0;
+    bool m_active = false;
+    QString* m_logStream = nullptr;
+    QString m_dnsServer;
+    TCSocketLimits m_limits;
+
+    TSocketHandle m_servSock = 0;
+    QPointer<QTcpServer> m_server;
+    std::map<TSocketHandle, std::unique_ptr<Connection>> m_connections;
+
+    // The start procedure in progress. Every asynchronous step checks its generation, so a step
+    // that completes after setActive(false) or a newer start does nothing.
+    quint64 m_startGeneration = 0;
+    THostLookup* m_lookup = nullptr;
+    QStringList m_entries;
+    int m_entryIndex = 0;
+    int m_attemptsThisPass = 0;
+    int m_failedAttempts = 0;
+    QPointer<QTcpSocket> m_attempt;
+    quint64 m_attemptSerial = 0;
+    QTimer* m_attemptTimer = nullptr;
 };
