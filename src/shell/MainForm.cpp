@@ -196,12 +196,12 @@ void TMainForm::FormCreate() {
     buildSettingsPage();
     buildAboutPage();
     buildErrorPage();
-    skinLabel(addPlainPage(Page::UpgradePage), QStringLiteral("Upgrade"), QRect(2, 2, 649, 341));
+    skinLabel(addPage(Page::UpgradePage), QStringLiteral("Upgrade"), QRect(2, 2, 649, 341));
     buildStartGamePage();
-    QWidget* news = addPlainPage(Page::AdvNews);
+    QWidget* news = addPage(Page::AdvNews);
     m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
     hiddenMemo(news, QStringLiteral("NewsMemo"));
-    addPlainPage(Page::SelectPage);
+    addPage(Page::SelectPage);
 
     auto* btClose = makeButton(this, QStringLiteral("btClose"), QStringLiteral("X"), QRect(635, 0, 20, 22));
     auto* btMinimize = makeButton(this, QStringLiteral("btMinimize"), QStringLiteral("_"), QRect(609, 0, 20, 22));
@@ -255,10 +255,7 @@ void TMainForm::applySkins() {
 }
 
 void TMainForm::buildMainPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("MainPage"));
-    m_pages.insert(Page::MainPage, page);
-    m_pager->addPage(page, pageCaption(Page::MainPage));
+    QWidget* page = addPage(Page::MainPage);
 
     // The upper panel with the build panels, then the control strip.
     auto* upper = new QWidget(page);
@@ -318,10 +315,7 @@ void TMainForm::buildMainPage() {
 }
 
 void TMainForm::buildSettingsPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SettingsPage"));
-    m_pages.insert(Page::SettingsPage, page);
-    m_pager->addPage(page, pageCaption(Page::SettingsPage));
+    QWidget* page = addPage(Page::SettingsPage);
     skinLabel(page, QStringLiteral("Settings"), QRect(2, 2, 649, 341));
 
     auto* panel = new QGroupBox(QStringLiteral("Настройка"), page);
@@ -384,10 +378,7 @@ void TMainForm::buildSettingsPage() {
 }
 
 void TMainForm::buildAboutPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("AboutPage"));
-    m_pages.insert(Page::AboutPage, page);
-    m_pager->addPage(page, pageCaption(Page::AboutPage));
+    QWidget* page = addPage(Page::AboutPage);
     skinLabel(page, QStringLiteral("About"), QRect(2, 2, 649, 341));
 
     auto* text = makeLabel(page,
@@ -403,10 +394,7 @@ void TMainForm::buildAboutPage() {
 }
 
 void TMainForm::buildErrorPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("ErrorPage"));
-    m_pages.insert(Page::ErrorPage, page);
-    m_pager->addPage(page, pageCaption(Page::ErrorPage));
+    QWidget* page = addPage(Page::ErrorPage);
     skinLabel(page, QStringLiteral("Error"), QRect(2, 2, 649, 341));
 
     ErrorLabel = new QLabel(page);
@@ -419,8 +407,8 @@ void TMainForm::buildErrorPage() {
     connect(close, &QPushButton::clicked, this, [this] { ShowPage(Page::MainPage); });
 }
 
-QWidget* TMainForm::addPlainPage(Page p) {
-    // Pages whose content arrives with the subsystems that fill them.
+QWidget* TMainForm::addPage(Page p) {
+    // Pages are added in tab order; those without content here get it from their subsystems.
     auto* page = new QWidget;
     page->setObjectName(pageName(p));
     m_pages.insert(p, page);
@@ -429,7 +417,7 @@ QWidget* TMainForm::addPlainPage(Page p) {
 }
 
 void TMainForm::buildStartGamePage() {
-    auto* page = addPlainPage(Page::StartGamePage);
+    auto* page = addPage(Page::StartGamePage);
     m_gameMessagePanel = new QWidget(page);
     m_gameMessagePanel->setGeometry(2, 2, 649, 99);
     skinLabel(m_gameMessagePanel, QStringLiteral("GameStart"), QRect(0, 0, 649, 99));

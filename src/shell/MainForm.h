@@ -103,7 +103,7 @@ private:
     void buildAboutPage();
     void buildErrorPage();
     void buildStartGamePage();
-    QWidget* addPlainPage(Page page);
+    QWidget* addPage(Page page);
     QLabel* skinLabel(QWidget* parent, const QString& skinName, const QRect& rect);
     void applySkins();
     void btCloseClick();
