@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <filesystem>
+#include <system_error>
+
 namespace platform {
 
 QString AppName(const QString& executablePath) {
@@ -42,6 +45,19 @@ bool Is64Bit() {
 
 bool setEnvironmentVariable(const QString& name, const QString& value) {
     return qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
+}
+
+bool makePath(const QString& path, QString* error) {
+    std::error_code ec;
+    const std::filesystem::path p(path.toStdU16String());
+    std::filesystem::create_directories(p, ec);
+    if (!ec && std::filesystem::is_directory(p, ec))
+        return true;
+    if (error) {
+        const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("Not a directory");
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+    }
+    return false;
 }
 
 QString programFilesFolder() {

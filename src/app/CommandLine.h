@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The launcher's command-line options, parsed before any window or settings object exists so
+// that --help and --version work without a display.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    QString home;  // --home DIR: the folder that holds the data folder
+    QString error;
+
+    static CommandLine parse(const QStringList& args);  // args without the program name
+    static QString helpText(const QString& program);
+};

@@ -1,0 +1,596 @@
+#include "shell/MainForm.h"
+
+#include "config/MemoryLists.h"
+#include "config/TConfig.h"
+#include "platform/BuildInfo.h"
+#include "platform/Platform.h"
+#include "protocol/LauncherController.h"
+#include "shell/Theme.h"
+#include "ui/ServerPanels.h"
+#include "ui/SkinArt.h"
+#include "ui/Skins.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWindowWidth = 655;
+constexpr int kWindowHeight = 373;
+
+// The option switches of the settings page, top to bottom, with the setting each one keeps.
+struct OptionSwitch {
+    const char* name;
+    bool TConfig::*field;
+};
+constexpr OptionSwitch kOptionSwitches[] = {
+    {"allowSoftwareOpenGL", &TConfig::allowSoftwareOpenGL},
+    {"UseAdaptiveSizePolicy", &TConfig::UseAdaptiveSizePolicy},
+    {"CMSIncrementalMode", &TConfig::CMSIncrementalMode},
+    {"UseConcMarkSweepGC", &TConfig::UseConcMarkSweepGC},
+    {"UseParNewGC", &TConfig::UseParNewGC},
+    {"CICompilerCountPerCPU", &TConfig::CICompilerCountPerCPU},
+    {"TieredCompilation", &TConfig::TieredCompilation},
+};
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, const QRect& geometry) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geometry);
+    return l;
+}
+
+QPlainTextEdit* hiddenMemo(QWidget* parent, const QString& name) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setReadOnly(true);
+    m->setMaximumBlockCount(5000);
+    m->hide();
+    return m;
+}
+
+}  // namespace
+
+// --- pager -----------------------------------------------------------------------------------
+
+TPager::TPager(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Pager"));
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("PagerTabs"));
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_tabs->setGeometry(4, 0, 560, 26);
+    m_stack = new QStackedWidget(this);
+    m_stack->setObjectName(QStringLiteral("PagerStack"));
+    m_stack->setGeometry(1, 26, 653, 345);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+        if (!m_rebuilding && tab >= 0 && tab < m_tabPages.size())
+            m_stack->setCurrentIndex(m_tabPages.at(tab));
+    });
+}
+
+int TPager::addPage(QWidget* page, const QString& caption) {
+    const int index = m_stack->addWidget(page);
+    m_captions.append(caption);
+    m_visible.append(true);
+    rebuildTabs();
+    return index;
+}
+
+void TPager::setTabVisible(int pageIndex, bool visible) {
+    if (pageIndex < 0 || pageIndex >= m_visible.size() || m_visible.at(pageIndex) == visible)
+        return;
+    m_visible[pageIndex] = visible;
+    rebuildTabs();
+}
+
+void TPager::setCurrentPage(int pageIndex) {
+    m_stack->setCurrentIndex(pageIndex);
+    rebuildTabs();
+}
+
+QStringList TPager::visibleCaptions() const {
+    QStringList out;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        out.append(m_tabs->tabText(i));
+    return out;
+}
+
+void TPager::rebuildTabs() {
+    // QTabBar keeps the room of hidden tabs in some versions; a bar that holds only what is
+    // shown draws the same everywhere.
+    m_rebuilding = true;
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    m_tabPages.clear();
+    for (int i = 0; i < m_captions.size(); ++i) {
+        if (!m_visible.at(i))
+            continue;
+        m_tabs->addTab(m_captions.at(i));
+        m_tabPages.append(i);
+    }
+    const int current = int(m_tabPages.indexOf(m_stack->currentIndex()));
+    if (current >= 0)
+        m_tabs->setCurrentIndex(current);
+    m_tabs->resize(m_tabs->sizeHint().width(), m_tabs->height());
+    m_rebuilding = false;
+}
+
+void TPager::mousePressEvent(QMouseEvent* e) {
+    // A press that a page or a tab did not take bubbles up here; only the bare strip drags.
+    if (childAt(e->position().toPoint())) {
+        e->ignore();
+        return;
+    }
+    isMouseDown = true;
+    xMouse = int(e->position().x());
+    yMouse = int(e->position().y());
+}
+
+void TPager::mouseMoveEvent(QMouseEvent* e) {
+    if (!isMouseDown)
+        return;
+    QWidget* w = window();
+    w->move(w->x() + int(e->position().x()) - xMouse, w->y() + int(e->position().y()) - yMouse);
+}
+
+void TPager::mouseReleaseEvent(QMouseEvent*) {
+    isMouseDown = false;
+}
+
+void TPager::paintEvent(QPaintEvent*) {
+    // Lets the style sheet paint the strip behind the tabs.
+    QStyleOption opt;
+    opt.initFrom(this);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+}
+
+// --- window ----------------------------------------------------------------------------------
+
+TMainForm::TMainForm(TConfig& config, QWidget* parent)
+    : QWidget(parent),
+      m_config(config),
+      m_skins(std::make_unique<Skins>(config.SkinLocalPath, &builtInSkin)) {
+    exitProcess = [](int code) {
+        // Ends at once, as a player expects of "X": no clean-up, and a running game, being a
+        // process of its own, keeps running.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
+    m_controller = new LauncherController(config, *this, this);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setStyleSheet(theme::styleSheet());
+
+    m_pager = new TPager(this);
+    m_pager->setGeometry(0, 2, kWindowWidth, kWindowHeight);
+    buildMainPage();
+    buildSettingsPage();
+    buildAboutPage();
+    buildErrorPage();
+    skinLabel(addPage(Page::UpgradePage), QStringLiteral("Upgrade"), QRect(2, 2, 649, 341));
+    buildStartGamePage();
+    QWidget* news = addPage(Page::AdvNews);
+    m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
+    hiddenMemo(news, QStringLiteral("NewsMemo"));
+    addPage(Page::SelectPage);
+
+    auto* btClose = makeButton(this, QStringLiteral("btClose"), QStringLiteral("X"), QRect(635, 0, 20, 22));
+    auto* btMinimize = makeButton(this, QStringLiteral("btMinimize"), QStringLiteral("_"), QRect(609, 0, 20, 22));
+    connect(btClose, &QPushButton::clicked, this, &TMainForm::btCloseClick);
+    connect(btMinimize, &QPushButton::clicked, this, &QWidget::showMinimized);
+
+    // 1-3: memos hidden, caption, the window exactly the pager's size, the main page current.
+    setWindowTitle(QStringLiteral("Minecraft Launcher v") + QLatin1String(buildinfo::kVersion));
+    setFixedSize(kWindowWidth, kWindowHeight);
+    ShowPage(Page::MainPage);
+    m_pager->isMouseDown = false;
+
+    // 4: the settings controls.
+    ResetConfig();
+
+    // 6: the account server connection; the connect timer fires a second from now.
+    m_controller->start();
+    connect(m_serverBox, &TServerPanelsBox::startClicked, m_controller, &LauncherController::ClientStartClick);
+
+    // 7: the folder of all builds.
+    m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
+    QString folderError;
+    if (!platform::makePath(m_config.GamePath, &folderError))
+        m_config.errors.append(QStringLiteral("cannot create the data folder %1").arg(folderError));
+
+    // 9-10: skins, and the background of the build panel area.
+    applySkins();
+
+    // Problems met while reading or writing the settings are the player's to see.
+    m_controller->showFileErrors();
+}
+
+QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRect& rect) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("Skin") + skinName);
+    l->setGeometry(rect);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->lower();
+    m_skinLabels.insert(skinName, l);
+    return l;
+}
+
+void TMainForm::applySkins() {
+    m_skins->ReSkin();
+    for (auto it = m_skinLabels.cbegin(); it != m_skinLabels.cend(); ++it)
+        it.value()->setPixmap(QPixmap::fromImage(m_skins->picture(it.key())));
+    m_serverBox->setBackground(m_skins->picture(QStringLiteral("ServerListFon")));
+    m_serverBox->setFallbackBanner(m_skins->picture(QStringLiteral("baner")));
+    for (const QString& problem : m_skins->problems())
+        m_controller->SaveConsoleLog(problem, QStringLiteral("errors.log"));
+}
+
+void TMainForm::buildMainPage() {
+    QWidget* page = addPage(Page::MainPage);
+
+    // The upper panel with the build panels, then the control strip.
+    auto* upper = new QWidget(page);
+    upper->setGeometry(2, 2, 649, 273);
+    skinLabel(upper, QStringLiteral("main001"), QRect(0, 0, 649, 273));
+    m_serverBox = new TServerPanelsBox(upper);
+    m_serverBox->setGeometry(5, 3, 637, 264);
+
+    auto* strip = new QWidget(page);
+    strip->setObjectName(QStringLiteral("ControlStrip"));
+    strip->setGeometry(2, 275, 649, 68);
+    skinLabel(strip, QStringLiteral("main002"), QRect(0, 0, 649, 68));
+
+    labelLogin = makeLabel(strip, QStringLiteral("Логин"), QRect(10, 11, 48, 20));
+    EditLogin = new QLineEdit(strip);
+    EditLogin->setObjectName(QStringLiteral("EditLogin"));
+    EditLogin->setGeometry(60, 10, 130, 22);
+    labelPassword = makeLabel(strip, QStringLiteral("Пароль"), QRect(10, 39, 48, 20));
+    EditPassword = new QLineEdit(strip);
+    EditPassword->setObjectName(QStringLiteral("EditPassword"));
+    EditPassword->setEchoMode(QLineEdit::Password);
+    EditPassword->setGeometry(60, 38, 130, 22);
+    EditNickName = new QComboBox(strip);
+    EditNickName->setObjectName(QStringLiteral("EditNickName"));
+    EditNickName->setToolTip(QStringLiteral("Ник в игре"));
+    EditNickName->setGeometry(60, 38, 130, 22);
+    EditNickName->hide();
+    labelSignedIn = makeLabel(strip, QString(), QRect(12, 23, 300, 22));
+    labelSignedIn->setObjectName(QStringLiteral("SignedIn"));
+    labelSignedIn->hide();
+
+    btStart = makeButton(strip, QStringLiteral("btStart"), QStringLiteral("Вход"), QRect(200, 38, 96, 22));
+    btStart->setDefault(true);
+    isOffline = new QCheckBox(QStringLiteral("Offline mode"), strip);
+    isOffline->setObjectName(QStringLiteral("isOffline"));
+    isOffline->setGeometry(200, 11, 120, 20);
+    LabelOnline = makeLabel(strip, QStringLiteral("Online :"), QRect(440, 39, 200, 20));
+    LabelOnline->setObjectName(QStringLiteral("LabelOnline"));
+
+    btSettings = makeButton(strip, QStringLiteral("btSettings"), QStringLiteral("Настройка"), QRect(330, 10, 100, 22));
+    btAbout = makeButton(strip, QStringLiteral("btAbout"), QStringLiteral("О программе"), QRect(330, 38, 100, 22));
+    AdvSmoothButton1 = makeButton(strip, QStringLiteral("AdvSmoothButton1"), QStringLiteral("Обновить список серверов"),
+                                  QRect(436, 10, 206, 22));
+
+    connect(EditLogin, &QLineEdit::textEdited, m_controller, &LauncherController::setLoginText);
+    connect(EditPassword, &QLineEdit::textEdited, m_controller, &LauncherController::setPasswordText);
+    connect(EditPassword, &QLineEdit::returnPressed, m_controller, &LauncherController::btStartClick);
+    connect(EditNickName, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_applyingStrip)
+            m_controller->selectNickName(i);
+    });
+    connect(btStart, &QPushButton::clicked, m_controller, &LauncherController::btStartClick);
+    connect(isOffline, &QCheckBox::clicked, m_controller, &LauncherController::isOfflineClick);
+    connect(AdvSmoothButton1, &QPushButton::clicked, m_controller, &LauncherController::AdvSmoothButton1Click);
+    connect(btSettings, &QPushButton::clicked, this, &TMainForm::btSettingsClick);
+    connect(btAbout, &QPushButton::clicked, this, [this] { ShowPage(Page::AboutPage); });
+}
+
+void TMainForm::buildSettingsPage() {
+    QWidget* page = addPage(Page::SettingsPage);
+    skinLabel(page, QStringLiteral("Settings"), QRect(2, 2, 649, 341));
+
+    auto* panel = new QGroupBox(QStringLiteral("Настройка"), page);
+    panel->setObjectName(QStringLiteral("SettingsPanel"));
+    panel->setGeometry(14, 8, 625, 329);
+
+    auto* memory = new QGroupBox(QStringLiteral("Выделение памяти :"), panel);
+    memory->setGeometry(12, 26, 290, 96);
+    makeLabel(memory, QStringLiteral("PermSize"), QRect(14, 30, 110, 24));
+    PermMem = new QComboBox(memory);
+    PermMem->setObjectName(QStringLiteral("PermMem"));
+    PermMem->setGeometry(130, 30, 146, 24);
+    makeLabel(memory, QStringLiteral("Максимально"), QRect(14, 62, 110, 24));
+    MaxMem = new QComboBox(memory);
+    MaxMem->setObjectName(QStringLiteral("MaxMem"));
+    MaxMem->setGeometry(130, 62, 146, 24);
+
+    auto* java = new QGroupBox(QStringLiteral("Путь к JAVA приложению :"), panel);
+    java->setGeometry(12, 130, 290, 60);
+    java->hide();
+    JavaDir = new QComboBox(java);
+    JavaDir->setObjectName(QStringLiteral("JavaDir"));
+    JavaDir->setGeometry(14, 26, 262, 24);
+    connect(JavaDir, &QComboBox::currentIndexChanged, this, &TMainForm::JavaDirChange);
+
+    auto* debug = new QGroupBox(QStringLiteral("Дебаг настройки :"), panel);
+    debug->setGeometry(12, 130, 290, 78);
+    ConsoleDebug = new QCheckBox(QStringLiteral("Дебаг консоли"), debug);
+    ConsoleDebug->setObjectName(QStringLiteral("ConsoleDebug"));
+    ConsoleDebug->setGeometry(14, 26, 270, 20);
+    ShowConsole = new QCheckBox(QStringLiteral("Отображение окна консоли (будет пустым)"), debug);
+    ShowConsole->setObjectName(QStringLiteral("ShowConsole"));
+    ShowConsole->setGeometry(14, 50, 270, 20);
+
+    auto* keys = new QGroupBox(QStringLiteral("Дополнительные ключи запуска"), panel);
+    keys->setGeometry(314, 26, 298, 252);
+    int y = 26;
+    for (const OptionSwitch& o : kOptionSwitches) {
+        auto* box = new QCheckBox(QLatin1String(o.name), keys);
+        box->setObjectName(QLatin1String(o.name));
+        box->setChecked(true);
+        box->setGeometry(14, y, 276, 20);
+        m_optionBoxes.insert(QLatin1String(o.name), box);
+        y += 24;
+    }
+    useSystemProxies = new QCheckBox(QStringLiteral("useSystemProxies"), keys);
+    useSystemProxies->setObjectName(QStringLiteral("useSystemProxies"));
+    useSystemProxies->setGeometry(14, y, 276, 20);
+    y += 28;
+    makeLabel(keys, QStringLiteral("Строкой"), QRect(14, y, 60, 24));
+    AppKeys = new QLineEdit(keys);
+    AppKeys->setObjectName(QStringLiteral("AppKeys"));
+    AppKeys->setGeometry(78, y, 206, 24);
+
+    auto* cancel = makeButton(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
+    auto* save = makeButton(panel, QStringLiteral("btSettingsSave"), QStringLiteral("Сохранить"), QRect(512, 290, 100, 28));
+    save->setProperty("primary", true);
+    connect(cancel, &QPushButton::clicked, this, &TMainForm::btSettingsCancelClick);
+    connect(save, &QPushButton::clicked, this, &TMainForm::btSettingsSaveClick);
+}
+
+void TMainForm::buildAboutPage() {
+    QWidget* page = addPage(Page::AboutPage);
+    skinLabel(page, QStringLiteral("About"), QRect(2, 2, 649, 341));
+
+    auto* text = makeLabel(page,
+                           QStringLiteral("<div style='font-size:20px; font-weight:600'>Tidewrack</div>"
+                                          "<div style='margin-top:6px'>Лаунчер игровой сети, версия %1</div>")
+                               .arg(QLatin1String(buildinfo::kVersion)),
+                           QRect(40, 110, 573, 80));
+    text->setObjectName(QStringLiteral("AboutText"));
+    text->setAlignment(Qt::AlignCenter);
+    m_aboutMemo = hiddenMemo(page, QStringLiteral("AboutMemo"));
+    auto* close = makeButton(page, QStringLiteral("btAboutClose"), QStringLiteral("Закрыть"), QRect(276, 292, 100, 28));
+    connect(close, &QPushButton::clicked, this, [this] { ShowPage(Page::MainPage); });
+}
+
+void TMainForm::buildErrorPage() {
+    QWidget* page = addPage(Page::ErrorPage);
+    skinLabel(page, QStringLiteral("Error"), QRect(2, 2, 649, 341));
+
+    ErrorLabel = new QLabel(page);
+    ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
+    ErrorLabel->setTextFormat(Qt::RichText);
+    ErrorLabel->setWordWrap(true);
+    ErrorLabel->setAlignment(Qt::AlignCenter);
+    ErrorLabel->setGeometry(30, 30, 593, 244);
+    auto* close = makeButton(page, QStringLiteral("ErrorClose"), QStringLiteral("Закрыть"), QRect(276, 292, 100, 28));
+    connect(close, &QPushButton::clicked, this, [this] { ShowPage(Page::MainPage); });
+}
+
+QWidget* TMainForm::addPage(Page p) {
+    // Pages are added in tab order; those without content here get it from their subsystems.
+    auto* page = new QWidget;
+    page->setObjectName(pageName(p));
+    m_pages.insert(p, page);
+    m_pager->addPage(page, pageCaption(p));
+    return page;
+}
+
+void TMainForm::buildStartGamePage() {
+    auto* page = addPage(Page::StartGamePage);
+    m_gameMessagePanel = new QWidget(page);
+    m_gameMessagePanel->setGeometry(2, 2, 649, 99);
+    skinLabel(m_gameMessagePanel, QStringLiteral("GameStart"), QRect(0, 0, 649, 99));
+    m_gameMessage = makeLabel(m_gameMessagePanel, QStringLiteral("Игра запущена!"), QRect(0, 0, 649, 30));
+    m_gameMessage->setObjectName(QStringLiteral("GameMessage"));
+    m_gameMessage->setAlignment(Qt::AlignCenter);
+    Memo4 = hiddenMemo(page, QStringLiteral("Memo4"));
+    Memo4->setGeometry(2, 104, 649, 237);
+}
+
+QWidget* TMainForm::control(const QString& name) const {
+    return findChild<QWidget*>(name);
+}
+
+Page TMainForm::currentPage() const {
+    QWidget* current = m_pager->stack()->currentWidget();
+    for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
+        if (it.value() == current)
+            return it.key();
+    return Page::MainPage;
+}
+
+// --- pages and errors ------------------------------------------------------------------------
+
+void TMainForm::ShowPage(Page page) {
+    QWidget* target = m_pages.value(page);
+    if (!target)
+        return;
+    const int index = m_pager->stack()->indexOf(target);
+    const int newsIndex = m_pager->stack()->indexOf(m_pages.value(Page::AdvNews));
+    m_pager->setCurrentPage(index);
+    m_pager->setTabVisible(index, true);
+    for (int i = 0; i < m_pager->stack()->count(); ++i)
+        if (i != index && i != newsIndex)
+            m_pager->setTabVisible(i, false);
+    if (page == Page::StartGamePage)
+        StartGamePageShow();
+    update();
+}
+
+void TMainForm::setErrorHtml(const QString& html) {
+    ErrorLabel->setText(html);
+}
+
+void TMainForm::ShowError(const QString& text) {
+    m_controller->ShowError(text);
+}
+
+void TMainForm::Log(const QString& str) {
+    m_aboutMemo->appendPlainText(QStringLiteral("Log = ") + str);
+}
+
+void TMainForm::returnVersion(const QString& str) {
+    m_aboutMemo->appendPlainText(QStringLiteral("return = ") + str);
+}
+
+void TMainForm::appendTransportLog(const QString& line) {
+    m_newsMemo->appendPlainText(line);
+}
+
+void TMainForm::StartGamePageShow() {
+    m_gameMessage->move(m_gameMessage->x(),
+                        qRound(m_gameMessagePanel->height() / 2.0 - m_gameMessage->height() / 2.0));
+}
+
+// --- control strip and panels ----------------------------------------------------------------
+
+void TMainForm::stripChanged(const MainStrip& s) {
+    m_applyingStrip = true;
+    if (EditLogin->text() != s.loginText)
+        EditLogin->setText(s.loginText);
+    EditLogin->setVisible(s.loginVisible);
+    labelLogin->setVisible(s.loginVisible);
+    if (EditPassword->text() != s.passwordText)
+        EditPassword->setText(s.passwordText);
+    EditPassword->setVisible(s.passwordVisible);
+    labelPassword->setVisible(s.passwordVisible);
+    QStringList items;
+    for (int i = 0; i < EditNickName->count(); ++i)
+        items.append(EditNickName->itemText(i));
+    if (items != s.nickNames) {
+        EditNickName->clear();
+        EditNickName->addItems(s.nickNames);
+    }
+    EditNickName->setCurrentIndex(s.nickIndex);
+    EditNickName->setVisible(s.nickVisible);
+    isOffline->setChecked(s.offlineChecked);
+    isOffline->setVisible(s.offlineVisible);
+    btStart->setText(s.startCaption);
+    btStart->setVisible(s.startVisible);
+    LabelOnline->setText(s.onlineText);
+    LabelOnline->setToolTip(QString(s.buildHint).replace(QStringLiteral("\n\r"), QStringLiteral("\n")).trimmed());
+    // Once the login edits are gone the strip says who is playing.
+    const bool signedIn = !s.loginVisible && !s.passwordVisible && !s.offlineChecked && !s.loginText.isEmpty();
+    labelSignedIn->setText(QStringLiteral("Игрок: <b>%1</b>").arg(s.loginText.toHtmlEscaped()));
+    labelSignedIn->setVisible(signedIn);
+    m_applyingStrip = false;
+}
+
+void TMainForm::ClearServersPanels() {
+    m_serverBox->ClearServersPanels();
+}
+
+void TMainForm::AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) {
+    m_serverBox->AddServersPanels(build, buildIndex, withStart);
+}
+
+// --- buttons ---------------------------------------------------------------------------------
+
+void TMainForm::btCloseClick() {
+    close();
+    exitProcess(0);
+}
+
+void TMainForm::btSettingsClick() {
+    ShowPage(Page::SettingsPage);
+}
+
+void TMainForm::btSettingsCancelClick() {
+    ResetConfig();
+    ShowPage(Page::MainPage);
+}
+
+void TMainForm::btSettingsSaveClick() {
+    SaveConfig();
+    if (!m_config.Save()) {
+        m_controller->showFileErrors();
+        return;
+    }
+    ShowPage(Page::MainPage);
+}
+
+// --- settings page ---------------------------------------------------------------------------
+
+void TMainForm::ResetConfig() {
+    {
+        const QSignalBlocker block(JavaDir);
+        JavaDir->clear();
+        JavaDir->addItems(m_config.JREList);
+        JavaDir->setCurrentIndex(m_config.JREPathId);
+    }
+    m_controller->setLoginText(m_config.Login);
+    m_controller->setNickText(m_config.NickName.isEmpty() ? m_config.Login : m_config.NickName);
+    EditLogin->setText(m_config.Login);
+    for (const OptionSwitch& o : kOptionSwitches)
+        m_optionBoxes.value(QLatin1String(o.name))->setChecked(m_config.*o.field);
+    GenerateMemoCombo();
+}
+
+void TMainForm::SaveConfig() {
+    m_config.JREList.clear();
+    for (int i = 0; i < JavaDir->count(); ++i)
+        m_config.JREList.append(JavaDir->itemText(i));
+    m_config.JREPathId = JavaDir->currentIndex();
+    m_config.JREPath = JavaDir->currentText();
+    m_config.Login = m_controller->strip().loginText;
+    m_config.NickName = m_controller->strip().nickText;
+    m_config.PermSize = PermMem->currentIndex();
+    m_config.MaxMemory = MaxMem->currentIndex();
+    for (const OptionSwitch& o : kOptionSwitches)
+        m_config.*o.field = m_optionBoxes.value(QLatin1String(o.name))->isChecked();
+}
+
+void TMainForm::GenerateMemoCombo() {
+    const bool large = memorylists::offersLargeSizes(JavaDir->currentText(), m_config.Is64Bit);
+    PermMem->clear();
+    PermMem->addItems(memorylists::permSizes(large));
+    MaxMem->clear();
+    MaxMem->addItems(memorylists::maxMemSizes(large));
+    PermMem->setCurrentIndex(memorylists::shownPosition(m_config.PermSize, PermMem->count()));
+    MaxMem->setCurrentIndex(memorylists::shownPosition(m_config.MaxMemory, MaxMem->count()));
+}
+
+void TMainForm::JavaDirChange() {
+    GenerateMemoCombo();
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "protocol/LauncherView.h"
+#include "shell/Pages.h"
+
+#include <QMap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class LauncherController;
+class Skins;
+class TConfig;
+class TServerPanelsBox;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+
+// The pager: a tab strip over a stack of pages. Its own surface (the strip where no tab covers
+// it) is the borderless window's handle.
+class TPager final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPager(QWidget* parent);
+
+    int addPage(QWidget* page, const QString& caption);
+    QTabBar* tabs() const { return m_tabs; }
+    QStackedWidget* stack() const { return m_stack; }
+
+    // Tabs by page index. The bar holds only the visible ones, in page order.
+    void setTabVisible(int pageIndex, bool visible);
+    bool isTabVisible(int pageIndex) const { return m_visible.value(pageIndex); }
+    void setCurrentPage(int pageIndex);
+    QStringList visibleCaptions() const;
+
+    bool isMouseDown = false;
+    int xMouse = 0;
+    int yMouse = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void rebuildTabs();
+
+    QTabBar* m_tabs;
+    QStackedWidget* m_stack;
+    QStringList m_captions;
+    QList<bool> m_visible;
+    QList<int> m_tabPages;  // page index of each tab in the bar
+    bool m_rebuilding = false;
+};
+
+// The launcher's one window, 655x373 and borderless: the composition root that owns the widgets
+// and wires them to the logic. The logic runs without it; it only draws and forwards input.
+class TMainForm final : public QWidget, public LauncherView {
+    Q_OBJECT
+public:
+    explicit TMainForm(TConfig& config, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // LauncherView
+    void ShowPage(Page page) override;
+    void setErrorHtml(const QString& html) override;
+    void stripChanged(const MainStrip& strip) override;
+    void ClearServersPanels() override;
+    void AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) override;
+    void appendTransportLog(const QString& line) override;
+
+    void ShowError(const QString& text);
+    void Log(const QString& str);
+    void returnVersion(const QString& str);
+
+    // Settings page <-> settings object.
+    void ResetConfig();
+    void SaveConfig();
+    void GenerateMemoCombo();
+    void JavaDirChange();
+
+    LauncherController& controller() { return *m_controller; }
+    TServerPanelsBox& ServerBox() { return *m_serverBox; }
+    TPager& Pager() { return *m_pager; }
+    QWidget* page(Page p) const { return m_pages.value(p); }
+    QWidget* control(const QString& name) const;
+    Page currentPage() const;
+
+    // How "X" ends the process; tests replace it.
+    std::function<void(int)> exitProcess;
+
+private:
+    void FormCreate();
+    void buildMainPage();
+    void buildSettingsPage();
+    void buildAboutPage();
+    void buildErrorPage();
+    void buildStartGamePage();
+    QWidget* addPage(Page page);
+    QLabel* skinLabel(QWidget* parent, const QString& skinName, const QRect& rect);
+    void applySkins();
+    void btCloseClick();
+    void btSettingsClick();
+    void btSettingsCancelClick();
+    void btSettingsSaveClick();
+    void StartGamePageShow();
+
+    TConfig& m_config;
+    std::unique_ptr<Skins> m_skins;
+    LauncherController* m_controller = nullptr;
+    TPager* m_pager = nullptr;
+    QMap<Page, QWidget*> m_pages;
+    QMap<QString, QLabel*> m_skinLabels;
+    bool m_applyingStrip = false;
+
+    // Main page.
+    TServerPanelsBox* m_serverBox = nullptr;
+    QLineEdit* EditLogin = nullptr;
+    QLineEdit* EditPassword = nullptr;
+    QComboBox* EditNickName = nullptr;
+    QCheckBox* isOffline = nullptr;
+    QLabel* LabelOnline = nullptr;
+    QPushButton* btStart = nullptr;
+    QPushButton* btSettings = nullptr;
+    QPushButton* btAbout = nullptr;
+    QPushButton* AdvSmoothButton1 = nullptr;
+    QLabel* labelLogin = nullptr;
+    QLabel* labelPassword = nullptr;
+    QLabel* labelSignedIn = nullptr;
+
+    // Settings page.
+    QComboBox* PermMem = nullptr;
+    QComboBox* MaxMem = nullptr;
+    QComboBox* JavaDir = nullptr;
+    QCheckBox* ConsoleDebug = nullptr;
+    QCheckBox* ShowConsole = nullptr;
+    QMap<QString, QCheckBox*> m_optionBoxes;
+    QCheckBox* useSystemProxies = nullptr;
+    QLineEdit* AppKeys = nullptr;
+
+    // Other pages.
+    QPlainTextEdit* m_aboutMemo = nullptr;
+    QPlainTextEdit* m_newsMemo = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+    QLabel* ErrorLabel = nullptr;
+    QWidget* m_gameMessagePanel = nullptr;
+    QLabel* m_gameMessage = nullptr;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+// The skin: the pictures of the window's pages, one JPEG per skin name in the local skin folder.
+// A missing file is written from the built-in picture on first run, so an administrator finds
+// every picture there to replace; a name without a built-in picture writes nothing.
+class Skins final {
+public:
+    // Skin names in the order they are loaded.
+    static const QStringList& names();
+
+    // `builtIn` paints the picture of a skin name; a null image means the name has none.
+    using Painter = std::function<QImage(const QString&)>;
+    Skins(QString skinFolder, Painter builtIn);
+
+    // CheckImage for every skin name, in order.
+    void ReSkin();
+    // Loads the picture from the skin folder when the file exists, otherwise writes the built-in
+    // one there and uses it. A file that exists but is not a picture leaves the control empty.
+    QImage CheckImage(const QString& imgname);
+
+    QImage picture(const QString& name) const { return m_pictures.value(name); }
+    QString path(const QString& name) const { return m_folder + name + QStringLiteral(".jpg"); }
+    // Problems met while writing built-in pictures, for the error log.
+    const QStringList& problems() const { return m_problems; }
+
+private:
+    QString m_folder;  // ends with '/'
+    Painter m_builtIn;
+    QMap<QString, QImage> m_pictures;
+    QStringList m_problems;
+};

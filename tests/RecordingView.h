@@ -1,0 +1,35 @@
+#pragma once
+
+#include "protocol/LauncherView.h"
+
+#include <QList>
+#include <QPair>
+
+// A front end that only remembers what the logic asked it to show.
+class RecordingView final : public LauncherView {
+public:
+    struct Panel {
+        TMinecraftServer build;
+        int buildIndex;
+        bool withStart;
+    };
+
+    void ShowPage(Page page) override {
+        current = page;
+        pages.append(page);
+    }
+    void setErrorHtml(const QString& html) override { errorHtml = html; }
+    void stripChanged(const MainStrip& s) override { strip = s; }
+    void ClearServersPanels() override { panels.clear(); }
+    void AddServersPanels(const TMinecraftServer& b, int buildIndex, bool withStart) override {
+        panels.append({b, buildIndex, withStart});
+    }
+    void appendTransportLog(const QString& line) override { transportLog.append(line); }
+
+    Page current = Page::MainPage;
+    QList<Page> pages;
+    QString errorHtml;
+    MainStrip strip;
+    QList<Panel> panels;
+    QStringList transportLog;
+};

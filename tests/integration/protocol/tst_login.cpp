@@ -1,0 +1,496 @@
+#include "RecordingView.h"
+#include "TestHome.h"
+
+#include "platform/AnsiCodec.h"
+#include "protocol/LauncherController.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString b64(const QString& s) {
+    return QString::fromLatin1(s.toUtf8().toBase64());
+}
+
+QString record(const QString& name, const QString& internalName, const QString& online = QStringLiteral("3"),
+               const QString& players = QStringLiteral("anna<\">bob")) {
+    const QStringList f = {name,     "mc.example", "25565", "http://127.0.0.1:1/" + internalName,
+                           "256m",   "1g",         "1",     "java",
+                           "jre8",   internalName, "1710",  "0",
+                           online,   players,      "",      "",
+                           b64("<b>" + name + "</b>"), "1", "1.7.10", "net.minecraft.client.main.Main",
+                           "",       "0",          "release"};
+    return f.join(QStringLiteral("<:>"));
+}
+
+// The account server's side of the connection, answering with canned replies.
+class ScriptedServer final : public QObject {
+public:
+    explicit ScriptedServer(int port) {
+        m_server.setOption(0);
+        m_server.setIP(QStringLiteral("127.0.0.1"));
+        m_server.setPort(port);
+        m_server.setCrypt(true);
+        m_server.setCompress(true);
+        connect(&m_server, &TCSocket::OnAccept, this, [this](TSocketHandle s) { connection = s; });
+        connect(&m_server, &TCSocket::OnRead, this, [this](TSocketHandle s, const QByteArray& v, const QByteArray& v2) {
+            // The client enciphers "version" with one key pair and every other command with the other.
+            const QString text = platform::fromAnsi(v.contains("version") ? v : v2);
+            received.append(text);
+            const QString name = text.section(QStringLiteral("<::>"), 0, 0);
+            if (replies.contains(name))
+                send(s, replies.value(name));
+        });
+        m_server.setActive(true);
+    }
+
+    void send(TSocketHandle s, const QString& text) {
+        m_server.SendAnsiSelf(platform::toAnsi(text), s, text.startsWith(QLatin1String("version")) ? 1 : -1, false,
+                              false, true, true);
+    }
+    void send(const QString& text) { send(connection, text); }
+    void drop() { m_server.FCloseSocket(connection); }
+    QStringList named(const QString& name) const {
+        QStringList out;
+        for (const QString& r : received)
+            if (r == name || r.startsWith(name + QStringLiteral("<::>")))
+                out.append(r);
+        return out;
+    }
+
+    TCSocket m_server;
+    TSocketHandle connection = 0;
+    QStringList received;
+    QMap<QString, QString> replies;
+};
+
+// The cipher carries 7-bit text only, so passwords (like every command) are ASCII on the wire.
+const QString kPassword = QStringLiteral("Pw-Secret-42");
+
+struct Session {
+    TestHome home;
+    RecordingView view;
+    int port = freePort();
+    ScriptedServer server{port};
+    LauncherController controller;
+
+    explicit Session(LauncherController::Timings t = fastTimings())
+        : controller(*home.config, view, t) {
+        server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new.exe"));
+        server.replies.insert(QStringLiteral("serverlist"),
+                              QStringLiteral("serverlist<::>") + record("Tide", "tide") + "<::>" + record("Wreck", "wreck"));
+    }
+
+    static LauncherController::Timings fastTimings() {
+        LauncherController::Timings t;
+        t.connectFirst = 10;
+        t.connectAfterError = 100;
+        t.connectAfterClose = 100;
+        t.ping = 60000;
+        return t;
+    }
+
+    void connect() {
+        controller.start();
+        controller.Client().setPort(port);
+        QTRY_VERIFY(controller.vSocket() != 0);
+    }
+
+    // Connected, version checked, build list shown.
+    void ready() {
+        connect();
+        QTRY_COMPARE(view.panels.size(), 2);
+    }
+
+    void login(const QString& authReply) {
+        server.replies.insert(QStringLiteral("auth"), authReply);
+        controller.setLoginText(QStringLiteral("sailor"));
+        controller.setPasswordText(kPassword);
+        controller.btStartClick();
+    }
+};
+
+const QString kAuthOk = QStringLiteral("auth<::>sess-1<::>uuid-abc<::>60000<::>") + b64("Моряк") + "<:>" + b64("Boss");
+
+}  // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartChecksVersionThenListsBuilds() {
+        Session s;
+        s.ready();
+        QCOMPARE(s.server.received.value(0), QStringLiteral("version"));
+        QCOMPARE(s.server.received.value(1), QStringLiteral("serverlist"));
+        QVERIFY(s.controller.state().Version);
+        QVERIFY(s.controller.state().ServerList);
+        QVERIFY(s.home.config->useprotect);
+        QCOMPARE(s.view.strip.buildBox, (QStringList{"Tide", "Wreck"}));
+        QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online : 3"));
+        QCOMPARE(s.view.strip.buildHint, QStringLiteral("anna\n\rbob\n\r"));
+        // Before login the panels carry no start button.
+        QVERIFY(!s.view.panels.at(0).withStart);
+        QCOMPARE(s.view.panels.at(1).build.description, QStringLiteral("<b>Wreck</b>"));
+    }
+
+    void protectionSwitch_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("useprotect");
+        QTest::newRow("two fields") << "version<::>5.0.2.8" << true;
+        QTest::newRow("three fields") << "version<::>5.0.2.8<::>http://u" << true;
+        QTest::newRow("switch 1") << "version<::>5.0.2.8<::>http://u<::>1" << true;
+        QTest::newRow("switch 0") << "version<::>5.0.2.8<::>http://u<::>0" << false;
+        QTest::newRow("switch empty") << "version<::>5.0.2.8<::>http://u<::><::>x" << false;
+    }
+    void protectionSwitch() {
+        QFETCH(QString, reply);
+        QFETCH(bool, useprotect);
+        Session s;
+        s.server.replies.insert(QStringLiteral("version"), reply);
+        s.ready();
+        QCOMPARE(s.home.config->useprotect, useprotect);
+    }
+
+    void anotherVersionStartsTheUpdate_data() {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("newer") << "5.0.2.9";
+        QTest::newRow("trailing blank") << "5.0.2.8 ";
+    }
+    void anotherVersionStartsTheUpdate() {
+        QFETCH(QString, version);
+        Session s;
+        s.server.replies.insert(QStringLiteral("version"), "version<::>" + version + "<::>http://u/new.exe");
+        QSignalSpy update(&s.controller, &LauncherController::updateRequested);
+        s.connect();
+        QTRY_COMPARE(update.size(), 1);
+        QCOMPARE(update.at(0).at(0).toString(), QStringLiteral("http://u/new.exe"));
+        QCOMPARE(s.view.current, Page::UpgradePage);
+        QTest::qWait(100);
+        QVERIFY(s.server.named("serverlist").isEmpty());
+    }
+
+    void versionReplyWithoutVersionRequestsNothing() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("version"), QStringLiteral("version"));
+        s.connect();
+        QTRY_VERIFY(s.controller.state().Version);
+        QTest::qWait(100);
+        QCOMPARE(s.server.received, QStringList{"version"});
+        QCOMPARE(s.view.current, Page::MainPage);
+    }
+
+    void loginSucceeds() {
+        Session s;
+        s.ready();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        QCOMPARE(s.server.named("auth").value(0),
+                 QStringLiteral("auth<::>sailor<::>") + kPassword + "<::>" +
+                     s.home.config->HardwareId);
+        QCOMPARE(s.controller.state().session, QStringLiteral("sess-1"));
+        QCOMPARE(s.controller.state().md5, QStringLiteral("uuid-abc"));
+        QCOMPARE(s.home.config->UUID, QStringLiteral("uuid-abc"));
+        QVERIFY(!s.view.strip.loginVisible);
+        QVERIFY(!s.view.strip.passwordVisible);
+        QVERIFY(!s.view.strip.startVisible);
+        QCOMPARE(s.view.strip.startCaption, QStringLiteral("Старт"));
+        QVERIFY(!s.view.strip.offlineVisible);
+        QCOMPARE(s.view.strip.nickNames, (QStringList{"Моряк", "Boss"}));
+        QCOMPARE(s.view.strip.nickIndex, 0);
+        QVERIFY(s.controller.PingTimer().isActive());
+        QCOMPARE(s.controller.reloginInterval(), 60000);
+        // The build list is asked for again and its panels now carry start buttons.
+        QTRY_COMPARE(s.server.named("serverlist").size(), 2);
+        QTRY_VERIFY(!s.view.panels.isEmpty() && s.view.panels.at(0).withStart);
+        QFile ini(s.home.config->ConfigFileName);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("UUID=uuid-abc"));
+    }
+
+    void loginRefused_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("two fields") << "auth<::>Wrong password";
+        QTest::newRow("three fields") << "auth<::>Wrong password<::>x";
+    }
+    void loginRefused() {
+        QFETCH(QString, reply);
+        Session s;
+        s.ready();
+        s.login(reply);
+        QTRY_COMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Wrong password")));
+        QVERIFY(!s.controller.state().Auth);
+        QVERIFY(s.view.strip.loginVisible);
+        QVERIFY(s.view.strip.startVisible);
+    }
+
+    void successWithoutNicknamesStartsTimersOnly() {
+        Session s;
+        s.ready();
+        s.login(QStringLiteral("auth<::>sess<::>id<::>0"));
+        QTRY_VERIFY(s.controller.state().Auth);
+        QVERIFY(s.controller.PingTimer().isActive());
+        // Interval 0: enabled, never firing.
+        QVERIFY(s.controller.reloginEnabled());
+        QCOMPARE(s.controller.reloginInterval(), 0);
+        QTest::qWait(150);
+        QVERIFY(s.server.named("relogin").isEmpty());
+        QCOMPARE(s.server.named("serverlist").size(), 1);
+    }
+
+    void pongSendsReloginAtOnce() {
+        Session s;
+        s.ready();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        s.server.send(QStringLiteral("pong"));
+        QTRY_COMPARE(s.server.named("relogin").size(), 1);
+        QCOMPARE(s.server.named("relogin").at(0),
+                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.home.config->HardwareId);
+    }
+
+    void pingCarriesTheLogin() {
+        LauncherController::Timings t = Session::fastTimings();
+        t.ping = 50;
+        Session s(t);
+        s.ready();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.server.named("ping").size() >= 2);
+        QCOMPARE(s.server.named("ping").at(0), QStringLiteral("ping<::>sailor"));
+    }
+
+    void replyNamesAreCaseSensitive() {
+        Session s;
+        s.ready();
+        s.login(QStringLiteral("Auth<::>sess<::>id<::>0<::>"));
+        QTest::qWait(150);
+        QVERIFY(!s.controller.state().Auth);
+        QCOMPARE(s.view.current, Page::MainPage);
+    }
+
+    void onlineCounts() {
+        Session s;
+        s.ready();
+        // A record fewer than the builds held: the whole list is asked for again, no count changes.
+        s.server.send(QStringLiteral("serveronline<::>Tide<:>9"));
+        QTRY_COMPARE(s.server.named("serverlist").size(), 2);
+        QCOMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("3"));
+        // Matched by name, not position; a record without players keeps the previous list.
+        s.server.send(QStringLiteral("serveronline<::>Wreck<:>1<:>zoe<::>Tide<:>7"));
+        QTRY_COMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("7"));
+        QCOMPARE(s.controller.Servers().at(0).UsersList, QStringLiteral("anna\n\rbob\n\r"));
+        QCOMPARE(s.controller.Servers().at(1).UsersList, QStringLiteral("zoe\n\r"));
+        QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online : 7"));
+    }
+
+    void placeholderHasAnEntryButNoPanel() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>Server not started<::>") +
+                                                                  record("Tide", "tide"));
+        s.connect();
+        QTRY_COMPARE(s.view.strip.buildBox.size(), 2);
+        QCOMPARE(s.view.panels.size(), 1);
+        QCOMPARE(s.view.panels.at(0).buildIndex, 1);
+    }
+
+    void malformedRecordEndsTheList() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Tide", "tide") +
+                                                                  "<::>Broken<:>h<:>port<::>" + record("Late", "late"));
+        s.connect();
+        QTRY_COMPARE(s.view.panels.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(s.view.strip.buildBox, QStringList{"Tide"});
+        // The online display is not refreshed by a list that ended early.
+        QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online :"));
+    }
+
+    void loginButtonWithoutSelectionTakesTheFirstBuild() {
+        Session s;
+        s.ready();
+        s.controller.selectBuild(-1);
+        s.login(kAuthOk);
+        QCOMPARE(s.view.strip.buildIndex, 0);
+        QTRY_COMPARE(s.server.named("auth").size(), 1);
+    }
+
+    void loginButtonWithoutBuildsShowsTheError() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist"));
+        s.connect();
+        QTRY_VERIFY(s.controller.state().ServerList);
+        s.login(kAuthOk);
+        QCOMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Сервера не запущены.")));
+        QTest::qWait(100);
+        QVERIFY(s.server.named("auth").isEmpty());
+    }
+
+    void panelStartSendsFilelistForItsBuild() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>Server not started<::>") +
+                                                                  record("Tide", "tide") + "<::>" + record("Wreck", "wreck"));
+        s.connect();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.view.panels.size() == 2 && s.view.panels.at(1).withStart);
+        QSignalSpy started(&s.controller, &LauncherController::sessionStarted);
+        // Panel 1 shows "Wreck", entry 2 of the build box.
+        s.controller.ClientStartClick(s.view.panels.at(1).buildIndex);
+        QTRY_COMPARE(s.server.named("filelist"), QStringList{"filelist<::>Wreck"});
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(s.home.config->CurServer.Name, QStringLiteral("Wreck"));
+        QCOMPARE(s.home.config->CurGamePath, s.home.config->GamePath + "wreck/.minecraft/");
+        QVERIFY(QFileInfo(s.home.config->CurGamePath).isDir());
+        QCOMPARE(s.home.config->Login, QStringLiteral("sailor"));
+        QCOMPARE(s.controller.state().NickName, QStringLiteral("sailor"));  // the login, not the nickname box
+        QVERIFY(!s.view.strip.startVisible);
+    }
+
+    void unsafeBuildFolderIsRefused() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Evil", "..") +
+                                                                  "<::>" + record("Tide", "tide"));
+        s.connect();
+        QTRY_COMPARE(s.view.strip.buildBox.size(), 2);
+        QCOMPARE(s.view.panels.size(), 1);
+        QCOMPARE(s.view.panels.at(0).build.Name, QStringLiteral("Tide"));
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        s.controller.selectBuild(0);
+        s.controller.btStartClick();
+        QCOMPARE(s.view.current, Page::ErrorPage);
+        QTest::qWait(100);
+        QVERIFY(s.server.named("filelist").isEmpty());
+        QVERIFY(!QFileInfo::exists(s.home.config->GamePath + "../.minecraft"));
+    }
+
+    void commandsWhileDisconnectedAreLost() {
+        Session s;
+        s.controller.SendCommand(QStringLiteral("serverlist"), -1);
+        s.controller.AdvSmoothButton1Click();
+        s.ready();
+        QCOMPARE(s.server.received, (QStringList{"version", "serverlist"}));
+    }
+
+    void closeShowsErrorAndReauthenticates() {
+        Session s;
+        s.ready();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        s.server.drop();
+        QTRY_COMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Сервер перезагрузился.")));
+        QVERIFY(!s.controller.state().Auth);
+        QCOMPARE(s.controller.vSocket(), TSocketHandle(0));
+        QVERIFY(s.view.strip.loginVisible);
+        QCOMPARE(s.view.strip.startCaption, QStringLiteral("Вход"));
+        QVERIFY(!s.controller.PingTimer().isActive());
+        // Reconnected: no version check, straight to a login with the password held in memory.
+        QTRY_VERIFY(s.controller.state().Auth);
+        QCOMPARE(s.server.named("version").size(), 1);
+        QCOMPARE(s.server.named("auth").size(), 2);
+        QCOMPARE(s.view.current, Page::MainPage);
+    }
+
+    void failedConnectionShowsErrorAndRetries() {
+        TestHome home;
+        RecordingView view;
+        LauncherController c(*home.config, view, Session::fastTimings());
+        c.start();
+        c.Client().setPort(freePort());  // nothing listens there
+        QTRY_COMPARE_WITH_TIMEOUT(view.current, Page::ErrorPage, 20000);
+        const qsizetype errorAt = view.pages.lastIndexOf(Page::ErrorPage);
+        QVERIFY(view.errorHtml.contains(QStringLiteral("Error Connection.<BR />Try to run the launcher after 5 minutes")));
+        QCOMPARE(c.Timer1().interval(), 100);
+        QVERIFY(c.Timer1().isActive());
+        QFile log(home.path(QStringLiteral("log/errors.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(" Error Connection\n\r"));
+        // The timer brings the main page back and tries again.
+        QTRY_VERIFY(view.pages.mid(errorAt).contains(Page::MainPage));
+    }
+
+    void offlineModeAndBack() {
+        Session s;
+        s.ready();
+        // One build stored on disk.
+        TMinecraftServer local;
+        local.Name = QStringLiteral("Local Tide");
+        local.internalName = QStringLiteral("ltide");
+        local.JREVersion = QStringLiteral("jre8");
+        QVERIFY(QDir().mkpath(s.home.config->GamePath + "ltide"));
+        QVERIFY(s.home.config->SaveServerConfig(local));
+        s.home.config->UUID = QStringLiteral("stored-uuid");
+
+        s.controller.isOfflineClick(true);
+        QVERIFY(s.controller.state().Auth);
+        QCOMPARE(s.controller.state().session, QStringLiteral("11111"));
+        QCOMPARE(s.controller.state().md5, QStringLiteral("stored-uuid"));
+        QCOMPARE(s.view.strip.buildBox, QStringList{"Local Tide"});
+        QCOMPARE(s.view.strip.onlineText, QStringLiteral("Offline mode"));
+        QCOMPARE(s.controller.ServerListBuffer(), QStringLiteral("Tide\nWreck"));
+        QVERIFY(!s.view.strip.passwordVisible);
+        QCOMPARE(s.view.panels.size(), 1);
+        QVERIFY(s.view.panels.at(0).withStart);
+
+        s.controller.isOfflineClick(false);
+        QVERIFY(!s.controller.state().Auth);
+        QCOMPARE(s.view.strip.buildBox, (QStringList{"Tide", "Wreck"}));
+        QCOMPARE(s.view.panels.size(), 2);
+        QVERIFY(!s.view.panels.at(0).withStart);
+        QVERIFY(s.view.strip.passwordVisible);
+        QVERIFY(s.view.strip.startVisible);
+        QCOMPARE(s.view.strip.startCaption, QStringLiteral("Вход"));
+    }
+
+    void offlineWithNothingOnDisk() {
+        Session s;
+        s.ready();
+        s.controller.isOfflineClick(true);
+        QVERIFY(s.view.strip.buildBox.isEmpty());
+        QCOMPARE(s.view.strip.buildIndex, -1);
+        QVERIFY(s.view.panels.isEmpty());
+        QCOMPARE(s.view.strip.onlineText, QStringLiteral("Offline mode"));
+    }
+
+    void passwordNeverReachesADisk() {
+        LauncherController::Timings t = Session::fastTimings();
+        Session s(t);
+        s.ready();
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        s.server.send(QStringLiteral("pong"));
+        QTRY_COMPARE(s.server.named("relogin").size(), 1);
+        s.controller.ClientStartClick(0);
+        QTRY_COMPARE(s.server.named("filelist").size(), 1);
+        s.controller.SaveConsoleLog(QStringLiteral("a line"), QStringLiteral("errors.log"));
+
+        const QList<QByteArray> forms = {kPassword.toUtf8(), platform::toAnsi(kPassword), kPassword.toUtf8().toBase64(),
+                                         QByteArray("Pw-")};
+        int files = 0;
+        QDirIterator it(s.home.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            for (const QByteArray& form : forms)
+                QVERIFY2(!bytes.contains(form), qPrintable(f.fileName()));
+            ++files;
+        }
+        QVERIFY(files >= 2);  // at least the settings file and errors.log
+        for (const QString& line : s.view.transportLog)
+            QVERIFY2(!line.contains(QStringLiteral("Pw-")), qPrintable(line));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogin)
+#include "tst_login.moc"

@@ -1,0 +1,322 @@
+#include "TestHome.h"
+
+#include "platform/AnsiCodec.h"
+#include "protocol/LauncherController.h"
+#include "shell/MainForm.h"
+#include "ui/ServerPanels.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+
+namespace {
+
+// A window on a fresh home that does not try to connect while the test looks at it.
+struct Window {
+    TestHome home;
+    std::unique_ptr<TMainForm> form;
+    explicit Window(int is64Bit = 1) : home(is64Bit) {
+        form = std::make_unique<TMainForm>(*home.config);
+        form->controller().Timer1().stop();
+    }
+};
+
+template <typename T>
+T* child(TMainForm& f, const char* name) {
+    T* w = f.findChild<T*>(QLatin1String(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+TMinecraftServer build(const QString& name, const QString& banner = {}) {
+    TMinecraftServer b;
+    b.Name = name;
+    b.internalName = name.toLower();
+    b.banerlink = banner;
+    b.description = QStringLiteral("<b>%1</b>").arg(name);
+    return b;
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void windowIsBorderless655x373OnTheMainPage() {
+        Window w;
+        QCOMPARE(w.form->size(), QSize(655, 373));
+        QVERIFY(w.form->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(w.form->windowTitle(), QStringLiteral("Minecraft Launcher v5.0.2.8"));
+        QCOMPARE(w.form->currentPage(), Page::MainPage);
+        QCOMPARE(w.form->Pager().tabs()->tabText(0), QStringLiteral("Minecraft Launcher v5.0.2.8"));
+        for (const char* memo : {"AboutMemo", "NewsLogMemo", "NewsMemo", "Memo4"})
+            QVERIFY(!child<QWidget>(*w.form, memo)->isVisibleTo(w.form.get()));
+        QVERIFY(!child<QWidget>(*w.form, "EditNickName")->isVisibleTo(w.form.get()));
+    }
+
+    void showPageShowsOnlyItsTabAndNews_data() {
+        QTest::addColumn<int>("page");
+        for (Page p : kAllPages)
+            QTest::newRow(qPrintable(pageName(p))) << int(p);
+    }
+    void showPageShowsOnlyItsTabAndNews() {
+        QFETCH(int, page);
+        Window w;
+        const Page target = Page(page);
+        w.form->ShowPage(target);
+        QCOMPARE(w.form->currentPage(), target);
+        TPager& pager = w.form->Pager();
+        QStackedWidget* stack = pager.stack();
+        QStringList expected;
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget* p = stack->widget(i);
+            const bool visible = p == w.form->page(target) || p == w.form->page(Page::AdvNews);
+            QVERIFY2(pager.isTabVisible(i) == visible, qPrintable(p->objectName()));
+            if (visible)
+                expected.append(p == w.form->page(target) ? pageCaption(target) : pageCaption(Page::AdvNews));
+        }
+        QCOMPARE(pager.visibleCaptions(), expected);
+        QCOMPARE(pager.tabs()->tabText(pager.tabs()->currentIndex()), pageCaption(target));
+    }
+
+    void newsTabOpensTheNewsPageAndKeepsTheOtherTab() {
+        Window w;
+        w.form->ShowPage(Page::SettingsPage);
+        QTabBar* tabs = w.form->Pager().tabs();
+        QCOMPARE(w.form->Pager().visibleCaptions(), (QStringList{"Настройки", "News"}));
+        tabs->setCurrentIndex(1);
+        QCOMPARE(w.form->currentPage(), Page::AdvNews);
+        QCOMPARE(w.form->Pager().visibleCaptions(), (QStringList{"Настройки", "News"}));
+        tabs->setCurrentIndex(0);
+        QCOMPARE(w.form->currentPage(), Page::SettingsPage);
+    }
+
+    void showErrorShowsRedTextAndLogsIt() {
+        Window w;
+        w.form->ShowError(QStringLiteral("Нет связи<br />попробуйте позже"));
+        QCOMPARE(w.form->currentPage(), Page::ErrorPage);
+        QCOMPARE(child<QLabel>(*w.form, "ErrorLabel")->text(),
+                 QStringLiteral("<P align=\"center\"><FONT color=\"#FF0000\" size=\"16\"><B>Нет связи<br />попробуйте "
+                                "позже</B></FONT></P>"));
+        QFile log(w.home.path(QStringLiteral("log/errors.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith(QByteArray(platform::toAnsi(QStringLiteral("попробуйте позже")) + "\n\r")));
+        QTest::mouseClick(child<QPushButton>(*w.form, "ErrorClose"), Qt::LeftButton);
+        QCOMPARE(w.form->currentPage(), Page::MainPage);
+    }
+
+    void pageButtonsReturnToTheMainPage_data() {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("settings cancel") << "btSettings" << int(Page::SettingsPage) << "btSettingsCancel";
+        QTest::newRow("settings save") << "btSettings" << int(Page::SettingsPage) << "btSettingsSave";
+        QTest::newRow("about") << "btAbout" << int(Page::AboutPage) << "btAboutClose";
+    }
+    void pageButtonsReturnToTheMainPage() {
+        QFETCH(QString, open);
+        QFETCH(int, page);
+        QFETCH(QString, close);
+        Window w;
+        QTest::mouseClick(child<QPushButton>(*w.form, qPrintable(open)), Qt::LeftButton);
+        QCOMPARE(w.form->currentPage(), Page(page));
+        QTest::mouseClick(child<QPushButton>(*w.form, qPrintable(close)), Qt::LeftButton);
+        QCOMPARE(w.form->currentPage(), Page::MainPage);
+    }
+
+    void settingsPageOnAFreshMachine() {
+        Window w;
+        QCOMPARE(child<QComboBox>(*w.form, "PermMem")->currentText(), QStringLiteral("256m"));
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("600m"));
+        // No Java found on a 64-bit system: the path box names the missing runtime, large sizes offered.
+        QCOMPARE(child<QComboBox>(*w.form, "JavaDir")->currentText(), QStringLiteral("Требуется установить JRE"));
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->count(), 16);
+        QCOMPARE(child<QComboBox>(*w.form, "PermMem")->count(), 5);
+        for (const char* name : {"allowSoftwareOpenGL", "UseAdaptiveSizePolicy", "CMSIncrementalMode",
+                                 "UseConcMarkSweepGC", "UseParNewGC", "CICompilerCountPerCPU", "TieredCompilation"})
+            QVERIFY2(child<QCheckBox>(*w.form, name)->isChecked(), name);
+        for (const char* name : {"ConsoleDebug", "ShowConsole", "useSystemProxies"})
+            QVERIFY2(!child<QCheckBox>(*w.form, name)->isChecked(), name);
+        QVERIFY(child<QLineEdit>(*w.form, "AppKeys")->text().isEmpty());
+    }
+
+    void storedPositionOutsideTheShortListShowsItsLastEntry() {
+        Window w(0);
+        w.home.config->MaxMemory = 12;
+        w.home.config->TieredCompilation = true;
+        w.form->ResetConfig();
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->count(), 8);
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("1g"));
+        QCOMPARE(w.home.config->MaxMemory, 12);  // unchanged until saved
+        child<QCheckBox>(*w.form, "TieredCompilation")->setChecked(false);
+        QTest::mouseClick(child<QPushButton>(*w.form, "btSettingsSave"), Qt::LeftButton);
+        QCOMPARE(w.home.config->MaxMemory, 7);
+        QVERIFY(!w.home.config->TieredCompilation);
+        QFile ini(w.home.config->ConfigFileName);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY(text.contains("maxmemory=7"));
+        QVERIFY(text.contains("TieredCompilation=0"));
+    }
+
+    void cancelRestoresTheStoredSettings() {
+        Window w;
+        child<QCheckBox>(*w.form, "UseParNewGC")->setChecked(false);
+        child<QComboBox>(*w.form, "MaxMem")->setCurrentIndex(9);
+        QTest::mouseClick(child<QPushButton>(*w.form, "btSettingsCancel"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>(*w.form, "UseParNewGC")->isChecked());
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("600m"));
+    }
+
+    void firstLaunchWritesTheEightSkinPictures() {
+        Window w;
+        QDir skin(w.home.config->SkinLocalPath);
+        QStringList files = skin.entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, (QStringList{"About.jpg", "Error.jpg", "GameStart.jpg", "ServerListFon.jpg", "Settings.jpg",
+                                     "baner.jpg", "main001.jpg", "main002.jpg"}));
+        QVERIFY(!QFileInfo::exists(w.home.config->AssetsPath));
+    }
+
+    void dragByTheTabStripOnly() {
+        Window w;
+        w.form->move(100, 100);
+        TPager& pager = w.form->Pager();
+        // The strip right of the tabs is the pager's own surface.
+        const QPoint grip(590, 12);
+        QVERIFY(pager.childAt(grip) == nullptr);
+        QTest::mousePress(&pager, Qt::RightButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(30, 20)), QPointF(), Qt::NoButton, Qt::RightButton,
+                         {});
+        QApplication::sendEvent(&pager, &move);
+        QTest::mouseRelease(&pager, Qt::RightButton, {}, grip + QPoint(30, 20));
+        QCOMPARE(w.form->pos(), QPoint(130, 120));
+
+        // A press on a page belongs to the page.
+        QWidget* page = w.form->page(Page::MainPage);
+        QTest::mousePress(page, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!pager.isMouseDown);
+    }
+
+    void closeButtonEndsWithExitCodeZero() {
+        Window w;
+        int code = -1;
+        w.form->exitProcess = [&code](int c) { code = c; };
+        QTest::mouseClick(child<QPushButton>(*w.form, "btClose"), Qt::LeftButton);
+        QCOMPARE(code, 0);
+    }
+
+    void panelsFallBackToTheSkinBannerAndToggle() {
+        Window w;
+        TServerPanelsBox& box = w.form->ServerBox();
+        const QString ownBanner = w.home.path(QStringLiteral("own.jpg"));
+        QImage red(637, 358, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(ownBanner));
+        w.form->AddServersPanels(build(QStringLiteral("Own"), ownBanner), 0, false);
+        w.form->AddServersPanels(build(QStringLiteral("NoBanner"), w.home.path(QStringLiteral("missing.jpg"))), 1, false);
+        const auto& panels = box.ServersPanels();
+        QCOMPARE(panels.size(), 2);
+        const auto isRed = [](const QColor& c) { return c.red() > 240 && c.green() < 16 && c.blue() < 16; };
+        QVERIFY(isRed(panels.at(0).img->pixmap().toImage().pixelColor(5, 5)));
+        const QImage fallback(w.home.config->SkinLocalPath + QStringLiteral("baner.jpg"));
+        QCOMPARE(panels.at(1).img->pixmap().size(), fallback.size());
+        QVERIFY(!isRed(panels.at(1).img->pixmap().toImage().pixelColor(5, 5)));
+        QCOMPARE(panels.at(1).txt->objectName(), QStringLiteral("text1"));
+        QCOMPARE(panels.at(1).img->objectName(), QStringLiteral("image1"));
+        // Before login the start button exists but is placed nowhere.
+        QVERIFY(panels.at(0).btn->parent() == nullptr);
+
+        QCOMPARE(panels.at(1).fon->minimumHeight(), 100);
+        box.EtalonBanerClick(panels.at(1).txt);
+        QCOMPARE(panels.at(1).fon->minimumHeight(), 358);
+        box.EtalonBanerClick(panels.at(1).txt);
+        QCOMPARE(panels.at(1).fon->minimumHeight(), 100);
+        panels.at(0).fon->setFixedHeight(150);
+        box.EtalonBanerClick(panels.at(0).txt);
+        QCOMPARE(panels.at(0).fon->minimumHeight(), 100);
+
+        w.form->ClearServersPanels();
+        QVERIFY(box.ServersPanels().isEmpty());
+    }
+
+    void startButtonCarriesItsBuildIndex() {
+        Window w;
+        TServerPanelsBox& box = w.form->ServerBox();
+        // A placeholder at entry 0 has no panel: panel 0 shows entry 1.
+        box.AddServersPanels(build(QStringLiteral("Tide")), 1, true);
+        QSignalSpy spy(&box, &TServerPanelsBox::startClicked);
+        QPushButton* btn = box.ServersPanels().at(0).btn;
+        QCOMPARE(btn->text(), QStringLiteral("Start Tide"));
+        QCOMPARE(btn->objectName(), QStringLiteral("butn0"));
+        QCOMPARE(btn->geometry().topLeft(), QPoint(2, 2));
+        QCOMPARE(btn->width(), 150);
+        btn->click();
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    }
+
+    void unusableDataFolderIsShownNotFatal() {
+        QTemporaryDir dir;
+        QFile blocker(dir.path() + QStringLiteral("/file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TConfig::Environment env;
+        env.appName = QStringLiteral("TidewrackLauncher");
+        env.appPath = dir.path() + QStringLiteral("/file/");  // a folder cannot be made under a file
+        env.hardwareId = QStringLiteral("X");
+        env.is64Bit = 1;
+        env.jvmRoots = {};
+        TConfig config(env);
+        TMainForm form(config);
+        form.controller().Timer1().stop();
+        QCOMPARE(form.currentPage(), Page::ErrorPage);
+        const QString text = child<QLabel>(form, "ErrorLabel")->text();
+        QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Not a directory")), qPrintable(text));
+        // The defaults apply all the same.
+        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
+    }
+
+    void wheelScrollsEightPixelsANotchOnlyOverThePanels() {
+        Window w;
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        TServerPanelsBox& box = w.form->ServerBox();
+        for (int i = 0; i < 6; ++i)
+            box.AddServersPanels(build(QStringLiteral("B%1").arg(i)), i, false);
+        QTRY_VERIFY(box.verticalScrollBar()->maximum() > 100);
+        const auto wheel = [&](QWidget* target, int notches) {
+            for (int i = 0; i < notches; ++i) {
+                QWheelEvent e(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(target, &e);
+            }
+        };
+        // Outside the panel area nothing scrolls.
+        wheel(w.form->findChild<QWidget*>(QStringLiteral("ControlStrip")), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 0);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), box.mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(&box, &enter);
+        QVERIFY(box.ServerBoxFocus());
+        wheel(box.viewport(), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 24);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&box, &leave);
+        QVERIFY(!box.ServerBoxFocus());
+        wheel(box.viewport(), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 24);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
