@@ -3,6 +3,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
 #include "shell/MainForm.h"
+#include "shell/Theme.h"
 #include "transport/SocketSession.h"
 
 #include <QApplication>
@@ -34,6 +35,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    // One look on every desktop: the style draws the same check marks and arrows everywhere.
+    QApplication::setStyle(theme::style());
 
     // Before the window: the session list shared by every socket, then the settings object.
     TSocketSessionList::global();

@@ -188,6 +188,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setPalette(theme::palette());
     setStyleSheet(theme::styleSheet());
 
     m_pager = new TPager(this);
@@ -323,52 +324,52 @@ void TMainForm::buildSettingsPage() {
     panel->setGeometry(14, 8, 625, 329);
 
     auto* memory = new QGroupBox(QStringLiteral("Выделение памяти :"), panel);
-    memory->setGeometry(12, 26, 290, 96);
+    memory->setGeometry(12, 26, 320, 96);
     makeLabel(memory, QStringLiteral("PermSize"), QRect(14, 30, 110, 24));
     PermMem = new QComboBox(memory);
     PermMem->setObjectName(QStringLiteral("PermMem"));
-    PermMem->setGeometry(130, 30, 146, 24);
+    PermMem->setGeometry(130, 30, 176, 24);
     makeLabel(memory, QStringLiteral("Максимально"), QRect(14, 62, 110, 24));
     MaxMem = new QComboBox(memory);
     MaxMem->setObjectName(QStringLiteral("MaxMem"));
-    MaxMem->setGeometry(130, 62, 146, 24);
+    MaxMem->setGeometry(130, 62, 176, 24);
 
     auto* java = new QGroupBox(QStringLiteral("Путь к JAVA приложению :"), panel);
-    java->setGeometry(12, 130, 290, 60);
+    java->setGeometry(12, 130, 320, 60);
     java->hide();
     JavaDir = new QComboBox(java);
     JavaDir->setObjectName(QStringLiteral("JavaDir"));
-    JavaDir->setGeometry(14, 26, 262, 24);
+    JavaDir->setGeometry(14, 26, 292, 24);
     connect(JavaDir, &QComboBox::currentIndexChanged, this, &TMainForm::JavaDirChange);
 
     auto* debug = new QGroupBox(QStringLiteral("Дебаг настройки :"), panel);
-    debug->setGeometry(12, 130, 290, 78);
+    debug->setGeometry(12, 130, 320, 78);
     ConsoleDebug = new QCheckBox(QStringLiteral("Дебаг консоли"), debug);
     ConsoleDebug->setObjectName(QStringLiteral("ConsoleDebug"));
-    ConsoleDebug->setGeometry(14, 26, 270, 20);
+    ConsoleDebug->setGeometry(14, 26, 300, 20);
     ShowConsole = new QCheckBox(QStringLiteral("Отображение окна консоли (будет пустым)"), debug);
     ShowConsole->setObjectName(QStringLiteral("ShowConsole"));
-    ShowConsole->setGeometry(14, 50, 270, 20);
+    ShowConsole->setGeometry(14, 50, 300, 20);
 
     auto* keys = new QGroupBox(QStringLiteral("Дополнительные ключи запуска"), panel);
-    keys->setGeometry(314, 26, 298, 252);
+    keys->setGeometry(344, 26, 268, 252);
     int y = 26;
     for (const OptionSwitch& o : kOptionSwitches) {
         auto* box = new QCheckBox(QLatin1String(o.name), keys);
         box->setObjectName(QLatin1String(o.name));
         box->setChecked(true);
-        box->setGeometry(14, y, 276, 20);
+        box->setGeometry(14, y, 246, 20);
         m_optionBoxes.insert(QLatin1String(o.name), box);
         y += 24;
     }
     useSystemProxies = new QCheckBox(QStringLiteral("useSystemProxies"), keys);
     useSystemProxies->setObjectName(QStringLiteral("useSystemProxies"));
-    useSystemProxies->setGeometry(14, y, 276, 20);
+    useSystemProxies->setGeometry(14, y, 246, 20);
     y += 28;
     makeLabel(keys, QStringLiteral("Строкой"), QRect(14, y, 60, 24));
     AppKeys = new QLineEdit(keys);
     AppKeys->setObjectName(QStringLiteral("AppKeys"));
-    AppKeys->setGeometry(78, y, 206, 24);
+    AppKeys->setGeometry(78, y, 176, 24);
 
     auto* cancel = makeButton(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
     auto* save = makeButton(panel, QStringLiteral("btSettingsSave"), QStringLiteral("Сохранить"), QRect(512, 290, 100, 28));

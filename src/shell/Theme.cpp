@@ -1,6 +1,70 @@
 #include "shell/Theme.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
 namespace theme {
+
+namespace {
+
+// Fusion, with check boxes drawn in the skin's colours: a framed dark box and a brass tick.
+class TidewrackStyle final : public QProxyStyle {
+public:
+    TidewrackStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = option->state & State_On;
+        const bool hover = option->state & State_MouseOver;
+        painter->setPen(QPen(on || hover ? QColor(0xc4, 0x94, 0x47) : QColor(0x5a, 0x74, 0x84), 1));
+        painter->setBrush(QColor(0x08, 0x12, 0x1b));
+        painter->drawRoundedRect(box, 2.5, 2.5);
+        if (on) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+            tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.28);
+            painter->setPen(QPen(QColor(0xf0, 0xcc, 0x84), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        }
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QStyle* style() {
+    return new TidewrackStyle;
+}
+
+QPalette palette() {
+    // The style draws check marks, arrows and focus frames from these; the style sheet the rest.
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x0b, 0x18, 0x25));
+    p.setColor(QPalette::WindowText, QColor(0xe8, 0xe0, 0xcc));
+    p.setColor(QPalette::Base, QColor(0x08, 0x12, 0x1b));
+    p.setColor(QPalette::AlternateBase, QColor(0x13, 0x28, 0x3a));
+    p.setColor(QPalette::Text, QColor(0xf0, 0xcc, 0x84));
+    p.setColor(QPalette::Button, QColor(0x13, 0x28, 0x3a));
+    p.setColor(QPalette::ButtonText, QColor(0xe8, 0xe0, 0xcc));
+    p.setColor(QPalette::Highlight, QColor(0xc4, 0x94, 0x47));
+    p.setColor(QPalette::HighlightedText, QColor(0x0b, 0x18, 0x25));
+    p.setColor(QPalette::ToolTipBase, QColor(0x13, 0x28, 0x3a));
+    p.setColor(QPalette::ToolTipText, QColor(0xe8, 0xe0, 0xcc));
+    return p;
+}
 
 QString styleSheet() {
     return QStringLiteral(R"(
@@ -42,14 +106,14 @@ QPushButton#btClose, QPushButton#btMinimize {
 QPushButton#btClose:hover { background: #a8322d; color: #ffffff; }
 QPushButton#btMinimize:hover { background: #1f4d58; color: #ffffff; }
 QCheckBox { background: transparent; spacing: 6px; }
-QCheckBox::indicator { width: 13px; height: 13px; border: 1px solid #3a5566; border-radius: 3px; background: #08121b; }
-QCheckBox::indicator:checked { background: #c49447; border-color: #f0cc84; }
 QGroupBox {
     background: rgba(9, 20, 30, 190); border: 1px solid #24465c; border-radius: 6px; margin-top: 8px; padding-top: 8px;
 }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color: #f0cc84; }
 #SettingsPanel { background: rgba(9, 20, 30, 150); }
 #SettingsPanel > QGroupBox { background: rgba(12, 27, 39, 200); }
+/* The error text asks for the largest font size; scale it from a smaller base so a sentence fits a line. */
+#ErrorLabel { font-size: 10px; }
 #LabelOnline { color: #7cc4bc; }
 #SignedIn { color: #e8e0cc; font-size: 13px; }
 #GameMessage { font-size: 22px; font-weight: bold; color: #f0cc84; }
