@@ -3,23 +3,43 @@
 #include "config/TConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
+// A launcher home inside a temporary folder, with no Java search outside it.
+inline TConfig::Environment testEnvironment(const QTemporaryDir& home) {
+    TConfig::Environment env;
+    env.appName = QStringLiteral("TidewrackLauncher");
+    env.appPath = home.path() + u'/';
+    env.hardwareId = QStringLiteral("TEST-HARDWARE-ID");
+    env.is64Bit = 1;
+    env.jvmRoots = {home.filePath(QStringLiteral("jvm"))};
+    return env;
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // A launcher home in a temporary folder with a settings object built on it, as the process start
-// builds one: the folders follow the name "TidewrackLauncher" and no Java is found.
+// builds one.
 struct TestHome {
     QTemporaryDir dir;
     std::unique_ptr<TConfig> config;
 
     explicit TestHome(int is64Bit = 1, const QString& serverHost = QStringLiteral("127.0.0.1")) {
-        TConfig::Environment env;
-        env.appName = QStringLiteral("TidewrackLauncher");
-        env.appPath = dir.path() + u'/';
-        env.hardwareId = QStringLiteral("306C3-2100800-7FFAFBBF1A2B3C4D");
+        TConfig::Environment env = testEnvironment(dir);
         env.is64Bit = is64Bit;
-        env.jvmRoots = {dir.path() + QStringLiteral("/no-jvm")};
         config = std::make_unique<TConfig>(env);
         config->ServerHost = serverHost;
     }

@@ -1,4 +1,4 @@
-#include "ConfigTestSupport.h"
+#include "TestHome.h"
 
 #include "config/PathRules.h"
 #include "config/TConfig.h"

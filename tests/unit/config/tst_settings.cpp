@@ -1,4 +1,4 @@
-#include "ConfigTestSupport.h"
+#include "TestHome.h"
 
 #include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
