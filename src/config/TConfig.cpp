@@ -11,8 +11,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -63,15 +61,9 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
 }
 
 bool TConfig::makeFolder(const QString& path) {
-    std::error_code ec;
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-    if (std::filesystem::is_directory(native, ec))
+    QString reason;
+    if (platform::makePath(path, &reason))
         return true;
-    std::filesystem::create_directories(native, ec);
-    if (!ec && std::filesystem::is_directory(native, ec))
-        return true;
-    // create_directories reports nothing when the path exists as a file.
-    const QString reason = ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory");
     errors << QStringLiteral("cannot create folder %1: %2").arg(path, reason);
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -47,16 +48,17 @@ bool setEnvironmentVariable(const QString& name, const QString& value) {
     return qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
 }
 
-bool makePath(const QString& path, QString* error) {
+bool makePath(const QString& path, QString* reason) {
     std::error_code ec;
-    const std::filesystem::path p(path.toStdU16String());
-    std::filesystem::create_directories(p, ec);
-    if (!ec && std::filesystem::is_directory(p, ec))
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    if (std::filesystem::is_directory(native, ec))
         return true;
-    if (error) {
-        const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("Not a directory");
-        *error = QStringLiteral("%1: %2").arg(path, reason);
-    }
+    std::filesystem::create_directories(native, ec);
+    if (!ec && std::filesystem::is_directory(native, ec))
+        return true;
+    // create_directories reports nothing when the path exists as a file.
+    if (reason)
+        *reason = ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory");
     return false;
 }
 

@@ -23,8 +23,8 @@ bool Is64Bit();
 // Sets a variable in the launcher's own environment, so that children started later inherit it.
 bool setEnvironmentVariable(const QString& name, const QString& value);
 
-// Creates a folder with all missing parents; on failure `error` holds the path and the reason.
-bool makePath(const QString& path, QString* error = nullptr);
+// Creates a folder with all missing parents; on failure `reason` says why (the system's words).
+bool makePath(const QString& path, QString* reason = nullptr);
 
 // The folder whose volume serial number goes into the machine identifier.
 QString programFilesFolder();

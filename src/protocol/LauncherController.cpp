@@ -4,10 +4,10 @@
 #include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
 #include "platform/BuildInfo.h"
+#include "platform/Platform.h"
 #include "protocol/BuildRecord.h"
 #include "protocol/Commands.h"
 
-#include <QDir>
 
 using commands::Reply;
 
@@ -461,8 +461,10 @@ bool LauncherController::sessionStart() {
     m_config.CurGamePath = m_config.GamePath + b.internalName + QStringLiteral("/.minecraft/");
     m_config.CurServer = b;
     m_config.isvanila = b.isvanila;
-    if (!QDir().mkpath(m_config.CurGamePath)) {
-        ShowError(QStringLiteral("Не удалось создать папку сборки:<br />%1").arg(m_config.CurGamePath.toHtmlEscaped()));
+    QString reason;
+    if (!platform::makePath(m_config.CurGamePath, &reason)) {
+        ShowError(QStringLiteral("Не удалось создать папку сборки:<br />%1: %2")
+                      .arg(m_config.CurGamePath.toHtmlEscaped(), reason.toHtmlEscaped()));
         return false;
     }
     m_strip.startVisible = false;

@@ -1,8 +1,8 @@
 #include "shell/ConsoleLog.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/Platform.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 
@@ -34,9 +34,10 @@ QString ConsoleLog::safeFileName(const QString& name) {
 }
 
 bool ConsoleLog::SaveConsoleLog(const QString& msg, const QString& filename, QString* error) const {
-    if (!QDir().mkpath(m_folder)) {
+    QString reason;
+    if (!platform::makePath(m_folder, &reason)) {
         if (error)
-            *error = QStringLiteral("cannot create the folder %1").arg(m_folder);
+            *error = QStringLiteral("cannot create folder %1: %2").arg(m_folder, reason);
         return false;
     }
     QFile file(m_folder + safeFileName(filename));

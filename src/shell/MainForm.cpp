@@ -3,7 +3,6 @@
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
 #include "platform/BuildInfo.h"
-#include "platform/Platform.h"
 #include "protocol/LauncherController.h"
 #include "shell/Theme.h"
 #include "ui/ServerPanels.h"
@@ -222,11 +221,9 @@ void TMainForm::FormCreate() {
     m_controller->start();
     connect(m_serverBox, &TServerPanelsBox::startClicked, m_controller, &LauncherController::ClientStartClick);
 
-    // 7: the folder of all builds.
+    // 7: the folder of all builds. It is the data folder, which the settings object has already
+    // created (or reported it could not), so it is not created, nor its failure reported, twice.
     m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
-    QString folderError;
-    if (!platform::makePath(m_config.GamePath, &folderError))
-        m_config.errors.append(QStringLiteral("cannot create the data folder %1").arg(folderError));
 
     // 9-10: skins, and the background of the build panel area.
     applySkins();
