@@ -14,4 +14,12 @@ bool isPlainPathComponent(const QString& name) {
     return true;
 }
 
+const char* unsafeFolderField(const TMinecraftServer& build) {
+    if (!isPlainPathComponent(build.internalName))
+        return "internalName";
+    if (!isPlainPathComponent(build.JREVersion))
+        return "JREVersion";
+    return nullptr;
+}
+
 }  // namespace config

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/MinecraftServer.h"
+
 #include <QString>
 
 // Names that come from outside (a build's internalName, its JREVersion) become folder names under the
@@ -8,5 +10,9 @@ namespace config {
 
 // Not empty, not "." or "..", no '/' or '\\', no NUL or other control character.
 bool isPlainPathComponent(const QString& name);
+
+// The first of a build's fields that become folder names (internalName, then JREVersion) that is
+// not a plain path component; nullptr when the build can be started.
+const char* unsafeFolderField(const TMinecraftServer& build);
 
 }  // namespace config

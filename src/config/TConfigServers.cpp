@@ -105,12 +105,11 @@ void TConfig::LoadConfigs() {
     for (const QString& name : names) {
         TMinecraftServer server = LoadServerConfig(name);
         // Both names become folders when the build is started: its game folder and its runtime.
-        const bool plainName = config::isPlainPathComponent(server.internalName);
-        if (!plainName || !config::isPlainPathComponent(server.JREVersion)) {
+        if (const char* field = config::unsafeFolderField(server)) {
+            const bool internal = qstrcmp(field, "internalName") == 0;
             errors << QStringLiteral("skipped the build in folder \"%1\": %2 \"%3\" is not a plain folder name")
-                          .arg(printable(name),
-                               plainName ? QStringLiteral("JREVersion") : QStringLiteral("internalName"),
-                               printable(plainName ? server.JREVersion : server.internalName));
+                          .arg(printable(name), QLatin1String(field),
+                               printable(internal ? server.internalName : server.JREVersion));
             continue;
         }
         LocalList << server;

@@ -5,8 +5,6 @@
 
 namespace buildrecord {
 
-using config::isPlainPathComponent;
-
 namespace {
 
 using commands::Reply;
@@ -130,10 +128,8 @@ Parsed parse(const QString& field, const QString& gamePath) {
 
     // The folder name and the runtime name become paths on this machine; anything but one plain
     // path component could reach outside the data folder.
-    if (!isPlainPathComponent(s.internalName))
-        return {Kind::Refused, s, QStringLiteral("unsafe folder name \"%1\"").arg(s.internalName)};
-    if (!isPlainPathComponent(s.JREVersion))
-        return {Kind::Refused, s, QStringLiteral("unsafe runtime name \"%1\"").arg(s.JREVersion)};
+    if (const char* field = config::unsafeFolderField(s))
+        return {Kind::Refused, s, QStringLiteral("%1 is not a plain folder name").arg(QLatin1String(field))};
     return {Kind::Build, s, {}};
 }
 

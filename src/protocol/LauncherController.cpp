@@ -11,8 +11,6 @@
 
 using commands::Reply;
 
-using config::isPlainPathComponent;
-
 namespace {
 
 const QString kLauncherVersion = QLatin1String(buildinfo::kVersion);
@@ -280,7 +278,7 @@ void LauncherController::serverListReply(const QStringList& fields) {
         m_strip.buildBoxText.clear();
     }
     m_servers = QList<TMinecraftServer>(fields.size() - 1);
-    m_publishedCount = 0;
+    m_publishedKinds.clear();
     for (qsizetype i = 1; i < fields.size(); ++i) {
         const buildrecord::Parsed p = buildrecord::parse(fields.at(i), m_config.GamePath);
         m_servers[i - 1] = p.server;
@@ -292,7 +290,7 @@ void LauncherController::serverListReply(const QStringList& fields) {
         if (p.kind == buildrecord::Kind::Refused)
             SaveConsoleLog(QStringLiteral("serverlist: build \"%1\" refused: %2").arg(p.server.Name, p.problem),
                            QStringLiteral("errors.log"));
-        m_publishedCount = int(i);
+        m_publishedKinds.append(p.kind);
         if (offline)
             continue;
         if (p.kind == buildrecord::Kind::Build)
@@ -451,7 +449,7 @@ bool LauncherController::sessionStart() {
     if (m_strip.buildIndex < 0 || m_strip.buildIndex >= list.size())
         return false;
     const TMinecraftServer b = list.at(m_strip.buildIndex);
-    if (!isPlainPathComponent(b.internalName) || !isPlainPathComponent(b.JREVersion)) {
+    if (config::unsafeFolderField(b)) {
         ShowError(QStringLiteral("Сборку «%1» нельзя запустить:<br />её имя папки или среды Java недопустимо.")
                       .arg(b.Name.toHtmlEscaped()));
         return false;
@@ -517,11 +515,10 @@ void LauncherController::isOfflineClick(bool checked) {
         m_strip.buildBoxText.clear();
         // The published list as its replacement left it: records after a malformed one were never
         // listed, and placeholders and refused builds have no panel.
-        for (int i = 0; i < m_publishedCount && i < m_servers.size(); ++i) {
+        for (int i = 0; i < m_publishedKinds.size(); ++i) {
             const TMinecraftServer& b = m_servers.at(i);
             m_strip.buildBox.append(b.Name);
-            if (b.Name != buildrecord::kPlaceholderName && isPlainPathComponent(b.internalName) &&
-                isPlainPathComponent(b.JREVersion))
+            if (m_publishedKinds.at(i) == buildrecord::Kind::Build)
                 m_view.AddServersPanels(b, i, m_state.Auth);
         }
     }

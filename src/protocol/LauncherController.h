@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/MinecraftServer.h"
+#include "protocol/BuildRecord.h"
 #include "protocol/LauncherView.h"
 #include "shell/ConsoleLog.h"
 #include "shell/State.h"
@@ -110,7 +111,8 @@ private:
     MainStrip m_shownStrip;
     QList<TMinecraftServer> m_servers;
     QString m_serverListBuffer;
-    int m_publishedCount = 0;  // records of the last build list that reached the build box
+    // What became of each record of the last build list that reached the build box.
+    QList<buildrecord::Kind> m_publishedKinds;
     TSocketHandle m_vSocket = 0;
     TSocketHandle m_lastClosed = 0;
     bool m_dosStarted = false;
