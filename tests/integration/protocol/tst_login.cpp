@@ -11,7 +11,8 @@
 
 namespace {
 
-int freePort() {
+// A port nothing listens on, for the connection that must fail.
+int closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
@@ -35,10 +36,10 @@ QString record(const QString& name, const QString& internalName, const QString& 
 // The account server's side of the connection, answering with canned replies.
 class ScriptedServer final : public QObject {
 public:
-    explicit ScriptedServer(int port) {
+    ScriptedServer() {
         m_server.setOption(0);
         m_server.setIP(QStringLiteral("127.0.0.1"));
-        m_server.setPort(port);
+        m_server.setPort(0);  // the system picks a free port
         m_server.setCrypt(true);
         m_server.setCompress(true);
         connect(&m_server, &TCSocket::OnAccept, this, [this](TSocketHandle s) { connection = s; });
@@ -50,8 +51,13 @@ public:
             if (replies.contains(name))
                 send(s, replies.value(name));
         });
+        QSignalSpy listening(&m_server, &TCSocket::OnListenStart);
         m_server.setActive(true);
+        if (listening.isEmpty() && !listening.wait())
+            qFatal("the scripted account server does not listen");
     }
+
+    int port() const { return m_server.Port(); }
 
     void send(TSocketHandle s, const QString& text) {
         m_server.SendAnsiSelf(platform::toAnsi(text), s, text.startsWith(QLatin1String("version")) ? 1 : -1, false,
@@ -79,8 +85,7 @@ const QString kPassword = QStringLiteral("Pw-Secret-42");
 struct Session {
     TestHome home;
     RecordingView view;
-    int port = freePort();
-    ScriptedServer server{port};
+    ScriptedServer server;
     LauncherController controller;
 
     explicit Session(LauncherController::Timings t = fastTimings())
@@ -101,7 +106,7 @@ struct Session {
 
     void connect() {
         controller.start();
-        controller.Client().setPort(port);
+        controller.Client().setPort(server.port());
         QTRY_VERIFY(controller.vSocket() != 0);
     }
 
@@ -406,7 +411,7 @@ private Q_SLOTS:
         RecordingView view;
         LauncherController c(*home.config, view, Session::fastTimings());
         c.start();
-        c.Client().setPort(freePort());  // nothing listens there
+        c.Client().setPort(closedPort());
         QTRY_COMPARE_WITH_TIMEOUT(view.current, Page::ErrorPage, 20000);
         const qsizetype errorAt = view.pages.lastIndexOf(Page::ErrorPage);
         QVERIFY(view.errorHtml.contains(QStringLiteral("Error Connection.<BR />Try to run the launcher after 5 minutes")));
