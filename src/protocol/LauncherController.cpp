@@ -355,9 +355,8 @@ void LauncherController::ClientErrorConnect(const QString& text) {
     m_vSocket = 0;
     m_view.ShowPage(Page::ErrorPage);
     SaveConsoleLog(text, QStringLiteral("errors.log"));
-    m_view.setErrorHtml(QStringLiteral("<P align=\"center\"><FONT color=\"#FF0000\" size=\"16\"><B>") + text +
-                        QStringLiteral(".<BR />Try to run the launcher after 5 minutes<BR />or contact your "
-                                       "administrator</B></FONT></P>"));
+    m_view.setErrorHtml(errorPageHtml(
+        text + QStringLiteral(".<BR />Try to run the launcher after 5 minutes<BR />or contact your administrator")));
 }
 
 void LauncherController::ClientChangeLog(const QString& line) {

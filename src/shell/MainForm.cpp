@@ -426,10 +426,6 @@ void TMainForm::buildStartGamePage() {
     Memo4->setGeometry(2, 104, 649, 237);
 }
 
-QWidget* TMainForm::control(const QString& name) const {
-    return findChild<QWidget*>(name);
-}
-
 Page TMainForm::currentPage() const {
     QWidget* current = m_pager->stack()->currentWidget();
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)

@@ -90,7 +90,6 @@ public:
     TServerPanelsBox& ServerBox() { return *m_serverBox; }
     TPager& Pager() { return *m_pager; }
     QWidget* page(Page p) const { return m_pages.value(p); }
-    QWidget* control(const QString& name) const;
     Page currentPage() const;
 
     // How "X" ends the process; tests replace it.
