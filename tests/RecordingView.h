@@ -18,7 +18,11 @@ public:
         current = page;
         pages.append(page);
     }
-    void setErrorHtml(const QString& html) override { errorHtml = html; }
+    void showError(const QString& text) override {
+        ShowPage(Page::ErrorPage);
+        errorText = text;
+    }
+    void showProgress(const TaskProgress& p) override { progress.append(p); }
     void stripChanged(const MainStrip& s) override { strip = s; }
     void ClearServersPanels() override { panels.clear(); }
     void AddServersPanels(const TMinecraftServer& b, int buildIndex, bool withStart) override {
@@ -28,7 +32,8 @@ public:
 
     Page current = Page::MainPage;
     QList<Page> pages;
-    QString errorHtml;
+    QString errorText;
+    QList<TaskProgress> progress;
     MainStrip strip;
     QList<Panel> panels;
     QStringList transportLog;

@@ -1,5 +1,81 @@
 #include "app/CommandLine.h"
 
+#include <functional>
+
+namespace {
+
+// One option: its name, whether it takes a value, and what it sets. Returns an error text, or
+// an empty one when the value was taken.
+struct Option {
+    const char* name;
+    const char* value;  // what its value is, for the error text; nullptr: takes none
+    std::function<QString(CommandLine&, const QString&)> apply;
+};
+
+QString positiveNumber(const QString& value, int& target, const char* option) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < 1)
+        return QStringLiteral("%1 needs a whole number of 1 or more").arg(QLatin1String(option));
+    target = n;
+    return {};
+}
+
+const QList<Option>& options() {
+    static const QList<Option> all = {
+        {"--home", "a folder",
+         [](CommandLine& c, const QString& v) {
+             c.home = v;
+             return QString();
+         }},
+        {"--headless", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.headless = true;
+             return QString();
+         }},
+        {"--login", "a user name",
+         [](CommandLine& c, const QString& v) {
+             c.login = v;
+             return QString();
+         }},
+        {"--list", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.list = true;
+             return QString();
+         }},
+        {"--offline", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.offline = true;
+             return QString();
+         }},
+        {"--connect-attempts", "a number",
+         [](CommandLine& c, const QString& v) { return positiveNumber(v, c.connectAttempts, "--connect-attempts"); }},
+    };
+    return all;
+}
+
+CommandLine failed(CommandLine cl, const QString& error) {
+    cl.action = CommandLine::Action::Error;
+    cl.error = error;
+    return cl;
+}
+
+// Options that only the headless front end understands must not be dropped silently by the window.
+QString checkCombination(const CommandLine& cl) {
+    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline;
+    if (!cl.headless && headlessOnly)
+        return QStringLiteral("--login, --list and --offline need --headless");
+    if (!cl.headless)
+        return {};
+    if (!cl.list && cl.login.isEmpty())
+        return QStringLiteral("--headless needs something to do: --list, or --login USER");
+    if (cl.offline && !cl.login.isEmpty())
+        return QStringLiteral("--offline lists the builds on disk and needs no --login");
+    return {};
+}
+
+}  // namespace
+
 CommandLine CommandLine::parse(const QStringList& args) {
     CommandLine cl;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -12,46 +88,62 @@ CommandLine CommandLine::parse(const QStringList& args) {
             cl.action = Action::Version;
             return cl;
         }
-        if (a == QLatin1String("--home")) {
-            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
-                cl.action = Action::Error;
-                cl.error = QStringLiteral("--home needs a folder");
-                return cl;
-            }
-            cl.home = args.at(++i);
-            continue;
-        }
-        if (a.startsWith(QLatin1String("--home="))) {
-            cl.home = a.mid(7);
-            if (cl.home.isEmpty()) {
-                cl.action = Action::Error;
-                cl.error = QStringLiteral("--home needs a folder");
-                return cl;
-            }
-            continue;
-        }
         // Qt's own platform options (-platform, -style, ...) are left to QApplication.
         if (a.startsWith(u'-') && !a.startsWith(QLatin1String("--"))) {
             ++i;
             continue;
         }
-        cl.action = Action::Error;
-        cl.error = QStringLiteral("unknown option: %1").arg(a);
-        return cl;
+        const QString name = a.section(u'=', 0, 0);
+        const bool inlineValue = a.contains(u'=');
+        const Option* option = nullptr;
+        for (const Option& o : options())
+            if (name == QLatin1String(o.name))
+                option = &o;
+        if (!option)
+            return failed(cl, QStringLiteral("unknown option: %1").arg(a));
+        QString value;
+        if (option->value) {
+            if (inlineValue)
+                value = a.section(u'=', 1);
+            else if (i + 1 < args.size())
+                value = args.at(++i);
+            if (value.isEmpty())
+                return failed(cl, QStringLiteral("%1 needs %2").arg(name, QLatin1String(option->value)));
+        } else if (inlineValue) {
+            return failed(cl, QStringLiteral("%1 takes no value").arg(name));
+        }
+        if (const QString error = option->apply(cl, value); !error.isEmpty())
+            return failed(cl, error);
     }
+    if (const QString error = checkCombination(cl); !error.isEmpty())
+        return failed(cl, error);
     return cl;
 }
 
 QString CommandLine::helpText(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--home DIR]\n"
+               "       %1 --headless [--home DIR] [--login USER] [--list] [--offline] [--connect-attempts N]\n"
                "\n"
-               "The Tidewrack launcher.\n"
+               "The Tidewrack launcher. Without --headless it opens its window.\n"
                "\n"
                "Options:\n"
-               "  --home DIR   keep the data folder (settings, builds, skins, logs) in DIR\n"
-               "               instead of $XDG_DATA_HOME/<name> (default ~/.local/share/<name>)\n"
-               "  --version    print the launcher's version and exit\n"
-               "  --help       print this text and exit\n")
+               "  --home DIR              keep the data folder (settings, builds, skins, logs) in DIR\n"
+               "                          instead of $XDG_DATA_HOME/<name> (default ~/.local/share/<name>)\n"
+               "  --version               print the launcher's version and exit\n"
+               "  --help                  print this text and exit\n"
+               "\n"
+               "Headless (no window, no display needed; status on stderr, data on stdout):\n"
+               "  --headless              drive the launcher from the command line\n"
+               "  --login USER            log in as USER; the password is taken from the environment\n"
+               "                          variable TIDEWRACK_PASSWORD, else read from the terminal\n"
+               "                          without echo, else as one line of standard input\n"
+               "  --list                  print the network's builds, one per line: name, version,\n"
+               "                          players online, description (tab-separated)\n"
+               "  --offline               with --list: the builds stored on disk, without the server\n"
+               "  --connect-attempts N    give up after N failed connections (default 3)\n"
+               "\n"
+               "Exit codes: 0 done, 2 usage, 3 connection, 4 login refused, 5 synchronisation,\n"
+               "6 game start, 7 self-update.\n")
         .arg(program);
 }

@@ -11,6 +11,13 @@ struct CommandLine {
     QString home;  // --home DIR: the folder that holds the data folder
     QString error;
 
+    // The headless front end and what it is asked to do.
+    bool headless = false;
+    QString login;            // --login USER
+    bool list = false;        // --list
+    bool offline = false;     // --offline
+    int connectAttempts = 3;  // --connect-attempts N: failed connections before giving up
+
     static CommandLine parse(const QStringList& args);  // args without the program name
     static QString helpText(const QString& program);
 };

@@ -1,16 +1,56 @@
 #include "app/CommandLine.h"
-#include "config/TConfig.h"
+#include "app/Launcher.h"
+#include "gui/MainForm.h"
+#include "gui/Theme.h"
+#include "headless/HeadlessFrontEnd.h"
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
-#include "shell/MainForm.h"
-#include "shell/Theme.h"
-#include "transport/SocketSession.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QScreen>
 
 #include <cstdio>
+
+namespace {
+
+TConfig::Environment environment(const CommandLine& cl) {
+    TConfig::Environment env;
+    env.appName = platform::AppName();
+    env.appPath = platform::AppPath(env.appName, cl.home);
+    env.javaHome = qEnvironmentVariable("JAVA_HOME");
+    return env;
+}
+
+int runHeadless(int argc, char* argv[], const CommandLine& cl) {
+    QCoreApplication app(argc, argv);
+    // A script waits for the answer: the first connection is made at once.
+    LauncherController::Timings timings;
+    timings.connectFirst = 0;
+    Launcher core(environment(cl), timings);
+    HeadlessFrontEnd frontEnd(core, cl);
+    frontEnd.start();
+    return app.exec();
+}
+
+int runWindow(int argc, char* argv[], const CommandLine& cl) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(true);
+    // One look on every desktop: the style draws the same check marks and arrows everywhere.
+    QApplication::setStyle(theme::style());
+
+    // The settings object exists before the window.
+    Launcher core(environment(cl));
+    TMainForm window(core);
+    // Centred on the desktop until the window remembers a place of its own.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    core.start();
+    return app.exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QStringList args;
@@ -28,28 +68,9 @@ int main(int argc, char* argv[]) {
         case CommandLine::Action::Error:
             std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(program), qPrintable(cl.error),
                          qPrintable(program));
-            return 2;
+            return headless::kUsage;
         case CommandLine::Action::Run:
             break;
     }
-
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(true);
-    // One look on every desktop: the style draws the same check marks and arrows everywhere.
-    QApplication::setStyle(theme::style());
-
-    // Before the window: the session list shared by every socket, then the settings object.
-    TSocketSessionList::global();
-    TConfig::Environment env;
-    env.appName = platform::AppName();
-    env.appPath = platform::AppPath(env.appName, cl.home);
-    env.javaHome = qEnvironmentVariable("JAVA_HOME");
-    TConfig config(env);
-
-    TMainForm window(config);
-    // Centred on the desktop until the window remembers a place of its own.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
-    return app.exec();
+    return cl.headless ? runHeadless(argc, argv, cl) : runWindow(argc, argv, cl);
 }

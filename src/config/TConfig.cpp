@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-
 namespace {
 
 const QString kAccount = QStringLiteral("accaunt");
@@ -43,7 +42,9 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
 
     AppData = platform::AppData(AppPath, AppName);
     isAdmin = false;
-    const bool haveAppData = makeFolder(AppData);
+    const platform::Status appData = makeFolder(AppData);
+    if (!appData)
+        m_startProblems << appData.error();
 
     ConfigFileName = AppData + u'/' + AppName + QStringLiteral(".ini");
     SkinLocalPath = AppData + QStringLiteral("/skin/");
@@ -51,21 +52,23 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
     // The window sets it again when it is created; filled here so the per-build operations work
     // without a window.
     GamePath = AppData + u'/';
-    if (haveAppData)  // otherwise the error above already says why
-        makeFolder(SkinLocalPath);
+    if (appData) {  // otherwise the error above already says why
+        if (const platform::Status skin = makeFolder(SkinLocalPath); !skin)
+            m_startProblems << skin.error();
+    }
 
-    Load();
-    Save();
+    if (const platform::Status loaded = Load(); !loaded)
+        m_startProblems << loaded.error();
+    if (const platform::Status saved = Save(); !saved)
+        m_startProblems << saved.error();
 
     FindAllJRE();
 }
 
-bool TConfig::makeFolder(const QString& path) {
-    QString reason;
-    if (platform::makePath(path, &reason))
-        return true;
-    errors << QStringLiteral("cannot create folder %1: %2").arg(path, reason);
-    return false;
+platform::Status TConfig::makeFolder(const QString& path) {
+    if (const platform::Status made = platform::makePath(path); !made)
+        return platform::fail(QStringLiteral("cannot create folder %1: %2").arg(path, made.error()));
+    return {};
 }
 
 QString TConfig::GetPF() const {
@@ -79,11 +82,10 @@ QString TConfig::GetPF64() const {
     return qEnvironmentVariable("ProgramW6432");
 }
 
-void TConfig::Load() {
+platform::Status TConfig::Load() {
     IniFile ini(ConfigFileName);
     QString error;
-    if (!ini.load(&error))
-        errors << error;
+    const bool readable = ini.load(&error);
 
     // The code page decides how every other value is decoded, so it is applied first.
     CodePage = ini.readInteger(kApplication, QStringLiteral("CodePage"), kDefaultCodePage);
@@ -117,6 +119,9 @@ void TConfig::Load() {
 
     ServerHost =
         ini.readString(kApplication, QStringLiteral("ServerHost"), QString::fromUtf8(buildinfo::kDefaultServerHost));
+    ServerPort = ini.readInteger(kApplication, QStringLiteral("ServerPort"), buildinfo::kAccountServerPort);
+    if (ServerPort < 1 || ServerPort > 65535)
+        ServerPort = buildinfo::kAccountServerPort;
     DnsServer =
         ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
     GameAccessToken = ini.readString(kApplication, QStringLiteral("GameAccessToken"), QString());
@@ -125,16 +130,17 @@ void TConfig::Load() {
     GameUUID = ini.readString(kApplication, QStringLiteral("GameUUID"), QString());
     if (!isGameIdentifier(GameUUID))
         GameUUID = QString::fromLatin1(kDefaultGameUUID);
+    if (!readable)
+        return platform::fail(error);
+    return {};
 }
 
-bool TConfig::Save() {
+platform::Status TConfig::Save() {
     IniFile ini(ConfigFileName);
     QString error;
     // Writing over a file we could not read would drop whatever else it holds.
-    if (!ini.load(&error)) {
-        errors << error + QStringLiteral("; settings not saved");
-        return false;
-    }
+    if (!ini.load(&error))
+        return platform::fail(error + QStringLiteral("; settings not saved"));
 
     ini.writeString(kAccount, QStringLiteral("login"), Login);
     ini.writeString(kAccount, QStringLiteral("NickName"), NickName);
@@ -157,17 +163,16 @@ bool TConfig::Save() {
     ini.writeBool(kApplication, QStringLiteral("TieredCompilation"), TieredCompilation);
 
     ini.writeString(kApplication, QStringLiteral("ServerHost"), ServerHost);
+    ini.writeInteger(kApplication, QStringLiteral("ServerPort"), ServerPort);
     ini.writeString(kApplication, QStringLiteral("WebSite"), WebSite);
     ini.writeString(kApplication, QStringLiteral("DnsServer"), DnsServer);
     ini.writeInteger(kApplication, QStringLiteral("CodePage"), CodePage);
     ini.writeString(kApplication, QStringLiteral("GameAccessToken"), GameAccessToken);
     ini.writeString(kApplication, QStringLiteral("GameUUID"), GameUUID);
 
-    if (!ini.save(&error)) {
-        errors << error;
-        return false;
-    }
-    return true;
+    if (!ini.save(&error))
+        return platform::fail(error);
+    return {};
 }
 
 void TConfig::FindAllJRE() {

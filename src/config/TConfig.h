@@ -2,6 +2,7 @@
 
 #include "config/IniFile.h"
 #include "config/MinecraftServer.h"
+#include "platform/Result.h"
 
 #include <QList>
 #include <QString>
@@ -28,8 +29,12 @@ public:
 
     // Construction in the documented order: identifier, Is64Bit, names and folders (AppData and the
     // skin folder created), Load then Save at once, then the Java search. Never throws: every
-    // failure (folder not creatable, file not writable) is recorded in `errors`.
+    // failure (folder not creatable, file not readable or writable) is kept in startProblems().
     explicit TConfig(const Environment& env);
+
+    // What construction could not do, naming files and folders with the reason; empty when all went
+    // well. The composition root shows it once.
+    const QStringList& startProblems() const { return m_startProblems; }
 
     // The first-start values of the two settings every game receives.
     static constexpr const char* kDefaultGameAccessToken = "5e07c2b9a16f4d38e29b0c7a41d6f853";
@@ -37,23 +42,26 @@ public:
     // The only entry of JREList when no Java runtime is found.
     static QString noJavaFoundText();
 
-    void Load();
-    // Writes every key in table order, keeping other keys and sections; false (and an entry in
-    // `errors` naming the file and reason) when the file cannot be written.
-    bool Save();
+    // Reads every key; an unreadable file leaves the defaults and says why.
+    platform::Status Load();
+    // Writes every key in table order, keeping other keys and sections; fails naming the file and
+    // the reason when the file cannot be written (or read first: writing over it would lose keys).
+    platform::Status Save();
 
     // Folders.
     QString GetPF() const;    // the program-files folder of the platform layer, with a trailing '/'
     QString GetPF64() const;  // environment variable "ProgramW6432"; empty when not set
 
-    // Per-build files. SaveServerConfig refuses (false, entry in `errors`) a record whose internalName
-    // is not one plain folder name, and creates the build's folder when it is missing. LoadConfigs
-    // leaves out, with an entry in `errors`, a build whose internalName or JREVersion read from its
-    // file is not one plain folder name.
-    bool SaveServerConfig(const TMinecraftServer& server);
-    TMinecraftServer LoadServerConfig(const QString& ServerName);
-    void LoadConfigs();
-    void SaveConfigs(const QList<TMinecraftServer>& servers);
+    // Per-build files. SaveServerConfig refuses a record whose internalName is not one plain folder
+    // name, and creates the build's folder when it is missing. LoadServerConfig gives the coded
+    // defaults for a missing file or key, and fails when the file exists but cannot be read (its
+    // defaults would describe a build that is not there). LoadConfigs fills LocalList and returns
+    // why it left builds out: an unreadable file, or an internalName or JREVersion that is not one
+    // plain folder name. SaveConfigs returns what could not be saved.
+    platform::Status SaveServerConfig(const TMinecraftServer& server);
+    platform::Result<TMinecraftServer> LoadServerConfig(const QString& ServerName);
+    QStringList LoadConfigs();
+    QStringList SaveConfigs(const QList<TMinecraftServer>& servers);
     static QStringList FindDirs(const QString& dir, bool findfile, const QString& findfilename);
     // The per-build file of a build folder name, and its banner path (own folder form).
     QString serverConfigPath(const QString& internalName) const;
@@ -61,9 +69,6 @@ public:
 
     // Java runtimes.
     void FindAllJRE();
-
-    // Errors met while reading or writing files, for the window to show; cleared by the reader.
-    QStringList errors;
 
     // Fields, in the documented order.
     QString AppName;
@@ -106,16 +111,18 @@ public:
     QList<TMinecraftServer> LocalList;
 
     // Settings of our own, stored in section "application" after the documented keys.
-    QString ServerHost;   // the account server's host name
-    QString WebSite;      // the network's web site; the documented defaults derive from it
-    QString DnsServer;    // empty: the system resolver
-    int CodePage = 1251;  // the ANSI code page of the wire, settings files and logs
+    QString ServerHost;     // the account server's host name
+    int ServerPort = 8108;  // its port
+    QString WebSite;        // the network's web site; the documented defaults derive from it
+    QString DnsServer;      // empty: the system resolver
+    int CodePage = 1251;    // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
 
 private:
-    // Creates the folder with its missing parents; false and an entry in `errors` when it cannot.
-    bool makeFolder(const QString& path);
+    // Creates the folder with its missing parents, or says which folder and why not.
+    static platform::Status makeFolder(const QString& path);
 
     Environment m_env;
+    QStringList m_startProblems;
 };

@@ -27,24 +27,20 @@ QString TConfig::serverBannerPath(const QString& internalName) const {
     return AppPath + AppName + u'/' + internalName + u'/' + internalName + QStringLiteral(".jpg");
 }
 
-bool TConfig::SaveServerConfig(const TMinecraftServer& server) {
+platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     const QString& section = server.internalName;
-    if (!config::isPlainPathComponent(section)) {
-        errors << QStringLiteral("refused to save build \"%1\": \"%2\" is not a plain folder name")
-                      .arg(printable(server.Name), printable(section));
-        return false;
-    }
-    if (!makeFolder(GamePath + section))
-        return false;
+    if (!config::isPlainPathComponent(section))
+        return platform::fail(QStringLiteral("refused to save build \"%1\": \"%2\" is not a plain folder name")
+                                  .arg(printable(server.Name), printable(section)));
+    if (const platform::Status folder = makeFolder(GamePath + section); !folder)
+        return folder;
 
     ServerConf = std::make_unique<IniFile>(serverConfigPath(section));
     IniFile& ini = *ServerConf;
     QString error;
     // Writing over a file we could not read would drop whatever else it holds.
-    if (!ini.load(&error)) {
-        errors << error + QStringLiteral("; build settings not saved");
-        return false;
-    }
+    if (!ini.load(&error))
+        return platform::fail(error + QStringLiteral("; build settings not saved"));
     ini.writeInteger(section, QStringLiteral("clVersion"), server.clVersion);
     ini.writeBool(section, QStringLiteral("isvanila"), server.isvanila);
     ini.writeBool(section, QStringLiteral("isAsset"), server.isAsset);
@@ -61,21 +57,19 @@ bool TConfig::SaveServerConfig(const TMinecraftServer& server) {
     ini.writeString(section, QStringLiteral("TweakClass"), server.TweakClass);
     ini.writeString(section, QStringLiteral("VersionType"), server.VersionType);
     ini.writeBool(section, QStringLiteral("isCustomTweak"), server.isCustomTweak);
-    if (!ini.save(&error)) {
-        errors << error;
-        return false;
-    }
-    return true;
+    if (!ini.save(&error))
+        return platform::fail(error);
+    return {};
 }
 
-TMinecraftServer TConfig::LoadServerConfig(const QString& ServerName) {
+platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& ServerName) {
     TMinecraftServer server;
     server.Name = ServerName;
     // A name that is not one folder name must not become a path, not even for reading.
     IniFile ini(config::isPlainPathComponent(ServerName) ? serverConfigPath(ServerName) : QString());
     QString error;
     if (!ini.path().isEmpty() && !ini.load(&error))
-        errors << error;
+        return platform::fail(error);
 
     const QString& section = ServerName;
     server.clVersion = ini.readInteger(section, QStringLiteral("clVersion"), 152);
@@ -99,26 +93,37 @@ TMinecraftServer TConfig::LoadServerConfig(const QString& ServerName) {
     return server;
 }
 
-void TConfig::LoadConfigs() {
+QStringList TConfig::LoadConfigs() {
     LocalList.clear();
+    QStringList problems;
     const QStringList names = FindDirs(AppPath + AppName, true, QString());
     for (const QString& name : names) {
-        TMinecraftServer server = LoadServerConfig(name);
+        const platform::Result<TMinecraftServer> loaded = LoadServerConfig(name);
+        if (!loaded) {
+            problems << QStringLiteral("skipped the build in folder \"%1\": %2").arg(printable(name), loaded.error());
+            continue;
+        }
+        const TMinecraftServer& server = *loaded;
         // Both names become folders when the build is started: its game folder and its runtime.
         if (const char* field = config::unsafeFolderField(server)) {
             const bool internal = qstrcmp(field, "internalName") == 0;
-            errors << QStringLiteral("skipped the build in folder \"%1\": %2 \"%3\" is not a plain folder name")
-                          .arg(printable(name), QLatin1String(field),
-                               printable(internal ? server.internalName : server.JREVersion));
+            problems << QStringLiteral("skipped the build in folder \"%1\": %2 \"%3\" is not a plain folder name")
+                            .arg(printable(name), QLatin1String(field),
+                                 printable(internal ? server.internalName : server.JREVersion));
             continue;
         }
         LocalList << server;
     }
+    return problems;
 }
 
-void TConfig::SaveConfigs(const QList<TMinecraftServer>& servers) {
-    for (const TMinecraftServer& server : servers)
-        SaveServerConfig(server);
+QStringList TConfig::SaveConfigs(const QList<TMinecraftServer>& servers) {
+    QStringList problems;
+    for (const TMinecraftServer& server : servers) {
+        if (const platform::Status saved = SaveServerConfig(server); !saved)
+            problems << saved.error();
+    }
+    return problems;
 }
 
 QStringList TConfig::FindDirs(const QString& dir, bool findfile, const QString& findfilename) {

@@ -48,18 +48,16 @@ bool setEnvironmentVariable(const QString& name, const QString& value) {
     return qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
 }
 
-bool makePath(const QString& path, QString* reason) {
+Status makePath(const QString& path) {
     std::error_code ec;
     const std::filesystem::path native(QFile::encodeName(path).toStdString());
     if (std::filesystem::is_directory(native, ec))
-        return true;
+        return {};
     std::filesystem::create_directories(native, ec);
     if (!ec && std::filesystem::is_directory(native, ec))
-        return true;
+        return {};
     // create_directories reports nothing when the path exists as a file.
-    if (reason)
-        *reason = ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory");
-    return false;
+    return fail(ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory"));
 }
 
 QString programFilesFolder() {

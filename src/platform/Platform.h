@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 // The small layer that stands in for the Windows facilities the launcher was first written against.
@@ -23,8 +25,8 @@ bool Is64Bit();
 // Sets a variable in the launcher's own environment, so that children started later inherit it.
 bool setEnvironmentVariable(const QString& name, const QString& value);
 
-// Creates a folder with all missing parents; on failure `reason` says why (the system's words).
-bool makePath(const QString& path, QString* reason = nullptr);
+// Creates a folder with all missing parents; on failure the reason is the system's words.
+Status makePath(const QString& path);
 
 // The folder whose volume serial number goes into the machine identifier.
 QString programFilesFolder();

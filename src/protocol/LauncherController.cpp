@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "protocol/BuildRecord.h"
 #include "protocol/Commands.h"
-
+#include "shell/ErrorReporter.h"
 
 using commands::Reply;
 
@@ -17,14 +17,31 @@ const QString kLauncherVersion = QLatin1String(buildinfo::kVersion);
 const QString kNoBuildsText = QStringLiteral(
     "Сервера не запущены.<br />Либо нет загруженных на машину клиентских сборок.<br />Попробуйте повторить "
     "операцию через пару минут.");
-const QString kServerRestartedText = QStringLiteral(
-    "Сервер перезагрузился.<br />Требуется произвести повторную авторизация через несколько минут.");
+const QString kServerRestartedText =
+    QStringLiteral("Сервер перезагрузился.<br />Требуется произвести повторную авторизация через несколько минут.");
 const QString kLoginCaption = QStringLiteral("Вход");
 const QString kStartCaption = QStringLiteral("Старт");
 const QString kOfflineText = QStringLiteral("Offline mode");
 
 constexpr int kAlgVersion = 1;
 constexpr int kAlgOther = -1;
+
+// What the controller draws on before a front end is attached.
+class NoView final : public LauncherView {
+public:
+    void ShowPage(Page) override {}
+    void showError(const QString&) override {}
+    void showProgress(const TaskProgress&) override {}
+    void stripChanged(const MainStrip&) override {}
+    void ClearServersPanels() override {}
+    void AddServersPanels(const TMinecraftServer&, int, bool) override {}
+    void appendTransportLog(const QString&) override {}
+};
+
+NoView& noView() {
+    static NoView view;
+    return view;
+}
 
 }  // namespace
 
@@ -35,7 +52,7 @@ public:
     ~StripUpdate() {
         if (!(m_c.m_strip == m_c.m_shownStrip)) {
             m_c.m_shownStrip = m_c.m_strip;
-            m_c.m_view.stripChanged(m_c.m_strip);
+            m_c.m_view->stripChanged(m_c.m_strip);
         }
     }
 
@@ -43,15 +60,12 @@ private:
     LauncherController& m_c;
 };
 
-LauncherController::LauncherController(TConfig& config, LauncherView& view, QObject* parent)
-    : LauncherController(config, view, Timings{}, parent) {}
-
-LauncherController::LauncherController(TConfig& config, LauncherView& view, Timings timings, QObject* parent)
+LauncherController::LauncherController(TConfig& config, ErrorReporter& reporter, Timings timings, QObject* parent)
     : QObject(parent),
       m_config(config),
-      m_view(view),
+      m_reporter(reporter),
+      m_view(&noView()),
       m_timings(timings),
-      m_log(config.AppPath),
       m_client(new TCSocket(this)) {
     // The component as the window holds it: a client with cipher and compression on.
     m_client->setPort(20506);
@@ -76,12 +90,18 @@ LauncherController::LauncherController(TConfig& config, LauncherView& view, Timi
     m_shownStrip = m_strip;
 }
 
+void LauncherController::setView(LauncherView& view) {
+    m_view = &view;
+    m_shownStrip = m_strip;
+    m_view->stripChanged(m_strip);
+}
+
 void LauncherController::start() {
     m_client->setIP(m_config.ServerHost);
-    m_client->setPort(buildinfo::kAccountServerPort);
+    m_client->setPort(m_config.ServerPort);
     m_client->setDnsServer(m_config.DnsServer);
     connect(m_client, &TCSocket::OnKeyAccept, this, &LauncherController::ClientConnect, Qt::UniqueConnection);
-    m_view.stripChanged(m_strip);
+    m_view->stripChanged(m_strip);
     armConnectTimer(m_timings.connectFirst);
 }
 
@@ -90,32 +110,11 @@ void LauncherController::armConnectTimer(int interval) {
     m_timer1.start();
 }
 
-// --- errors and logs -------------------------------------------------------------------------
-
-void LauncherController::ShowError(const QString& text) {
-    m_view.ShowPage(Page::ErrorPage);
-    SaveConsoleLog(text, QStringLiteral("errors.log"));
-    // The text stays on the page even when the log could not be written.
-    m_view.setErrorHtml(errorPageHtml(text));
-}
-
-bool LauncherController::SaveConsoleLog(const QString& msg, const QString& filename) {
-    return m_log.SaveConsoleLog(msg, filename);
-}
-
-void LauncherController::showFileErrors() {
-    if (m_config.errors.isEmpty())
-        return;
-    QStringList lines;
-    for (const QString& e : std::as_const(m_config.errors))
-        lines.append(e.toHtmlEscaped());
-    m_config.errors.clear();
-    ShowError(QStringLiteral("Ошибка файлов лаунчера:<br />") + lines.join(QStringLiteral("<br />")));
-}
+// --- settings --------------------------------------------------------------------------------
 
 void LauncherController::saveSettings() {
-    m_config.Save();
-    showFileErrors();
+    if (const platform::Status saved = m_config.Save(); !saved)
+        m_reporter.ShowFileErrors({saved.error()});
 }
 
 // --- control strip input -------------------------------------------------------------------
@@ -123,11 +122,6 @@ void LauncherController::saveSettings() {
 void LauncherController::setLoginText(const QString& text) {
     m_strip.loginText = text;
     m_shownStrip.loginText = text;
-}
-
-void LauncherController::setPasswordText(const QString& text) {
-    m_strip.passwordText = text;
-    m_shownStrip.passwordText = text;
 }
 
 void LauncherController::setNickText(const QString& text) {
@@ -210,7 +204,8 @@ void LauncherController::versionReply(const QStringList& fields) {
         SendCommand(QStringLiteral("serverlist"), kAlgOther);
         return;
     }
-    m_view.ShowPage(Page::UpgradePage);
+    Q_EMIT versionMismatch(*version);
+    m_view->ShowPage(Page::UpgradePage);
     const auto address = r.at(2);
     if (!address)
         return;
@@ -220,8 +215,10 @@ void LauncherController::versionReply(const QStringList& fields) {
 void LauncherController::authReply(const QStringList& fields) {
     const Reply r(fields);
     if (r.count() <= 3) {
-        if (const auto message = r.at(1))
-            ShowError(*message);
+        if (const auto message = r.at(1)) {
+            m_reporter.ShowError(*message);
+            Q_EMIT loginRefused(*message);
+        }
         return;
     }
     m_state.session = *r.at(1);
@@ -229,14 +226,8 @@ void LauncherController::authReply(const QStringList& fields) {
     m_state.isAdmin = false;
     m_config.UUID = m_state.md5;
     saveSettings();
-    m_strip.loginVisible = false;
-    m_strip.passwordVisible = false;
-    m_strip.nickVisible = m_state.isAdmin;
-    m_strip.startCaption = kStartCaption;
-    m_strip.startVisible = false;
-    m_state.Auth = true;
-    m_strip.offlineChecked = false;
-    m_strip.offlineVisible = false;
+    showSignedIn(true);
+    Q_EMIT loginSucceeded();
 
     m_reloginTimer.stop();
     m_reloginEnabled = false;
@@ -262,7 +253,7 @@ void LauncherController::authReply(const QStringList& fields) {
 
     SendCommand(QStringLiteral("serverlist"), kAlgOther);
     if (m_dosStarted)
-        m_view.ShowPage(Page::StartGamePage);
+        m_view->ShowPage(Page::StartGamePage);
 }
 
 void LauncherController::serverListReply(const QStringList& fields) {
@@ -272,7 +263,7 @@ void LauncherController::serverListReply(const QStringList& fields) {
     // builds, which come back when offline mode is switched off; the panels and the build box
     // keep describing the builds that a start would use.
     if (!offline) {
-        m_view.ClearServersPanels();
+        m_view->ClearServersPanels();
         m_strip.buildBox.clear();
         m_strip.buildIndex = -1;
         m_strip.buildBoxText.clear();
@@ -283,21 +274,21 @@ void LauncherController::serverListReply(const QStringList& fields) {
         const buildrecord::Parsed p = buildrecord::parse(fields.at(i), m_config.GamePath);
         m_servers[i - 1] = p.server;
         if (p.kind == buildrecord::Kind::Malformed) {
-            SaveConsoleLog(QStringLiteral("serverlist: build record %1 ends the list: %2").arg(i).arg(p.problem),
-                           QStringLiteral("errors.log"));
+            m_reporter.logError(QStringLiteral("serverlist: build record %1 ends the list: %2").arg(i).arg(p.problem));
+            Q_EMIT buildListChanged();
             return;
         }
         if (p.kind == buildrecord::Kind::Refused)
-            SaveConsoleLog(QStringLiteral("serverlist: build \"%1\" refused: %2").arg(p.server.Name, p.problem),
-                           QStringLiteral("errors.log"));
+            m_reporter.logError(QStringLiteral("serverlist: build \"%1\" refused: %2").arg(p.server.Name, p.problem));
         m_publishedKinds.append(p.kind);
         if (offline)
             continue;
         if (p.kind == buildrecord::Kind::Build)
-            m_view.AddServersPanels(p.server, int(i - 1), m_state.Auth);
+            m_view->AddServersPanels(p.server, int(i - 1), m_state.Auth);
         m_strip.buildBox.append(p.server.Name);
     }
     ServerListChange();
+    Q_EMIT buildListChanged();
 }
 
 void LauncherController::serverOnlineReply(const QStringList& fields) {
@@ -337,36 +328,44 @@ void LauncherController::ClientClose(TSocketHandle socket) {
     m_lastClosed = socket;
     StripUpdate update(*this);
     armConnectTimer(m_timings.connectAfterClose);
-    ShowError(kServerRestartedText);
-    m_strip.loginVisible = true;
-    m_strip.passwordVisible = true;
-    m_strip.nickVisible = false;
-    m_strip.startVisible = true;
-    m_strip.startCaption = kLoginCaption;
-    m_state.Auth = false;
-    m_strip.offlineVisible = true;
+    m_reporter.ShowError(kServerRestartedText);
+    showSignedIn(false);
     m_strip.buildBoxVisible = false;
     m_pingTimer.stop();
     m_vSocket = 0;
+    Q_EMIT connectionClosed();
+}
+
+void LauncherController::showSignedIn(bool signedIn) {
+    m_strip.loginVisible = !signedIn;
+    m_strip.passwordVisible = !signedIn;
+    m_strip.nickVisible = signedIn && m_state.isAdmin;
+    m_strip.startCaption = signedIn ? kStartCaption : kLoginCaption;
+    m_strip.startVisible = !signedIn;
+    m_state.Auth = signedIn;
+    if (signedIn)
+        m_strip.offlineChecked = false;
+    m_strip.offlineVisible = !signedIn;
 }
 
 void LauncherController::ClientErrorConnect(const QString& text) {
     armConnectTimer(m_timings.connectAfterError);
     m_vSocket = 0;
-    m_view.ShowPage(Page::ErrorPage);
-    SaveConsoleLog(text, QStringLiteral("errors.log"));
-    m_view.setErrorHtml(errorPageHtml(
-        text + QStringLiteral(".<BR />Try to run the launcher after 5 minutes<BR />or contact your administrator")));
+    m_reporter.ShowError(
+        text + QStringLiteral(".<BR />Try to run the launcher after 5 minutes<BR />or contact your administrator"),
+        text);
+    Q_EMIT connectionFailed(text);
 }
 
 void LauncherController::ClientChangeLog(const QString& line) {
-    m_view.appendTransportLog(line);
+    m_view->appendTransportLog(line);
 }
 
 void LauncherController::Timer1Timer() {
     m_timer1.stop();
+    Q_EMIT connecting();
     m_client->setActive(true);
-    m_view.ShowPage(Page::MainPage);
+    m_view->ShowPage(Page::MainPage);
 }
 
 void LauncherController::ReLoginTimerTimer() {
@@ -396,8 +395,10 @@ void LauncherController::ServerListChange() {
             m_strip.buildBoxText.clear();
         }
     } else if (!list.isEmpty()) {
+        // A list whose first record was malformed fills no entry of the build box: nothing can be
+        // chosen then, and the login button says so instead of logging in for no build.
         if (!valid(m_strip.buildIndex))
-            m_strip.buildIndex = 0;
+            m_strip.buildIndex = valid(0) ? 0 : -1;
         if (!valid(m_strip.buildIndex))
             return;
         const TMinecraftServer& b = list.at(m_strip.buildIndex);
@@ -408,13 +409,14 @@ void LauncherController::ServerListChange() {
         m_strip.buildBoxText = m_strip.buildBox.at(m_strip.buildIndex);
 }
 
-void LauncherController::btStartClick() {
+void LauncherController::login(const QString& user, const QString& password) {
     StripUpdate update(*this);
+    m_strip.loginText = user;
     if (m_strip.buildIndex < 0) {
         if (!m_strip.buildBox.isEmpty())
             selectBuild(0);
         else
-            ShowError(kNoBuildsText);
+            m_reporter.ShowError(kNoBuildsText);
     }
     if (m_strip.buildIndex < 0)
         return;
@@ -424,15 +426,15 @@ void LauncherController::btStartClick() {
         return;
     }
     if (!m_state.Auth) {
-        m_state.Login = m_strip.loginText;
-        m_state.Password = m_strip.passwordText;
+        m_state.Login = user;
+        m_state.Password = password;
         sendAuth(QStringLiteral("auth"));
         return;
     }
     sessionStart();
 }
 
-void LauncherController::ClientStartClick(int buildIndex) {
+void LauncherController::startBuild(int buildIndex) {
     StripUpdate update(*this);
     if (buildIndex < 0 || buildIndex >= m_strip.buildBox.size())
         return;
@@ -449,8 +451,9 @@ bool LauncherController::sessionStart() {
         return false;
     const TMinecraftServer b = list.at(m_strip.buildIndex);
     if (config::unsafeFolderField(b)) {
-        ShowError(QStringLiteral("Сборку «%1» нельзя запустить:<br />её имя папки или среды Java недопустимо.")
-                      .arg(b.Name.toHtmlEscaped()));
+        m_reporter.ShowError(
+            QStringLiteral("Сборку «%1» нельзя запустить:<br />её имя папки или среды Java недопустимо.")
+                .arg(b.Name.toHtmlEscaped()));
         return false;
     }
     m_config.Login = m_strip.loginText;
@@ -458,10 +461,9 @@ bool LauncherController::sessionStart() {
     m_config.CurGamePath = m_config.GamePath + b.internalName + QStringLiteral("/.minecraft/");
     m_config.CurServer = b;
     m_config.isvanila = b.isvanila;
-    QString reason;
-    if (!platform::makePath(m_config.CurGamePath, &reason)) {
-        ShowError(QStringLiteral("Не удалось создать папку сборки:<br />%1: %2")
-                      .arg(m_config.CurGamePath.toHtmlEscaped(), reason.toHtmlEscaped()));
+    if (const platform::Status made = platform::makePath(m_config.CurGamePath); !made) {
+        m_reporter.ShowError(QStringLiteral("Не удалось создать папку сборки:<br />%1: %2")
+                                 .arg(m_config.CurGamePath.toHtmlEscaped(), made.error().toHtmlEscaped()));
         return false;
     }
     m_strip.startVisible = false;
@@ -475,10 +477,10 @@ bool LauncherController::sessionStart() {
     return true;
 }
 
-void LauncherController::isOfflineClick(bool checked) {
+void LauncherController::setOffline(bool checked) {
     StripUpdate update(*this);
     m_strip.offlineChecked = checked;
-    m_view.ClearServersPanels();
+    m_view->ClearServersPanels();
     if (checked) {
         m_state.session = QStringLiteral("11111");
         m_state.md5 = m_config.UUID;
@@ -493,14 +495,13 @@ void LauncherController::isOfflineClick(bool checked) {
         m_strip.buildBox.clear();
         m_strip.buildIndex = -1;
         m_strip.buildBoxText.clear();
-        m_config.LoadConfigs();
-        for (const QString& problem : std::as_const(m_config.errors))
-            SaveConsoleLog(problem, QStringLiteral("errors.log"));
-        m_config.errors.clear();
+        // A build whose file cannot be read is left out rather than started with invented values;
+        // the player learns which and why.
+        m_reporter.ShowFileErrors(m_config.LoadConfigs());
         for (qsizetype i = 0; i < m_config.LocalList.size(); ++i) {
             const TMinecraftServer& b = m_config.LocalList.at(i);
             m_strip.buildBox.append(b.Name);
-            m_view.AddServersPanels(b, int(i), m_state.Auth);
+            m_view->AddServersPanels(b, int(i), m_state.Auth);
         }
         if (!m_config.LocalList.isEmpty())
             m_strip.buildIndex = 0;
@@ -518,12 +519,13 @@ void LauncherController::isOfflineClick(bool checked) {
             const TMinecraftServer& b = m_servers.at(i);
             m_strip.buildBox.append(b.Name);
             if (m_publishedKinds.at(i) == buildrecord::Kind::Build)
-                m_view.AddServersPanels(b, i, m_state.Auth);
+                m_view->AddServersPanels(b, i, m_state.Auth);
         }
     }
     ServerListChange();
+    Q_EMIT buildListChanged();
 }
 
-void LauncherController::AdvSmoothButton1Click() {
+void LauncherController::refreshBuilds() {
     SendCommand(QStringLiteral("serverlist"), kAlgOther);
 }

@@ -3,7 +3,6 @@
 #include "config/MinecraftServer.h"
 #include "protocol/BuildRecord.h"
 #include "protocol/LauncherView.h"
-#include "shell/ConsoleLog.h"
 #include "shell/State.h"
 #include "transport/TCSocket.h"
 
@@ -11,46 +10,49 @@
 #include <QStringList>
 #include <QTimer>
 
+class ErrorReporter;
 class TConfig;
+
+// Intervals of the connect and ping timers. The headless front end connects at once.
+struct ControllerTimings {
+    int connectFirst = 1000;
+    int connectAfterError = 5000;
+    int connectAfterClose = 10000;
+    int ping = 15000;
+};
 
 // The launcher's protocol logic without widgets: the account-server connection, the command
 // dispatcher, login, the build list, offline mode and the timers that keep a session alive. It
-// owns TState and the build list and drives a front end through LauncherView.
+// owns TState and the build list, reports errors through the error reporter and drives a front
+// end through LauncherView. Front ends call its intents; the composition root connects its
+// signals to the subsystems that follow a session start.
 class LauncherController final : public QObject {
     Q_OBJECT
 public:
-    // Intervals of the connect, ping timers; tests shorten them.
-    struct Timings {
-        int connectFirst = 1000;
-        int connectAfterError = 5000;
-        int connectAfterClose = 10000;
-        int ping = 15000;
-    };
+    using Timings = ControllerTimings;
 
-    LauncherController(TConfig& config, LauncherView& view, QObject* parent = nullptr);
-    LauncherController(TConfig& config, LauncherView& view, Timings timings, QObject* parent = nullptr);
+    LauncherController(TConfig& config, ErrorReporter& reporter, Timings timings = {}, QObject* parent = nullptr);
 
+    // The front end that shows the strip, the pages and the panels; until one is set nothing is drawn.
+    void setView(LauncherView& view);
     // The socket settings and the first arming of the connect timer, as the window's creation does.
     void start();
 
-    // The one place that shows an error: the error page, a line in "errors.log", the red text.
-    void ShowError(const QString& text);
-    bool SaveConsoleLog(const QString& msg, const QString& filename);
-    // Shows, as one error, what the settings object could not read or write, naming files and reasons.
-    void showFileErrors();
+    // Intents of a front end.
+    // The login button: with no build chosen the first is taken (or the "no builds" error shown);
+    // offline it starts the chosen build's game; before login it sends "auth" with these texts;
+    // after it, starts a session for the chosen build.
+    void login(const QString& user, const QString& password);
+    // A build panel's start button: `index` is the build's entry in the build box.
+    void startBuild(int index);
+    void refreshBuilds();
+    void setOffline(bool on);
 
     // Control strip input.
     void setLoginText(const QString& text);
-    void setPasswordText(const QString& text);
     void setNickText(const QString& text);
     void selectBuild(int index);
     void selectNickName(int index);
-
-    // Buttons.
-    void btStartClick();
-    void ClientStartClick(int buildIndex);
-    void isOfflineClick(bool checked);
-    void AdvSmoothButton1Click();
 
     // Sends nothing while not connected; the command is built as Unicode and sent in the ANSI code page.
     void SendCommand(const QString& text, int algtype);
@@ -67,19 +69,33 @@ public:
 
     const TState& state() const { return m_state; }
     const MainStrip& strip() const { return m_strip; }
+    // The published builds, and what became of each record of the list that reached the build box
+    // (records after a malformed one are missing from the second).
     const QList<TMinecraftServer>& Servers() const { return m_servers; }
-    TCSocket& Client() { return *m_client; }
+    const QList<buildrecord::Kind>& publishedKinds() const { return m_publishedKinds; }
+    // The builds the build box lists now: the published ones, or those on disk while offline.
+    const QList<TMinecraftServer>& shownList() const;
     TSocketHandle vSocket() const { return m_vSocket; }
     bool dosStarted() const { return m_dosStarted; }
     void setDosStarted(bool on) { m_dosStarted = on; }
     QString ServerListBuffer() const { return m_serverListBuffer; }
-    QTimer& Timer1() { return m_timer1; }
     const QTimer& PingTimer() const { return m_pingTimer; }
     // Enabled with an interval of 0 is a timer that never fires.
     bool reloginEnabled() const { return m_reloginEnabled; }
     int reloginInterval() const { return m_reloginInterval; }
 
 Q_SIGNALS:
+    // The connect timer has activated the socket component.
+    void connecting();
+    void connectionFailed(const QString& text);
+    void connectionClosed();
+    // The server runs another launcher version than ours; the self-update follows when it names
+    // an address.
+    void versionMismatch(const QString& version);
+    void loginSucceeded();
+    void loginRefused(const QString& message);
+    // The build box was filled anew (a build list, or offline mode switched).
+    void buildListChanged();
     // Online session start: "filelist" has been sent for this build.
     void sessionStarted(const TMinecraftServer& build);
     void fileListReceived(const QStringList& records);
@@ -97,21 +113,21 @@ private:
     void serverOnlineReply(const QStringList& f);
     void ServerListChange();
     bool sessionStart();
-    const QList<TMinecraftServer>& shownList() const;
+    // The control strip of a signed-in player (login, or offline mode on) or of one who is not.
+    void showSignedIn(bool signedIn);
     void saveSettings();
     void armConnectTimer(int interval);
 
     TConfig& m_config;
-    LauncherView& m_view;
+    ErrorReporter& m_reporter;
+    LauncherView* m_view;
     Timings m_timings;
-    ConsoleLog m_log;
     TCSocket* m_client;
     TState m_state;
     MainStrip m_strip;
     MainStrip m_shownStrip;
     QList<TMinecraftServer> m_servers;
     QString m_serverListBuffer;
-    // What became of each record of the last build list that reached the build box.
     QList<buildrecord::Kind> m_publishedKinds;
     TSocketHandle m_vSocket = 0;
     TSocketHandle m_lastClosed = 0;

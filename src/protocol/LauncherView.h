@@ -2,6 +2,7 @@
 
 #include "config/MinecraftServer.h"
 #include "shell/Pages.h"
+#include "shell/Task.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,6 @@
 struct MainStrip {
     QString loginText;
     bool loginVisible = true;
-    QString passwordText;  // memory only, like TState::Password
     bool passwordVisible = true;
     QStringList nickNames;
     int nickIndex = -1;
@@ -31,15 +31,19 @@ struct MainStrip {
     bool operator==(const MainStrip&) const = default;
 };
 
-// The narrow interface through which the logic drives a front end: pages, the error text, the
-// control strip, the build panels and the hidden diagnostic memos.
+// The narrow interface through which the core drives a front end: pages, errors, progress, the
+// control strip, the build panels and the hidden diagnostic memos. The window draws them; the
+// headless front end prints what a terminal needs and ignores the rest.
 class LauncherView {
 public:
     virtual ~LauncherView() = default;
 
     virtual void ShowPage(Page page) = 0;
-    // The error page's HTML (already wrapped); the logic has logged the text and made the page current.
-    virtual void setErrorHtml(const QString& html) = 0;
+    // An error the error reporter has logged: the system's text, HTML with "<br />" breaks. The
+    // window makes its error page current with it.
+    virtual void showError(const QString& text) = 0;
+    // Where the running task stands (the upgrade page's grid and bar in the window).
+    virtual void showProgress(const TaskProgress& progress) = 0;
     virtual void stripChanged(const MainStrip& strip) = 0;
     virtual void ClearServersPanels() = 0;
     // `buildIndex` is the build's entry in the build box; `withStart` whether the panel has a start button.

@@ -14,8 +14,8 @@ ConsoleLog::ConsoleLog(QString appPath) : m_folder(std::move(appPath)) {
 
 QByteArray ConsoleLog::formatLine(const QDateTime& when, const QString& msg) {
     const QLocale locale = QLocale::system();
-    const QString stamp = locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-                          locale.toString(when.time(), QLocale::LongFormat);
+    const QString stamp =
+        locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::LongFormat);
     return platform::toAnsi(stamp + u' ' + msg) + QByteArrayLiteral("\n\r");
 }
 
@@ -33,24 +33,14 @@ QString ConsoleLog::safeFileName(const QString& name) {
     return out;
 }
 
-bool ConsoleLog::SaveConsoleLog(const QString& msg, const QString& filename, QString* error) const {
-    QString reason;
-    if (!platform::makePath(m_folder, &reason)) {
-        if (error)
-            *error = QStringLiteral("cannot create folder %1: %2").arg(m_folder, reason);
-        return false;
-    }
+platform::Status ConsoleLog::SaveConsoleLog(const QString& msg, const QString& filename) const {
+    if (const platform::Status made = platform::makePath(m_folder); !made)
+        return platform::fail(QStringLiteral("cannot create folder %1: %2").arg(m_folder, made.error()));
     QFile file(m_folder + safeFileName(filename));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return platform::fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
     const QByteArray line = formatLine(QDateTime::currentDateTime(), msg);
-    if (file.write(line) != line.size() || !file.flush()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
-    return true;
+    if (file.write(line) != line.size() || !file.flush())
+        return platform::fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+    return {};
 }

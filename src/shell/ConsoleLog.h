@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -11,8 +13,8 @@ public:
 
     const QString& folder() const { return m_folder; }
 
-    // Returns false with the reason in `error` when the line could not be written.
-    bool SaveConsoleLog(const QString& msg, const QString& filename, QString* error = nullptr) const;
+    // Fails with the reason when the line could not be written.
+    platform::Status SaveConsoleLog(const QString& msg, const QString& filename) const;
 
     // The bytes of one line; exposed so the format can be checked exactly.
     static QByteArray formatLine(const QDateTime& when, const QString& msg);

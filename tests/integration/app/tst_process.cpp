@@ -24,10 +24,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutPattern");
         QTest::addColumn<QString>("stderrPattern");
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "^5\\.0\\.2\\.8\\n$" << "^$";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--home DIR" << "^$";
-        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "^$" << "unknown option: --frobnicate";
-        QTest::newRow("home without folder") << QStringList{"--home"} << 2 << "^$" << "--home needs a folder";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "^5\\.0\\.2\\.8\\n$"
+                                 << "^$";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--home DIR"
+                              << "^$";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "^$"
+                                        << "unknown option: --frobnicate";
+        QTest::newRow("home without folder") << QStringList{"--home"} << 2 << "^$"
+                                             << "--home needs a folder";
     }
     void versionAndHelp() {
         QFETCH(QStringList, args);
@@ -63,13 +67,35 @@ private Q_SLOTS:
             if (!l.isEmpty())
                 keys.append(QString::fromLatin1(l));
         }
-        const QStringList documented = {
-            "[accaunt]", "login=", "NickName=", "UUID=11111", "[web]", "news=", "NewsType=rss", "RssLink=", "webcp=",
-            "SkinPath=", "[application]", "jrepath=", "maxmemory=1", "permsize=1", "jrepathid=0",
-            "allowSoftwareOpenGL=1", "UseConcMarkSweepGC=1", "CMSIncrementalMode=1", "UseAdaptiveSizePolicy=1",
-            "UseParNewGC=1", "CICompilerCountPerCPU=1", "TieredCompilation=1", "ServerHost=", "WebSite=", "DnsServer=",
-            "CodePage=1251", "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853",
-            "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d"};
+        const QStringList documented = {"[accaunt]",
+                                        "login=",
+                                        "NickName=",
+                                        "UUID=11111",
+                                        "[web]",
+                                        "news=",
+                                        "NewsType=rss",
+                                        "RssLink=",
+                                        "webcp=",
+                                        "SkinPath=",
+                                        "[application]",
+                                        "jrepath=",
+                                        "maxmemory=1",
+                                        "permsize=1",
+                                        "jrepathid=0",
+                                        "allowSoftwareOpenGL=1",
+                                        "UseConcMarkSweepGC=1",
+                                        "CMSIncrementalMode=1",
+                                        "UseAdaptiveSizePolicy=1",
+                                        "UseParNewGC=1",
+                                        "CICompilerCountPerCPU=1",
+                                        "TieredCompilation=1",
+                                        "ServerHost=",
+                                        "ServerPort=8108",
+                                        "WebSite=",
+                                        "DnsServer=",
+                                        "CodePage=1251",
+                                        "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853",
+                                        "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d"};
         QCOMPARE(keys.size(), documented.size());
         for (int i = 0; i < documented.size(); ++i)
             QVERIFY2(keys.at(i).startsWith(documented.at(i)), qPrintable(keys.at(i) + " vs " + documented.at(i)));

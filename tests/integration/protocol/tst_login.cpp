@@ -1,6 +1,7 @@
 #include "RecordingView.h"
 #include "TestHome.h"
 
+#include "app/Launcher.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 
@@ -22,14 +23,33 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-QString record(const QString& name, const QString& internalName, const QString& online = QStringLiteral("3"),
+QString record(const QString& name,
+               const QString& internalName,
+               const QString& online = QStringLiteral("3"),
                const QString& players = QStringLiteral("anna<\">bob")) {
-    const QStringList f = {name,     "mc.example", "25565", "http://127.0.0.1:1/" + internalName,
-                           "256m",   "1g",         "1",     "java",
-                           "jre8",   internalName, "1710",  "0",
-                           online,   players,      "",      "",
-                           b64("<b>" + name + "</b>"), "1", "1.7.10", "net.minecraft.client.main.Main",
-                           "",       "0",          "release"};
+    const QStringList f = {name,
+                           "mc.example",
+                           "25565",
+                           "http://127.0.0.1:1/" + internalName,
+                           "256m",
+                           "1g",
+                           "1",
+                           "java",
+                           "jre8",
+                           internalName,
+                           "1710",
+                           "0",
+                           online,
+                           players,
+                           "",
+                           "",
+                           b64("<b>" + name + "</b>"),
+                           "1",
+                           "1.7.10",
+                           "net.minecraft.client.main.Main",
+                           "",
+                           "0",
+                           "release"};
     return f.join(QStringLiteral("<:>"));
 }
 
@@ -82,17 +102,23 @@ public:
 // The cipher carries 7-bit text only, so passwords (like every command) are ASCII on the wire.
 const QString kPassword = QStringLiteral("Pw-Secret-42");
 
+// The core on a fresh home, its view recording, pointed at the scripted account server.
 struct Session {
-    TestHome home;
+    QTemporaryDir dir;
     RecordingView view;
     ScriptedServer server;
-    LauncherController controller;
+    Launcher core;
+    LauncherController& controller;
+    TConfig& config;
 
     explicit Session(LauncherController::Timings t = fastTimings())
-        : controller(*home.config, view, t) {
+        : core(testEnvironment(dir), t), controller(core.controller()), config(core.config()) {
+        config.ServerHost = QStringLiteral("127.0.0.1");
+        config.ServerPort = server.port();
+        core.attach(view);
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new.exe"));
-        server.replies.insert(QStringLiteral("serverlist"),
-                              QStringLiteral("serverlist<::>") + record("Tide", "tide") + "<::>" + record("Wreck", "wreck"));
+        server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Tide", "tide") +
+                                                                "<::>" + record("Wreck", "wreck"));
     }
 
     static LauncherController::Timings fastTimings() {
@@ -104,9 +130,10 @@ struct Session {
         return t;
     }
 
+    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+
     void connect() {
-        controller.start();
-        controller.Client().setPort(server.port());
+        core.start();
         QTRY_VERIFY(controller.vSocket() != 0);
     }
 
@@ -118,9 +145,7 @@ struct Session {
 
     void login(const QString& authReply) {
         server.replies.insert(QStringLiteral("auth"), authReply);
-        controller.setLoginText(QStringLiteral("sailor"));
-        controller.setPasswordText(kPassword);
-        controller.btStartClick();
+        controller.login(QStringLiteral("sailor"), kPassword);
     }
 };
 
@@ -138,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(s.server.received.value(1), QStringLiteral("serverlist"));
         QVERIFY(s.controller.state().Version);
         QVERIFY(s.controller.state().ServerList);
-        QVERIFY(s.home.config->useprotect);
+        QVERIFY(s.config.useprotect);
         QCOMPARE(s.view.strip.buildBox, (QStringList{"Tide", "Wreck"}));
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online : 3"));
         QCOMPARE(s.view.strip.buildHint, QStringLiteral("anna\n\rbob\n\r"));
@@ -162,7 +187,7 @@ private Q_SLOTS:
         Session s;
         s.server.replies.insert(QStringLiteral("version"), reply);
         s.ready();
-        QCOMPARE(s.home.config->useprotect, useprotect);
+        QCOMPARE(s.config.useprotect, useprotect);
     }
 
     void anotherVersionStartsTheUpdate_data() {
@@ -199,11 +224,10 @@ private Q_SLOTS:
         s.login(kAuthOk);
         QTRY_VERIFY(s.controller.state().Auth);
         QCOMPARE(s.server.named("auth").value(0),
-                 QStringLiteral("auth<::>sailor<::>") + kPassword + "<::>" +
-                     s.home.config->HardwareId);
+                 QStringLiteral("auth<::>sailor<::>") + kPassword + "<::>" + s.config.HardwareId);
         QCOMPARE(s.controller.state().session, QStringLiteral("sess-1"));
         QCOMPARE(s.controller.state().md5, QStringLiteral("uuid-abc"));
-        QCOMPARE(s.home.config->UUID, QStringLiteral("uuid-abc"));
+        QCOMPARE(s.config.UUID, QStringLiteral("uuid-abc"));
         QVERIFY(!s.view.strip.loginVisible);
         QVERIFY(!s.view.strip.passwordVisible);
         QVERIFY(!s.view.strip.startVisible);
@@ -216,7 +240,7 @@ private Q_SLOTS:
         // The build list is asked for again and its panels now carry start buttons.
         QTRY_COMPARE(s.server.named("serverlist").size(), 2);
         QTRY_VERIFY(!s.view.panels.isEmpty() && s.view.panels.at(0).withStart);
-        QFile ini(s.home.config->ConfigFileName);
+        QFile ini(s.config.ConfigFileName);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("UUID=uuid-abc"));
     }
@@ -232,7 +256,7 @@ private Q_SLOTS:
         s.ready();
         s.login(reply);
         QTRY_COMPARE(s.view.current, Page::ErrorPage);
-        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Wrong password")));
+        QVERIFY(s.view.errorText.contains(QStringLiteral("Wrong password")));
         QVERIFY(!s.controller.state().Auth);
         QVERIFY(s.view.strip.loginVisible);
         QVERIFY(s.view.strip.startVisible);
@@ -260,7 +284,7 @@ private Q_SLOTS:
         s.server.send(QStringLiteral("pong"));
         QTRY_COMPARE(s.server.named("relogin").size(), 1);
         QCOMPARE(s.server.named("relogin").at(0),
-                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.home.config->HardwareId);
+                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId);
     }
 
     void pingCarriesTheLogin() {
@@ -299,8 +323,8 @@ private Q_SLOTS:
 
     void placeholderHasAnEntryButNoPanel() {
         Session s;
-        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>Server not started<::>") +
-                                                                  record("Tide", "tide"));
+        s.server.replies.insert(QStringLiteral("serverlist"),
+                                QStringLiteral("serverlist<::>Server not started<::>") + record("Tide", "tide"));
         s.connect();
         QTRY_COMPARE(s.view.strip.buildBox.size(), 2);
         QCOMPARE(s.view.panels.size(), 1);
@@ -309,8 +333,9 @@ private Q_SLOTS:
 
     void malformedRecordEndsTheList() {
         Session s;
-        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Tide", "tide") +
-                                                                  "<::>Broken<:>h<:>port<::>" + record("Late", "late"));
+        s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") +
+                                                                  record("Tide", "tide") + "<::>Broken<:>h<:>port<::>" +
+                                                                  record("Late", "late"));
         s.connect();
         QTRY_COMPARE(s.view.panels.size(), 1);
         QTest::qWait(50);
@@ -335,7 +360,25 @@ private Q_SLOTS:
         QTRY_VERIFY(s.controller.state().ServerList);
         s.login(kAuthOk);
         QCOMPARE(s.view.current, Page::ErrorPage);
-        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Сервера не запущены.")));
+        QVERIFY(s.view.errorText.contains(QStringLiteral("Сервера не запущены.")));
+        QTest::qWait(100);
+        QVERIFY(s.server.named("auth").isEmpty());
+    }
+
+    // The first record malformed: the build box stays empty although the list has records, and a
+    // later online count must not make an entry that does not exist the choice.
+    void loginWithOnlyAMalformedListShowsNoBuilds() {
+        Session s;
+        s.server.replies.insert(QStringLiteral("serverlist"),
+                                QStringLiteral("serverlist<::>Broken<:>h<:>port<::>") + record("Tide", "tide"));
+        s.connect();
+        QTRY_COMPARE(s.controller.Servers().size(), 2);
+        s.server.send(QStringLiteral("serveronline<::>Broken<:>1<::>Tide<:>2"));
+        QTRY_COMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("1"));
+        QVERIFY(s.view.strip.buildBox.isEmpty());
+        s.login(kAuthOk);
+        QCOMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY(s.view.errorText.contains(QStringLiteral("Сервера не запущены.")));
         QTest::qWait(100);
         QVERIFY(s.server.named("auth").isEmpty());
     }
@@ -343,19 +386,20 @@ private Q_SLOTS:
     void panelStartSendsFilelistForItsBuild() {
         Session s;
         s.server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>Server not started<::>") +
-                                                                  record("Tide", "tide") + "<::>" + record("Wreck", "wreck"));
+                                                                  record("Tide", "tide") + "<::>" +
+                                                                  record("Wreck", "wreck"));
         s.connect();
         s.login(kAuthOk);
         QTRY_VERIFY(s.view.panels.size() == 2 && s.view.panels.at(1).withStart);
         QSignalSpy started(&s.controller, &LauncherController::sessionStarted);
         // Panel 1 shows "Wreck", entry 2 of the build box.
-        s.controller.ClientStartClick(s.view.panels.at(1).buildIndex);
+        s.controller.startBuild(s.view.panels.at(1).buildIndex);
         QTRY_COMPARE(s.server.named("filelist"), QStringList{"filelist<::>Wreck"});
         QCOMPARE(started.size(), 1);
-        QCOMPARE(s.home.config->CurServer.Name, QStringLiteral("Wreck"));
-        QCOMPARE(s.home.config->CurGamePath, s.home.config->GamePath + "wreck/.minecraft/");
-        QVERIFY(QFileInfo(s.home.config->CurGamePath).isDir());
-        QCOMPARE(s.home.config->Login, QStringLiteral("sailor"));
+        QCOMPARE(s.config.CurServer.Name, QStringLiteral("Wreck"));
+        QCOMPARE(s.config.CurGamePath, s.config.GamePath + "wreck/.minecraft/");
+        QVERIFY(QFileInfo(s.config.CurGamePath).isDir());
+        QCOMPARE(s.config.Login, QStringLiteral("sailor"));
         QCOMPARE(s.controller.state().NickName, QStringLiteral("sailor"));  // the login, not the nickname box
         QVERIFY(!s.view.strip.startVisible);
     }
@@ -371,17 +415,17 @@ private Q_SLOTS:
         s.login(kAuthOk);
         QTRY_VERIFY(s.controller.state().Auth);
         s.controller.selectBuild(0);
-        s.controller.btStartClick();
+        s.controller.login(QStringLiteral("sailor"), kPassword);
         QCOMPARE(s.view.current, Page::ErrorPage);
         QTest::qWait(100);
         QVERIFY(s.server.named("filelist").isEmpty());
-        QVERIFY(!QFileInfo::exists(s.home.config->GamePath + "../.minecraft"));
+        QVERIFY(!QFileInfo::exists(s.config.GamePath + "../.minecraft"));
     }
 
     void commandsWhileDisconnectedAreLost() {
         Session s;
         s.controller.SendCommand(QStringLiteral("serverlist"), -1);
-        s.controller.AdvSmoothButton1Click();
+        s.controller.refreshBuilds();
         s.ready();
         QCOMPARE(s.server.received, (QStringList{"version", "serverlist"}));
     }
@@ -393,7 +437,7 @@ private Q_SLOTS:
         QTRY_VERIFY(s.controller.state().Auth);
         s.server.drop();
         QTRY_COMPARE(s.view.current, Page::ErrorPage);
-        QVERIFY(s.view.errorHtml.contains(QStringLiteral("Сервер перезагрузился.")));
+        QVERIFY(s.view.errorText.contains(QStringLiteral("Сервер перезагрузился.")));
         QVERIFY(!s.controller.state().Auth);
         QCOMPARE(s.controller.vSocket(), TSocketHandle(0));
         QVERIFY(s.view.strip.loginVisible);
@@ -407,21 +451,27 @@ private Q_SLOTS:
     }
 
     void failedConnectionShowsErrorAndRetries() {
-        TestHome home;
+        QTemporaryDir dir;
         RecordingView view;
-        LauncherController c(*home.config, view, Session::fastTimings());
-        c.start();
-        c.Client().setPort(closedPort());
+        Launcher core(testEnvironment(dir), Session::fastTimings());
+        core.config().ServerHost = QStringLiteral("127.0.0.1");
+        core.config().ServerPort = closedPort();
+        core.attach(view);
+        QSignalSpy failed(&core.controller(), &LauncherController::connectionFailed);
+        core.start();
         QTRY_COMPARE_WITH_TIMEOUT(view.current, Page::ErrorPage, 20000);
         const qsizetype errorAt = view.pages.lastIndexOf(Page::ErrorPage);
-        QVERIFY(view.errorHtml.contains(QStringLiteral("Error Connection.<BR />Try to run the launcher after 5 minutes")));
-        QCOMPARE(c.Timer1().interval(), 100);
-        QVERIFY(c.Timer1().isActive());
-        QFile log(home.path(QStringLiteral("log/errors.log")));
+        QVERIFY(
+            view.errorText.contains(QStringLiteral("Error Connection.<BR />Try to run the launcher after 5 minutes")));
+        QFile log(dir.filePath(QStringLiteral("log/errors.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.readAll().contains(" Error Connection\n\r"));
+        const QByteArray logged = log.readAll();
+        // The log has the transport's text, not the advice of the page.
+        QVERIFY(logged.contains(" Error Connection\n\r"));
+        QVERIFY(!logged.contains("Try to run"));
         // The timer brings the main page back and tries again.
         QTRY_VERIFY(view.pages.mid(errorAt).contains(Page::MainPage));
+        QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 20000);
     }
 
     void offlineModeAndBack() {
@@ -432,11 +482,11 @@ private Q_SLOTS:
         local.Name = QStringLiteral("Local Tide");
         local.internalName = QStringLiteral("ltide");
         local.JREVersion = QStringLiteral("jre8");
-        QVERIFY(QDir().mkpath(s.home.config->GamePath + "ltide"));
-        QVERIFY(s.home.config->SaveServerConfig(local));
-        s.home.config->UUID = QStringLiteral("stored-uuid");
+        QVERIFY(QDir().mkpath(s.config.GamePath + "ltide"));
+        QVERIFY(s.config.SaveServerConfig(local));
+        s.config.UUID = QStringLiteral("stored-uuid");
 
-        s.controller.isOfflineClick(true);
+        s.controller.setOffline(true);
         QVERIFY(s.controller.state().Auth);
         QCOMPARE(s.controller.state().session, QStringLiteral("11111"));
         QCOMPARE(s.controller.state().md5, QStringLiteral("stored-uuid"));
@@ -447,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(s.view.panels.size(), 1);
         QVERIFY(s.view.panels.at(0).withStart);
 
-        s.controller.isOfflineClick(false);
+        s.controller.setOffline(false);
         QVERIFY(!s.controller.state().Auth);
         QCOMPARE(s.view.strip.buildBox, (QStringList{"Tide", "Wreck"}));
         QCOMPARE(s.view.panels.size(), 2);
@@ -457,10 +507,25 @@ private Q_SLOTS:
         QCOMPARE(s.view.strip.startCaption, QStringLiteral("Вход"));
     }
 
+    void offlineShowsUnreadableBuildFiles() {
+        Session s;
+        s.ready();
+        QVERIFY(writeFile(s.config.serverConfigPath("good"), "[good]\r\nName=Good\r\n"));
+        // A build file that opens but cannot be read: the process's own memory file.
+        QVERIFY(QDir().mkpath(s.config.GamePath + "broken"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), s.config.serverConfigPath("broken")));
+        s.controller.setOffline(true);
+        QCOMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY2(
+            s.view.errorText.contains(QStringLiteral("skipped the build in folder &quot;broken&quot;: cannot read")),
+            qPrintable(s.view.errorText));
+        QCOMPARE(s.view.strip.buildBox, QStringList{"Good"});
+    }
+
     void offlineWithNothingOnDisk() {
         Session s;
         s.ready();
-        s.controller.isOfflineClick(true);
+        s.controller.setOffline(true);
         QVERIFY(s.view.strip.buildBox.isEmpty());
         QCOMPARE(s.view.strip.buildIndex, -1);
         QVERIFY(s.view.panels.isEmpty());
@@ -475,14 +540,14 @@ private Q_SLOTS:
         QTRY_VERIFY(s.controller.state().Auth);
         s.server.send(QStringLiteral("pong"));
         QTRY_COMPARE(s.server.named("relogin").size(), 1);
-        s.controller.ClientStartClick(0);
+        s.controller.startBuild(0);
         QTRY_COMPARE(s.server.named("filelist").size(), 1);
-        s.controller.SaveConsoleLog(QStringLiteral("a line"), QStringLiteral("errors.log"));
+        s.core.reporter().logError(QStringLiteral("a line"));
 
         const QList<QByteArray> forms = {kPassword.toUtf8(), platform::toAnsi(kPassword), kPassword.toUtf8().toBase64(),
                                          QByteArray("Pw-")};
         int files = 0;
-        QDirIterator it(s.home.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(s.dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             QVERIFY(f.open(QIODevice::ReadOnly));

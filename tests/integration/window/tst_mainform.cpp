@@ -1,9 +1,10 @@
 #include "TestHome.h"
 
+#include "app/Launcher.h"
+#include "gui/MainForm.h"
+#include "gui/ServerPanels.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
-#include "shell/MainForm.h"
-#include "ui/ServerPanels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,14 +20,23 @@
 
 namespace {
 
-// A window on a fresh home that does not try to connect while the test looks at it.
+TConfig::Environment environment(const QTemporaryDir& dir, int is64Bit) {
+    TConfig::Environment env = testEnvironment(dir);
+    env.is64Bit = is64Bit;
+    return env;
+}
+
+// A window handed the core of a fresh home; the core is not started, so nothing connects while
+// the test looks at it.
 struct Window {
-    TestHome home;
+    QTemporaryDir dir;
+    Launcher core;
+    TConfig* config;
     std::unique_ptr<TMainForm> form;
-    explicit Window(int is64Bit = 1) : home(is64Bit) {
-        form = std::make_unique<TMainForm>(*home.config);
-        form->controller().Timer1().stop();
+    explicit Window(int is64Bit = 1) : core(environment(dir, is64Bit)), config(&core.config()) {
+        form = std::make_unique<TMainForm>(core);
     }
+    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 };
 
 template <typename T>
@@ -102,12 +112,12 @@ private Q_SLOTS:
 
     void showErrorShowsRedTextAndLogsIt() {
         Window w;
-        w.form->ShowError(QStringLiteral("Нет связи<br />попробуйте позже"));
+        w.core.reporter().ShowError(QStringLiteral("Нет связи<br />попробуйте позже"));
         QCOMPARE(w.form->currentPage(), Page::ErrorPage);
         QCOMPARE(child<QLabel>(*w.form, "ErrorLabel")->text(),
                  QStringLiteral("<P align=\"center\"><FONT color=\"#FF0000\" size=\"16\"><B>Нет связи<br />попробуйте "
                                 "позже</B></FONT></P>"));
-        QFile log(w.home.path(QStringLiteral("log/errors.log")));
+        QFile log(w.path(QStringLiteral("log/errors.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith(QByteArray(platform::toAnsi(QStringLiteral("попробуйте позже")) + "\n\r")));
         QTest::mouseClick(child<QPushButton>(*w.form, "ErrorClose"), Qt::LeftButton);
@@ -151,17 +161,17 @@ private Q_SLOTS:
 
     void storedPositionOutsideTheShortListShowsItsLastEntry() {
         Window w(0);
-        w.home.config->MaxMemory = 12;
-        w.home.config->TieredCompilation = true;
+        w.config->MaxMemory = 12;
+        w.config->TieredCompilation = true;
         w.form->ResetConfig();
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->count(), 8);
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("1g"));
-        QCOMPARE(w.home.config->MaxMemory, 12);  // unchanged until saved
+        QCOMPARE(w.config->MaxMemory, 12);  // unchanged until saved
         child<QCheckBox>(*w.form, "TieredCompilation")->setChecked(false);
         QTest::mouseClick(child<QPushButton>(*w.form, "btSettingsSave"), Qt::LeftButton);
-        QCOMPARE(w.home.config->MaxMemory, 7);
-        QVERIFY(!w.home.config->TieredCompilation);
-        QFile ini(w.home.config->ConfigFileName);
+        QCOMPARE(w.config->MaxMemory, 7);
+        QVERIFY(!w.config->TieredCompilation);
+        QFile ini(w.config->ConfigFileName);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray text = ini.readAll();
         QVERIFY(text.contains("maxmemory=7"));
@@ -179,11 +189,11 @@ private Q_SLOTS:
 
     void firstLaunchWritesTheEightSkinPictures() {
         Window w;
-        QDir skin(w.home.config->SkinLocalPath);
+        QDir skin(w.config->SkinLocalPath);
         QStringList files = skin.entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, (QStringList{"About.jpg", "Error.jpg", "GameStart.jpg", "ServerListFon.jpg", "Settings.jpg",
                                      "baner.jpg", "main001.jpg", "main002.jpg"}));
-        QVERIFY(!QFileInfo::exists(w.home.config->AssetsPath));
+        QVERIFY(!QFileInfo::exists(w.config->AssetsPath));
     }
 
     void dragByTheTabStripOnly() {
@@ -217,17 +227,17 @@ private Q_SLOTS:
     void panelsFallBackToTheSkinBannerAndToggle() {
         Window w;
         TServerPanelsBox& box = w.form->ServerBox();
-        const QString ownBanner = w.home.path(QStringLiteral("own.jpg"));
+        const QString ownBanner = w.path(QStringLiteral("own.jpg"));
         QImage red(637, 358, QImage::Format_RGB32);
         red.fill(Qt::red);
         QVERIFY(red.save(ownBanner));
         w.form->AddServersPanels(build(QStringLiteral("Own"), ownBanner), 0, false);
-        w.form->AddServersPanels(build(QStringLiteral("NoBanner"), w.home.path(QStringLiteral("missing.jpg"))), 1, false);
+        w.form->AddServersPanels(build(QStringLiteral("NoBanner"), w.path(QStringLiteral("missing.jpg"))), 1, false);
         const auto& panels = box.ServersPanels();
         QCOMPARE(panels.size(), 2);
         const auto isRed = [](const QColor& c) { return c.red() > 240 && c.green() < 16 && c.blue() < 16; };
         QVERIFY(isRed(panels.at(0).img->pixmap().toImage().pixelColor(5, 5)));
-        const QImage fallback(w.home.config->SkinLocalPath + QStringLiteral("baner.jpg"));
+        const QImage fallback(w.config->SkinLocalPath + QStringLiteral("baner.jpg"));
         QCOMPARE(panels.at(1).img->pixmap().size(), fallback.size());
         QVERIFY(!isRed(panels.at(1).img->pixmap().toImage().pixelColor(5, 5)));
         QCOMPARE(panels.at(1).txt->objectName(), QStringLiteral("text1"));
@@ -275,15 +285,15 @@ private Q_SLOTS:
         env.hardwareId = QStringLiteral("X");
         env.is64Bit = 1;
         env.jvmRoots = {};
-        TConfig config(env);
-        TMainForm form(config);
-        form.controller().Timer1().stop();
+        Launcher core(env);
+        TMainForm form(core);
+        core.reportStartProblems();
         QCOMPARE(form.currentPage(), Page::ErrorPage);
         const QString text = child<QLabel>(form, "ErrorLabel")->text();
         QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Not a directory")), qPrintable(text));
         // The defaults apply all the same.
-        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(core.config().UUID, QStringLiteral("11111"));
         QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
     }
 

@@ -53,7 +53,7 @@ private Q_SLOTS:
     void saveWritesKeysInOrder() {
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
-        QVERIFY(config.SaveServerConfig(sampleBuild()));
+        QVERIFY(config.SaveServerConfig(sampleBuild()).ok());
         const QString path = home.filePath("TidewrackLauncher/B/B.ini");
         QCOMPARE(config.serverConfigPath("B"), path);
         QVERIFY(config.ServerConf);
@@ -75,14 +75,13 @@ private Q_SLOTS:
                                             "TweakClass=cpw.Tweaker\r\n"
                                             "VersionType=Forge\r\n"
                                             "isCustomTweak=1\r\n"));
-        QVERIFY(config.errors.isEmpty());
     }
 
     void loadGivesBackStoredFieldsOnly() {
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         const TMinecraftServer saved = sampleBuild();
-        QVERIFY(config.SaveServerConfig(saved));
+        QVERIFY(config.SaveServerConfig(saved).ok());
 
         TMinecraftServer expected;
         expected.Name = saved.Name;
@@ -102,7 +101,7 @@ private Q_SLOTS:
         expected.VersionType = saved.VersionType;
         expected.isCustomTweak = saved.isCustomTweak;
         expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
-        QCOMPARE(config.LoadServerConfig("B"), expected);
+        QCOMPARE(config.LoadServerConfig("B").value(), expected);
     }
 
     void fileWithOnlyNameGivesDefaults_data() {
@@ -129,7 +128,7 @@ private Q_SLOTS:
         expected.PermSize = QStringLiteral("256m");
         expected.MaxMem = QStringLiteral("1g");
         expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
-        QCOMPARE(config.LoadServerConfig("B"), expected);
+        QCOMPARE(config.LoadServerConfig("B").value(), expected);
     }
 
     void onlyFoldersWithTheirOwnFileAreBuilds() {
@@ -142,12 +141,11 @@ private Q_SLOTS:
         QVERIFY(writeFile(data + "assets/index.json", "{}"));
         QVERIFY(writeFile(data + ".hidden/.hidden.ini", "[.hidden]\r\n"));
         QVERIFY(writeFile(data + "loose/loose.ini/nested", "a folder named like the file"));
-        config.LoadConfigs();
+        QCOMPARE(config.LoadConfigs(), QStringList());
         QStringList names;
         for (const TMinecraftServer& s : config.LocalList)
             names << s.internalName + u'=' + s.Name;
         QCOMPARE(names, QStringList({"B1=First", "B2=Second"}));
-        QVERIFY(config.errors.isEmpty());
     }
 
     void offlineWithoutFilesGivesEmptyList() {
@@ -171,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(loaded.banerlink, home.filePath("TidewrackLauncher/C/C.jpg"));
 
         loaded.SelectedMods = QStringLiteral("x.jar");
-        QVERIFY(config.SaveServerConfig(loaded));
+        QVERIFY(config.SaveServerConfig(loaded).ok());
         QCOMPARE(readFile(config.serverConfigPath("A")), original);
         IniFile written(config.serverConfigPath("C"));
         QVERIFY(written.load());
@@ -184,7 +182,7 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         QVERIFY(writeFile(config.serverConfigPath("B"), "; mine\r\n[B]\r\nSelectedMods=old\r\nExtra=1\r\n"));
         TMinecraftServer s = sampleBuild();
-        QVERIFY(config.SaveServerConfig(s));
+        QVERIFY(config.SaveServerConfig(s).ok());
         const QByteArray saved = readFile(config.serverConfigPath("B"));
         QVERIFY(saved.startsWith("; mine\r\n[B]\r\nSelectedMods=a.jar<::>b.jar\r\nExtra=1\r\nclVersion=172\r\n"));
     }
@@ -207,12 +205,12 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         TMinecraftServer s = sampleBuild();
         s.internalName = internalName;
-        QVERIFY(!config.SaveServerConfig(s));
-        QCOMPARE(config.errors.size(), 1);
-        QVERIFY2(config.errors.first().startsWith("refused to save build"), qPrintable(config.errors.first()));
-        QVERIFY(!config.errors.first().contains(u'\n') && !config.errors.first().contains(QChar()));
+        const platform::Status saved = config.SaveServerConfig(s);
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.error().startsWith("refused to save build"), qPrintable(saved.error()));
+        QVERIFY(!saved.error().contains(u'\n') && !saved.error().contains(QChar()));
         QCOMPARE(iniFiles(home.path()), QStringList({"TidewrackLauncher/TidewrackLauncher.ini"}));
-        QCOMPARE(config.LoadServerConfig(internalName).clVersion, 152);
+        QCOMPARE(config.LoadServerConfig(internalName).value().clVersion, 152);
     }
 
     void loadConfigsSkipsHostileNames_data() {
@@ -227,20 +225,37 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         QVERIFY(writeFile(config.serverConfigPath("evil"), "[evil]\r\n" + key + "\r\n"));
         QVERIFY(writeFile(config.serverConfigPath("good"), "[good]\r\n"));
-        config.LoadConfigs();
+        const QStringList problems = config.LoadConfigs();
         QCOMPARE(config.LocalList.size(), 1);
         QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
-        QCOMPARE(config.errors.size(), 1);
-        QVERIFY2(config.errors.first().startsWith("skipped the build in folder \"evil\""),
-                 qPrintable(config.errors.first()));
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().startsWith("skipped the build in folder \"evil\""), qPrintable(problems.first()));
+    }
+
+    void loadConfigsLeavesOutUnreadableFiles() {
+        QTemporaryDir home;
+        TConfig config(testEnvironment(home));
+        // A file that opens but cannot be read, whoever runs the test: the process's own memory
+        // file fails at offset 0 with an input/output error.
+        QVERIFY(QDir().mkpath(config.GamePath + "broken"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), config.serverConfigPath("broken")));
+        QVERIFY(writeFile(config.serverConfigPath("good"), "[good]\r\n"));
+        QVERIFY(!config.LoadServerConfig("broken").ok());
+        const QStringList problems = config.LoadConfigs();
+        QCOMPARE(config.LocalList.size(), 1);
+        QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().startsWith("skipped the build in folder \"broken\": cannot read " +
+                                             config.serverConfigPath("broken")),
+                 qPrintable(problems.first()));
     }
 
     void saveIntoUncreatableFolderIsReported() {
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         QVERIFY(writeFile(config.GamePath + "B", "a file where the build folder belongs"));
-        QVERIFY(!config.SaveServerConfig(sampleBuild()));
-        QCOMPARE(config.errors, QStringList({"cannot create folder " + config.GamePath + "B: Not a directory"}));
+        QCOMPARE(config.SaveServerConfig(sampleBuild()).error(),
+                 "cannot create folder " + config.GamePath + "B: Not a directory");
     }
 
     void saveConfigsWritesEach() {
@@ -249,7 +264,7 @@ private Q_SLOTS:
         TMinecraftServer a = sampleBuild();
         TMinecraftServer b = sampleBuild();
         b.internalName = QStringLiteral("Other");
-        config.SaveConfigs({a, b});
+        QCOMPARE(config.SaveConfigs({a, b}), QStringList());
         QCOMPARE(iniFiles(config.AppData), QStringList({"B/B.ini", "Other/Other.ini", "TidewrackLauncher.ini"}));
     }
 

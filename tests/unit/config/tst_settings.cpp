@@ -37,7 +37,7 @@ QByteArray firstStartFile() {
            "CICompilerCountPerCPU=1\r\n"
            "TieredCompilation=1\r\n"
            "ServerHost=" +
-           buildinfo::kDefaultServerHost + "\r\n" + "WebSite=" + web + "\r\n" +
+           buildinfo::kDefaultServerHost + "\r\nServerPort=8108\r\n" + "WebSite=" + web + "\r\n" +
            "DnsServer=" + buildinfo::kDefaultDnsServer + "\r\n" +
            "CodePage=1251\r\n"
            "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853\r\n"
@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(home.filePath("jvm/jdk/bin/java"), "#!/bin/sh\n"));
         TConfig config(testEnvironment(home));
 
-        QVERIFY2(config.errors.isEmpty(), qPrintable(config.errors.join('\n')));
+        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
         QCOMPARE(readFile(settingsFile(home)), firstStartFile());
         const QString data = home.filePath("TidewrackLauncher");
         QCOMPARE(config.AppData, data);
@@ -94,7 +94,7 @@ private Q_SLOTS:
         config.Login = QStringLiteral("Игрок");
         config.MaxMemory = 7;
         config.TieredCompilation = false;
-        QVERIFY(config.Save());
+        QVERIFY(config.Save().ok());
         QByteArray expected = firstStartFile() + foreign;
         expected.replace("login=\r\n", "login=\xC8\xE3\xF0\xEE\xEA\r\n")
             .replace("maxmemory=1", "maxmemory=7")
@@ -131,7 +131,7 @@ private Q_SLOTS:
                           "[web]\r\nnewstype=html\r\nnews=http://n.test\r\n"
                           "[application]\r\nmaxmemory=12\r\npermsize=$2\r\njrepathid=3\r\n"
                           "jrepath=/opt/java\r\nUseParNewGC=0\r\nTieredCompilation=word\r\nCMSIncrementalMode=-1\r\n"
-                          "ServerHost=host.test\r\nDnsServer=127.0.0.1\r\n"));
+                          "ServerHost=host.test\r\nServerPort=20506\r\nDnsServer=127.0.0.1\r\n"));
         TConfig config(testEnvironment(home));
         QCOMPARE(config.Login, QStringLiteral("Игрок"));
         QCOMPARE(config.NickName, QStringLiteral("Nick"));
@@ -146,6 +146,7 @@ private Q_SLOTS:
         QVERIFY(config.TieredCompilation);
         QVERIFY(config.CMSIncrementalMode);
         QCOMPARE(config.ServerHost, QStringLiteral("host.test"));
+        QCOMPARE(config.ServerPort, 20506);
         QCOMPARE(config.DnsServer, QStringLiteral("127.0.0.1"));
     }
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
         const QByteArray damaged = odd + "[application]\r\nmaxmemory=3\r\nmaxmemory=5\r\npermsize=junk\r\n[broken\r\n";
         QVERIFY(writeFile(settingsFile(home), damaged));
         TConfig config(testEnvironment(home));
-        QVERIFY2(config.errors.isEmpty(), qPrintable(config.errors.join('\n')));
+        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
         QCOMPARE(config.MaxMemory, 3);
         QCOMPARE(config.PermSize, 1);
         QCOMPARE(config.UUID, QStringLiteral("11111"));
@@ -229,8 +230,9 @@ private Q_SLOTS:
         env.appPath = home.filePath("plain/home/");
         TConfig config(env);
         const QString data = home.filePath("plain/home/TidewrackLauncher");
-        QCOMPARE(config.errors, QStringList({"cannot create folder " + data + ": Not a directory",
-                                             "cannot write " + data + "/TidewrackLauncher.ini: Not a directory"}));
+        QCOMPARE(config.startProblems(),
+                 QStringList({"cannot create folder " + data + ": Not a directory",
+                              "cannot write " + data + "/TidewrackLauncher.ini: Not a directory"}));
         QCOMPARE(config.UUID, QStringLiteral("11111"));
         QCOMPARE(config.JREList, QStringList({TConfig::noJavaFoundText()}));
     }
@@ -239,10 +241,10 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(QDir().mkpath(settingsFile(home)));  // a folder where the file should be
         TConfig config(testEnvironment(home));
-        QCOMPARE(config.errors.size(), 2);
-        QVERIFY2(config.errors.at(0).startsWith("cannot read " + settingsFile(home) + ": "),
-                 qPrintable(config.errors.at(0)));
-        QVERIFY2(config.errors.at(1).endsWith("; settings not saved"), qPrintable(config.errors.at(1)));
+        const QStringList problems = config.startProblems();
+        QCOMPARE(problems.size(), 2);
+        QVERIFY2(problems.at(0).startsWith("cannot read " + settingsFile(home) + ": "), qPrintable(problems.at(0)));
+        QVERIFY2(problems.at(1).endsWith("; settings not saved"), qPrintable(problems.at(1)));
         QCOMPARE(config.MaxMemory, 1);
         QVERIFY(QFileInfo(settingsFile(home)).isDir());
     }
@@ -255,10 +257,10 @@ private Q_SLOTS:
         const QByteArray before = readFile(settingsFile(home));
         QVERIFY(QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::ExeOwner));
         config.Login = QStringLiteral("changed");
-        const bool saved = config.Save();
+        const platform::Status saved = config.Save();
         QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!saved);
-        QCOMPARE(config.errors, QStringList({"cannot write " + settingsFile(home) + ": Permission denied"}));
+        QVERIFY(!saved.ok());
+        QCOMPARE(saved.error(), "cannot write " + settingsFile(home) + ": Permission denied");
         QCOMPARE(readFile(settingsFile(home)), before);
     }
 

@@ -13,8 +13,8 @@ private Q_SLOTS:
     void lineIsDateTimeBlankTextLfCr() {
         const QDateTime when(QDate(2026, 12, 15), QTime(9, 5, 7));
         const QLocale l = QLocale::system();
-        const QString stamp = l.toString(when.date(), QLocale::ShortFormat) + u' ' +
-                              l.toString(when.time(), QLocale::LongFormat);
+        const QString stamp =
+            l.toString(when.date(), QLocale::ShortFormat) + u' ' + l.toString(when.time(), QLocale::LongFormat);
         QCOMPARE(ConsoleLog::formatLine(when, QStringLiteral("Ошибка входа")),
                  platform::toAnsi(stamp + QStringLiteral(" Ошибка входа")) + QByteArray("\n\r"));
         // Windows-1251 bytes, not UTF-8.
@@ -26,9 +26,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         ConsoleLog log(home.path() + u'/');
         QVERIFY(!QFile::exists(home.path() + QStringLiteral("/log")));
-        QString error;
-        QVERIFY2(log.SaveConsoleLog(QStringLiteral("first"), QStringLiteral("errors.log"), &error), qPrintable(error));
-        QVERIFY(log.SaveConsoleLog(QStringLiteral("second"), QStringLiteral("errors.log")));
+        const platform::Status first = log.SaveConsoleLog(QStringLiteral("first"), QStringLiteral("errors.log"));
+        QVERIFY2(first.ok(), qPrintable(first.error()));
+        QVERIFY(log.SaveConsoleLog(QStringLiteral("second"), QStringLiteral("errors.log")).ok());
         QFile f(home.path() + QStringLiteral("/log/errors.log"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -46,19 +46,24 @@ private Q_SLOTS:
         QFile blocker(home.path() + QStringLiteral("/log"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QString error;
-        QVERIFY(!ConsoleLog(home.path()).SaveConsoleLog(QStringLiteral("x"), QStringLiteral("errors.log"), &error));
-        QVERIFY2(error.contains(QStringLiteral("/log")), qPrintable(error));
+        const platform::Status saved =
+            ConsoleLog(home.path()).SaveConsoleLog(QStringLiteral("x"), QStringLiteral("errors.log"));
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.error().contains(QStringLiteral("/log")), qPrintable(saved.error()));
     }
 
     void buildLogNameIsMadeSafe_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "Tide 1.7.10.log" << "Tide 1.7.10.log";
-        QTest::newRow("path") << "../../etc/x.log" << ".._.._etc_x.log";
-        QTest::newRow("windows") << "C:\\x|y?.log" << "C__x_y_.log";
+        QTest::newRow("plain") << "Tide 1.7.10.log"
+                               << "Tide 1.7.10.log";
+        QTest::newRow("path") << "../../etc/x.log"
+                              << ".._.._etc_x.log";
+        QTest::newRow("windows") << "C:\\x|y?.log"
+                                 << "C__x_y_.log";
         QTest::newRow("control") << QStringLiteral("a\nb.log") << "a_b.log";
-        QTest::newRow("dot-dot") << ".." << "_..";
+        QTest::newRow("dot-dot") << ".."
+                                 << "_..";
     }
     void buildLogNameIsMadeSafe() {
         QFETCH(QString, name);

@@ -15,11 +15,11 @@ class QVBoxLayout;
 
 // The controls of one build's panel.
 struct TServerPanels {
-    QFrame* fon = nullptr;  // the panel; collapsed 100 px, expanded 358 px
+    QFrame* fon = nullptr;       // the panel; collapsed 100 px, expanded 358 px
     QPushButton* btn = nullptr;  // "Start <Name>", only once the player is logged in
-    QLabel* img = nullptr;  // the banner, drawn from its top-left corner
-    QLabel* txt = nullptr;  // the build's HTML description over the banner
-    int buildIndex = -1;  // the build's entry in the build box
+    QLabel* img = nullptr;       // the banner, drawn from its top-left corner
+    QLabel* txt = nullptr;       // the build's HTML description over the banner
+    int buildIndex = -1;         // the build's entry in the build box
 };
 
 // The build panel area: a vertical stack of picture panels in a scroll box. The wheel scrolls it

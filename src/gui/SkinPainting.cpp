@@ -1,4 +1,4 @@
-#include "ui/SkinPainting.h"
+#include "gui/SkinPainting.h"
 
 #include <QFont>
 #include <QLinearGradient>

@@ -1,6 +1,6 @@
-#include "ui/SkinArt.h"
+#include "gui/SkinArt.h"
 
-#include "ui/SkinPainting.h"
+#include "gui/SkinPainting.h"
 
 #include <QLinearGradient>
 #include <QPainterPath>

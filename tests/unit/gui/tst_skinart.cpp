@@ -1,4 +1,4 @@
-#include "ui/SkinArt.h"
+#include "gui/SkinArt.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -11,4 +11,4 @@ QString styleSheet();
 QPalette palette();
 // The application style; the caller owns it (QApplication::setStyle takes it).
 QStyle* style();
-}
+}  // namespace theme

@@ -1,4 +1,4 @@
-#include "shell/Theme.h"
+#include "gui/Theme.h"
 
 #include <QColor>
 #include <QPainter>
@@ -16,7 +16,9 @@ class TidewrackStyle final : public QProxyStyle {
 public:
     TidewrackStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+    void drawPrimitive(PrimitiveElement element,
+                       const QStyleOption* option,
+                       QPainter* painter,
                        const QWidget* widget) const override {
         if (element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);

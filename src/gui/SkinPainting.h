@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SkinArt.h"
+#include "gui/SkinArt.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,30 +1,37 @@
-#include "shell/MainForm.h"
+#include "gui/MainForm.h"
 
+#include "app/Launcher.h"
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
+#include "gui/ServerPanels.h"
+#include "gui/SkinArt.h"
+#include "gui/Skins.h"
+#include "gui/Theme.h"
 #include "platform/BuildInfo.h"
 #include "protocol/LauncherController.h"
-#include "shell/Theme.h"
-#include "ui/ServerPanels.h"
-#include "ui/SkinArt.h"
-#include "ui/Skins.h"
+#include "shell/ProgressText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -168,18 +175,20 @@ void TPager::paintEvent(QPaintEvent*) {
 
 // --- window ----------------------------------------------------------------------------------
 
-TMainForm::TMainForm(TConfig& config, QWidget* parent)
+TMainForm::TMainForm(Launcher& core, QWidget* parent)
     : QWidget(parent),
-      m_config(config),
-      m_skins(std::make_unique<Skins>(config.SkinLocalPath, &builtInSkin)) {
+      m_core(core),
+      m_config(core.config()),
+      m_controller(&core.controller()),
+      m_skins(std::make_unique<Skins>(m_config.SkinLocalPath, &builtInSkin)) {
     exitProcess = [](int code) {
         // Ends at once, as a player expects of "X": no clean-up, and a running game, being a
         // process of its own, keeps running.
         std::fflush(nullptr);
         std::_Exit(code);
     };
-    m_controller = new LauncherController(config, *this, this);
     FormCreate();
+    core.attach(*this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -196,7 +205,7 @@ void TMainForm::FormCreate() {
     buildSettingsPage();
     buildAboutPage();
     buildErrorPage();
-    skinLabel(addPage(Page::UpgradePage), QStringLiteral("Upgrade"), QRect(2, 2, 649, 341));
+    buildUpgradePage();
     buildStartGamePage();
     QWidget* news = addPage(Page::AdvNews);
     m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
@@ -217,19 +226,11 @@ void TMainForm::FormCreate() {
     // 4: the settings controls.
     ResetConfig();
 
-    // 6: the account server connection; the connect timer fires a second from now.
-    m_controller->start();
-    connect(m_serverBox, &TServerPanelsBox::startClicked, m_controller, &LauncherController::ClientStartClick);
-
-    // 7: the folder of all builds. It is the data folder, which the settings object has already
-    // created (or reported it could not), so it is not created, nor its failure reported, twice.
-    m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
+    // 6-7, the connection and the folder of all builds, are the core's (Launcher::start).
+    connect(m_serverBox, &TServerPanelsBox::startClicked, this, &TMainForm::ClientStartClick);
 
     // 9-10: skins, and the background of the build panel area.
     applySkins();
-
-    // Problems met while reading or writing the settings are the player's to see.
-    m_controller->showFileErrors();
 }
 
 QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRect& rect) {
@@ -249,7 +250,7 @@ void TMainForm::applySkins() {
     m_serverBox->setBackground(m_skins->picture(QStringLiteral("ServerListFon")));
     m_serverBox->setFallbackBanner(m_skins->picture(QStringLiteral("baner")));
     for (const QString& problem : m_skins->problems())
-        m_controller->SaveConsoleLog(problem, QStringLiteral("errors.log"));
+        m_core.reporter().logError(problem);
 }
 
 void TMainForm::buildMainPage() {
@@ -275,6 +276,7 @@ void TMainForm::buildMainPage() {
     EditPassword = new QLineEdit(strip);
     EditPassword->setObjectName(QStringLiteral("EditPassword"));
     EditPassword->setEchoMode(QLineEdit::Password);
+    EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     EditPassword->setGeometry(60, 38, 130, 22);
     EditNickName = new QComboBox(strip);
     EditNickName->setObjectName(QStringLiteral("EditNickName"));
@@ -292,6 +294,8 @@ void TMainForm::buildMainPage() {
     isOffline->setGeometry(200, 11, 120, 20);
     LabelOnline = makeLabel(strip, QStringLiteral("Online :"), QRect(440, 39, 200, 20));
     LabelOnline->setObjectName(QStringLiteral("LabelOnline"));
+    // The count (and the player names of its hint) come from the server: text, never markup.
+    LabelOnline->setTextFormat(Qt::PlainText);
 
     btSettings = makeButton(strip, QStringLiteral("btSettings"), QStringLiteral("Настройка"), QRect(330, 10, 100, 22));
     btAbout = makeButton(strip, QStringLiteral("btAbout"), QStringLiteral("О программе"), QRect(330, 38, 100, 22));
@@ -299,15 +303,14 @@ void TMainForm::buildMainPage() {
                                   QRect(436, 10, 206, 22));
 
     connect(EditLogin, &QLineEdit::textEdited, m_controller, &LauncherController::setLoginText);
-    connect(EditPassword, &QLineEdit::textEdited, m_controller, &LauncherController::setPasswordText);
-    connect(EditPassword, &QLineEdit::returnPressed, m_controller, &LauncherController::btStartClick);
+    connect(EditPassword, &QLineEdit::returnPressed, this, &TMainForm::btStartClick);
     connect(EditNickName, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_applyingStrip)
             m_controller->selectNickName(i);
     });
-    connect(btStart, &QPushButton::clicked, m_controller, &LauncherController::btStartClick);
-    connect(isOffline, &QCheckBox::clicked, m_controller, &LauncherController::isOfflineClick);
-    connect(AdvSmoothButton1, &QPushButton::clicked, m_controller, &LauncherController::AdvSmoothButton1Click);
+    connect(btStart, &QPushButton::clicked, this, &TMainForm::btStartClick);
+    connect(isOffline, &QCheckBox::clicked, this, &TMainForm::isOfflineClick);
+    connect(AdvSmoothButton1, &QPushButton::clicked, this, &TMainForm::AdvSmoothButton1Click);
     connect(btSettings, &QPushButton::clicked, this, &TMainForm::btSettingsClick);
     connect(btAbout, &QPushButton::clicked, this, [this] { ShowPage(Page::AboutPage); });
 }
@@ -368,8 +371,10 @@ void TMainForm::buildSettingsPage() {
     AppKeys->setObjectName(QStringLiteral("AppKeys"));
     AppKeys->setGeometry(78, y, 176, 24);
 
-    auto* cancel = makeButton(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
-    auto* save = makeButton(panel, QStringLiteral("btSettingsSave"), QStringLiteral("Сохранить"), QRect(512, 290, 100, 28));
+    auto* cancel =
+        makeButton(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
+    auto* save =
+        makeButton(panel, QStringLiteral("btSettingsSave"), QStringLiteral("Сохранить"), QRect(512, 290, 100, 28));
     save->setProperty("primary", true);
     connect(cancel, &QPushButton::clicked, this, &TMainForm::btSettingsCancelClick);
     connect(save, &QPushButton::clicked, this, &TMainForm::btSettingsSaveClick);
@@ -414,6 +419,37 @@ QWidget* TMainForm::addPage(Page p) {
     return page;
 }
 
+void TMainForm::buildUpgradePage() {
+    QWidget* page = addPage(Page::UpgradePage);
+    skinLabel(page, QStringLiteral("Upgrade"), QRect(2, 2, 649, 341));
+
+    // Column 0 holds the fixed row labels, column 1 what the running task reports.
+    static const char* const kRowLabels[] = {
+        "Текущее действие",     "- Файлов",    "(всего/загружено)",   "- Информации",
+        "MB (всего/загружено)", "Загружается", "Скорость / осталось", "- Распаковка",
+        "(всего/текущий)"};
+    ProcessLogGrid = new QTableWidget(int(std::size(kRowLabels)), 2, page);
+    ProcessLogGrid->setObjectName(QStringLiteral("ProcessLogGrid"));
+    ProcessLogGrid->setGeometry(40, 40, 573, 220);
+    ProcessLogGrid->horizontalHeader()->hide();
+    ProcessLogGrid->verticalHeader()->hide();
+    ProcessLogGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ProcessLogGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    ProcessLogGrid->setFocusPolicy(Qt::NoFocus);
+    ProcessLogGrid->setColumnWidth(0, 190);
+    ProcessLogGrid->horizontalHeader()->setStretchLastSection(true);
+    for (int row = 0; row < ProcessLogGrid->rowCount(); ++row) {
+        ProcessLogGrid->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(kRowLabels[row])));
+        ProcessLogGrid->setItem(row, 1, new QTableWidgetItem);
+        ProcessLogGrid->setRowHeight(row, 23);
+    }
+    StepProgress = new QProgressBar(page);
+    StepProgress->setObjectName(QStringLiteral("StepProgress"));
+    StepProgress->setGeometry(40, 276, 573, 18);
+    StepProgress->setTextVisible(false);
+    StepProgress->setValue(0);
+}
+
 void TMainForm::buildStartGamePage() {
     auto* page = addPage(Page::StartGamePage);
     m_gameMessagePanel = new QWidget(page);
@@ -452,12 +488,37 @@ void TMainForm::ShowPage(Page page) {
     update();
 }
 
-void TMainForm::setErrorHtml(const QString& html) {
-    ErrorLabel->setText(html);
+void TMainForm::showError(const QString& text) {
+    ShowPage(Page::ErrorPage);
+    ErrorLabel->setText(errorPageHtml(text));
 }
 
-void TMainForm::ShowError(const QString& text) {
-    m_controller->ShowError(text);
+void TMainForm::showProgress(const TaskProgress& p) {
+    const auto pair = [](qint64 total, qint64 current) {
+        return total > 0 ? QStringLiteral("%1/%2").arg(total).arg(current) : QString();
+    };
+    QString rate = rateText(p.bytesPerSecond);
+    if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
+        rate += (rate.isEmpty() ? QString() : QStringLiteral(" / ")) + left;
+    const QString values[] = {p.action,
+                              {},
+                              pair(p.itemCount, p.itemNumber),
+                              {},
+                              p.bytesTotal > 0 || p.bytesDone > 0
+                                  ? FormatSize(quint64(p.bytesTotal)) + u'/' + FormatSize(quint64(p.bytesDone))
+                                  : QString(),
+                              p.item,
+                              rate,
+                              p.archive,
+                              pair(p.entryCount, p.entryNumber)};
+    for (int row = 0; row < ProcessLogGrid->rowCount(); ++row)
+        ProcessLogGrid->item(row, 1)->setText(values[row]);
+    // The bar follows the file in flight, as far as its size is known; a byte count past 2 GiB is
+    // scaled to the bar's range.
+    const qint64 total = qMax<qint64>(p.itemBytesTotal, 0);
+    const int shift = total > std::numeric_limits<int>::max() ? 10 : 0;
+    StepProgress->setMaximum(int(total >> shift));
+    StepProgress->setValue(int(qBound<qint64>(0, p.itemBytesDone, total) >> shift));
 }
 
 void TMainForm::Log(const QString& str) {
@@ -473,8 +534,7 @@ void TMainForm::appendTransportLog(const QString& line) {
 }
 
 void TMainForm::StartGamePageShow() {
-    m_gameMessage->move(m_gameMessage->x(),
-                        qRound(m_gameMessagePanel->height() / 2.0 - m_gameMessage->height() / 2.0));
+    m_gameMessage->move(m_gameMessage->x(), qRound(m_gameMessagePanel->height() / 2.0 - m_gameMessage->height() / 2.0));
 }
 
 // --- control strip and panels ----------------------------------------------------------------
@@ -485,8 +545,6 @@ void TMainForm::stripChanged(const MainStrip& s) {
         EditLogin->setText(s.loginText);
     EditLogin->setVisible(s.loginVisible);
     labelLogin->setVisible(s.loginVisible);
-    if (EditPassword->text() != s.passwordText)
-        EditPassword->setText(s.passwordText);
     EditPassword->setVisible(s.passwordVisible);
     labelPassword->setVisible(s.passwordVisible);
     QStringList items;
@@ -503,7 +561,11 @@ void TMainForm::stripChanged(const MainStrip& s) {
     btStart->setText(s.startCaption);
     btStart->setVisible(s.startVisible);
     LabelOnline->setText(s.onlineText);
-    LabelOnline->setToolTip(QString(s.buildHint).replace(QStringLiteral("\n\r"), QStringLiteral("\n")).trimmed());
+    // A tooltip decides by itself whether its text is markup; the player names are escaped and
+    // kept on their own lines, so a name such as <img src=...> is shown as written.
+    const QString hint = QString(s.buildHint).replace(QStringLiteral("\n\r"), QStringLiteral("\n")).trimmed();
+    LabelOnline->setToolTip(
+        hint.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(hint.toHtmlEscaped()));
     // Once the login edits are gone the strip says who is playing.
     const bool signedIn = !s.loginVisible && !s.passwordVisible && !s.offlineChecked && !s.loginText.isEmpty();
     labelSignedIn->setText(QStringLiteral("Игрок: <b>%1</b>").arg(s.loginText.toHtmlEscaped()));
@@ -521,6 +583,22 @@ void TMainForm::AddServersPanels(const TMinecraftServer& build, int buildIndex, 
 
 // --- buttons ---------------------------------------------------------------------------------
 
+void TMainForm::btStartClick() {
+    m_controller->login(EditLogin->text(), EditPassword->text());
+}
+
+void TMainForm::ClientStartClick(int buildIndex) {
+    m_controller->startBuild(buildIndex);
+}
+
+void TMainForm::isOfflineClick(bool checked) {
+    m_controller->setOffline(checked);
+}
+
+void TMainForm::AdvSmoothButton1Click() {
+    m_controller->refreshBuilds();
+}
+
 void TMainForm::btCloseClick() {
     close();
     exitProcess(0);
@@ -537,8 +615,8 @@ void TMainForm::btSettingsCancelClick() {
 
 void TMainForm::btSettingsSaveClick() {
     SaveConfig();
-    if (!m_config.Save()) {
-        m_controller->showFileErrors();
+    if (const platform::Status saved = m_config.Save(); !saved) {
+        m_core.reporter().ShowFileErrors({saved.error()});
         return;
     }
     ShowPage(Page::MainPage);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class Launcher;
 class LauncherController;
 class Skins;
 class TConfig;
@@ -18,8 +19,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTableWidget;
 class QTabBar;
 
 // The pager: a tab strip over a stack of pages. Its own surface (the strip where no tab covers
@@ -60,23 +63,23 @@ private:
     bool m_rebuilding = false;
 };
 
-// The launcher's one window, 655x373 and borderless: the composition root that owns the widgets
-// and wires them to the logic. The logic runs without it; it only draws and forwards input.
+// The launcher's one window, 655x373 and borderless. It is handed the core, draws what the core
+// tells it and forwards the player's input as intents; the core runs without it.
 class TMainForm final : public QWidget, public LauncherView {
     Q_OBJECT
 public:
-    explicit TMainForm(TConfig& config, QWidget* parent = nullptr);
+    explicit TMainForm(Launcher& core, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // LauncherView
     void ShowPage(Page page) override;
-    void setErrorHtml(const QString& html) override;
+    void showError(const QString& text) override;
+    void showProgress(const TaskProgress& progress) override;
     void stripChanged(const MainStrip& strip) override;
     void ClearServersPanels() override;
     void AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) override;
     void appendTransportLog(const QString& line) override;
 
-    void ShowError(const QString& text);
     void Log(const QString& str);
     void returnVersion(const QString& str);
 
@@ -86,7 +89,6 @@ public:
     void GenerateMemoCombo();
     void JavaDirChange();
 
-    LauncherController& controller() { return *m_controller; }
     TServerPanelsBox& ServerBox() { return *m_serverBox; }
     TPager& Pager() { return *m_pager; }
     QWidget* page(Page p) const { return m_pages.value(p); }
@@ -102,18 +104,25 @@ private:
     void buildAboutPage();
     void buildErrorPage();
     void buildStartGamePage();
+    void buildUpgradePage();
     QWidget* addPage(Page page);
     QLabel* skinLabel(QWidget* parent, const QString& skinName, const QRect& rect);
     void applySkins();
+    // The buttons of the control strip, as one-line adapters to the controller's intents.
+    void btStartClick();
+    void ClientStartClick(int buildIndex);
+    void isOfflineClick(bool checked);
+    void AdvSmoothButton1Click();
     void btCloseClick();
     void btSettingsClick();
     void btSettingsCancelClick();
     void btSettingsSaveClick();
     void StartGamePageShow();
 
+    Launcher& m_core;
     TConfig& m_config;
+    LauncherController* m_controller;
     std::unique_ptr<Skins> m_skins;
-    LauncherController* m_controller = nullptr;
     TPager* m_pager = nullptr;
     QMap<Page, QWidget*> m_pages;
     QMap<QString, QLabel*> m_skinLabels;
@@ -149,6 +158,8 @@ private:
     QPlainTextEdit* m_newsMemo = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
     QLabel* ErrorLabel = nullptr;
+    QTableWidget* ProcessLogGrid = nullptr;
+    QProgressBar* StepProgress = nullptr;
     QWidget* m_gameMessagePanel = nullptr;
     QLabel* m_gameMessage = nullptr;
 };

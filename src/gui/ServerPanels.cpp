@@ -1,4 +1,4 @@
-#include "ui/ServerPanels.h"
+#include "gui/ServerPanels.h"
 
 #include <QEvent>
 #include <QFileInfo>

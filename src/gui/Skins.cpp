@@ -1,14 +1,13 @@
-#include "ui/Skins.h"
+#include "gui/Skins.h"
 
 #include <QFileInfo>
 #include <QImageReader>
 
 const QStringList& Skins::names() {
     static const QStringList kNames = {
-        QStringLiteral("main001"), QStringLiteral("ServerListFon"), QStringLiteral("main002"),
-        QStringLiteral("baner"),   QStringLiteral("Settings"),      QStringLiteral("About"),
-        QStringLiteral("Status"),  QStringLiteral("Error"),         QStringLiteral("Upgrade"),
-        QStringLiteral("GameStart"),
+        QStringLiteral("main001"),  QStringLiteral("ServerListFon"), QStringLiteral("main002"), QStringLiteral("baner"),
+        QStringLiteral("Settings"), QStringLiteral("About"),         QStringLiteral("Status"),  QStringLiteral("Error"),
+        QStringLiteral("Upgrade"),  QStringLiteral("GameStart"),
     };
     return kNames;
 }

@@ -1,0 +1,42 @@
+#include "app/Launcher.h"
+
+#include "protocol/LauncherView.h"
+#include "transport/SocketSession.h"
+
+namespace {
+
+// The session list every socket shares exists before any socket does.
+const TConfig::Environment& withSessionList(const TConfig::Environment& environment) {
+    TSocketSessionList::global();
+    return environment;
+}
+
+}  // namespace
+
+Launcher::Launcher(const TConfig::Environment& environment, LauncherController::Timings timings, QObject* parent)
+    : QObject(parent),
+      m_reporter(environment.appPath),
+      m_config(withSessionList(environment)),
+      m_controller(new LauncherController(m_config, m_reporter, timings, this)) {
+    // The folder of all builds is the data folder, which the settings object has created (or
+    // reported that it could not).
+    m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
+}
+
+Launcher::~Launcher() = default;
+
+void Launcher::attach(LauncherView& view) {
+    m_view = &view;
+    m_controller->setView(view);
+    connect(&m_reporter, &ErrorReporter::errorShown, this, [this](const QString& text) { m_view->showError(text); });
+}
+
+void Launcher::start() {
+    reportStartProblems();
+    m_controller->start();
+}
+
+void Launcher::reportStartProblems() {
+    // Problems met while reading or writing the settings are the player's to see.
+    m_reporter.ShowFileErrors(m_config.startProblems());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "config/TConfig.h"
+#include "protocol/LauncherController.h"
+#include "shell/ErrorReporter.h"
+
+#include <QObject>
+
+class LauncherView;
+
+// The composition root without widgets: it owns the settings object, the error reporter, the
+// protocol controller and every subsystem that follows a session start, and it is the one place
+// where their signals meet. A front end (the window or the headless one) is handed the core,
+// attaches itself as the view, renders what the core tells it and forwards the player's intents
+// to the controller; it never connects one subsystem to another.
+class Launcher final : public QObject {
+    Q_OBJECT
+public:
+    // The settings object's environment (folders, Java search) and the controller's timings.
+    Launcher(const TConfig::Environment& environment,
+             LauncherController::Timings timings = {},
+             QObject* parent = nullptr);
+    ~Launcher() override;
+
+    TConfig& config() { return m_config; }
+    ErrorReporter& reporter() { return m_reporter; }
+    LauncherController& controller() { return *m_controller; }
+
+    // The front end that shows errors, progress, pages and the control strip. One per run.
+    void attach(LauncherView& view);
+    // Shows what the settings object met at start-up and arms the connect timer.
+    void start();
+    // Shows what the settings object met at start-up (start() does it first).
+    void reportStartProblems();
+
+private:
+    ErrorReporter m_reporter;
+    TConfig m_config;
+    LauncherController* m_controller;
+    LauncherView* m_view = nullptr;
+};

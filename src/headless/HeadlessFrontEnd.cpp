@@ -1,0 +1,175 @@
+#include "headless/HeadlessFrontEnd.h"
+
+#include "app/Launcher.h"
+#include "headless/PasswordInput.h"
+#include "platform/BuildInfo.h"
+#include "shell/PlainText.h"
+#include "shell/ProgressText.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+using namespace headless;
+
+namespace {
+
+void write(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// A field of a tab-separated line: one line, no tabs.
+QString field(QString text) {
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return text.simplified();
+}
+
+QString bar(qint64 done, qint64 total, int width) {
+    const int filled = total > 0 ? int(qBound<qint64>(0, done * width / total, qint64(width))) : 0;
+    return u'[' + QString(filled, u'#') + QString(width - filled, u'.') + u']';
+}
+
+}  // namespace
+
+HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent)
+    : QObject(parent), m_core(core), m_options(options), m_terminal(isatty(STDERR_FILENO) != 0) {
+    LauncherController& c = core.controller();
+    connect(&c, &LauncherController::connecting, this, [this] { status(QStringLiteral("Соединение с сервером…")); });
+    connect(&c, &LauncherController::connectionFailed, this, &HeadlessFrontEnd::connectionFailed);
+    connect(&c, &LauncherController::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);
+    connect(&c, &LauncherController::loginSucceeded, this, [this] {
+        status(QStringLiteral("Вход выполнен"));
+        if (!m_options.list)
+            finish(kDone);
+    });
+    connect(&c, &LauncherController::loginRefused, this, [this] { finish(kLoginRefused); });
+    connect(&c, &LauncherController::versionMismatch, this, [this](const QString& version) {
+        finish(kSelfUpdate, QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); "
+                                           "обновите лаунчер.")
+                                .arg(field(version), QLatin1String(buildinfo::kVersion)));
+    });
+}
+
+void HeadlessFrontEnd::start() {
+    m_core.attach(*this);
+    if (m_options.offline) {
+        m_core.reportStartProblems();
+        m_core.controller().setOffline(true);
+        printBuilds(m_core.config().LocalList, false);
+        finish(kDone);
+        return;
+    }
+    if (!m_options.login.isEmpty()) {
+        const platform::Result<QString> password = readPassword();
+        if (!password) {
+            finish(kUsage, password.error());
+            return;
+        }
+        m_password = *password;
+    }
+    m_core.start();
+}
+
+void HeadlessFrontEnd::buildListChanged() {
+    if (m_finished)
+        return;
+    LauncherController& c = m_core.controller();
+    if (!m_options.login.isEmpty() && !c.state().Auth) {
+        if (m_loginSent)
+            return;
+        m_loginSent = true;
+        status(QStringLiteral("Вход…"));
+        c.login(m_options.login, m_password);
+        // With no build to choose the controller has shown why and sent nothing.
+        if (c.state().Password.isEmpty())
+            finish(kLoginRefused);
+        return;
+    }
+    if (m_options.list) {
+        printBuilds(c.Servers().mid(0, c.publishedKinds().size()), true);
+        finish(kDone);
+    }
+}
+
+void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool online) {
+    const QList<buildrecord::Kind>& kinds = m_core.controller().publishedKinds();
+    for (qsizetype i = 0; i < builds.size(); ++i) {
+        // Placeholders and builds the launcher refuses to start are not offered.
+        if (online && kinds.value(i) != buildrecord::Kind::Build)
+            continue;
+        const TMinecraftServer& b = builds.at(i);
+        const QString online_ = online ? field(b.OnlineCount) : QStringLiteral("-");
+        write(stdout,
+              QStringLiteral("%1\t%2\t%3\t%4\n")
+                  .arg(field(b.Name), QString::number(b.clVersion), online_.isEmpty() ? QStringLiteral("0") : online_,
+                       field(htmlToPlainText(b.description))));
+    }
+}
+
+void HeadlessFrontEnd::connectionFailed() {
+    if (++m_failedConnections < m_options.connectAttempts)
+        return;
+    const TConfig& config = m_core.config();
+    finish(kConnection, QStringLiteral("Не удалось соединиться с сервером %1:%2 (попыток: %3).")
+                            .arg(config.ServerHost)
+                            .arg(config.ServerPort)
+                            .arg(m_failedConnections));
+}
+
+void HeadlessFrontEnd::showError(const QString& text) {
+    status(htmlToPlainText(text));
+}
+
+void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
+    if (!m_terminal) {
+        // One plain line per item, so a log of the run reads top to bottom.
+        if (p.item.isEmpty() || p.item == m_lastItem)
+            return;
+        m_lastItem = p.item;
+        write(stderr, QStringLiteral("%1 %2/%3 %4\n").arg(p.action).arg(p.itemNumber).arg(p.itemCount).arg(p.item));
+        return;
+    }
+    // A terminal gets one line rewritten in place, a few times a second at most.
+    if (m_lastDraw.isValid() && m_lastDraw.elapsed() < 100 && p.itemNumber == p.itemCount)
+        return;
+    m_lastDraw.start();
+    QString line = p.action;
+    if (p.itemCount > 0)
+        line += QStringLiteral(" %1/%2").arg(p.itemNumber).arg(p.itemCount);
+    if (p.bytesTotal > 0)
+        line += QStringLiteral(" %1/ %2").arg(FormatSize(quint64(p.bytesDone)), FormatSize(quint64(p.bytesTotal)));
+    if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
+        line += u' ' + rate;
+    if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
+        line += QStringLiteral(" осталось ") + left;
+    line += u' ' + bar(p.bytesDone, p.bytesTotal, 20);
+    if (!p.item.isEmpty())
+        line += u' ' + p.item;
+    write(stderr, QStringLiteral("\r\x1b[K") + line);
+    m_lineOpen = true;
+}
+
+void HeadlessFrontEnd::status(const QString& line) {
+    if (m_lineOpen) {
+        write(stderr, QStringLiteral("\n"));
+        m_lineOpen = false;
+    }
+    write(stderr, line + u'\n');
+}
+
+void HeadlessFrontEnd::finish(int code, const QString& message) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (!message.isEmpty())
+        status(message);
+    // Queued: the work may end before the event loop has started.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}

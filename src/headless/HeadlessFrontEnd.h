@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "protocol/LauncherView.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+class Launcher;
+
+namespace headless {
+
+// One exit code per class of failure, so a calling script can tell them apart.
+enum ExitCode : int {
+    kDone = 0,
+    kUsage = 2,
+    kConnection = 3,
+    kLoginRefused = 4,
+    kSynchronisation = 5,
+    kGameStart = 6,
+    kSelfUpdate = 7,
+};
+
+}  // namespace headless
+
+// The console front end: the same core as the window, driven by the command line. Status lines
+// and errors (as plain text) go to stderr, data to stdout; the event loop ends with one exit code.
+// It needs no display and no Qt Gui.
+class HeadlessFrontEnd final : public QObject, public LauncherView {
+    Q_OBJECT
+public:
+    HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent = nullptr);
+
+    // Begins the work; the application's event loop ends with the exit code.
+    void start();
+
+    // LauncherView
+    void ShowPage(Page) override {}
+    void showError(const QString& text) override;
+    void showProgress(const TaskProgress& progress) override;
+    void stripChanged(const MainStrip&) override {}
+    void ClearServersPanels() override {}
+    void AddServersPanels(const TMinecraftServer&, int, bool) override {}
+    void appendTransportLog(const QString&) override {}
+
+private:
+    void buildListChanged();
+    void connectionFailed();
+    void printBuilds(const QList<TMinecraftServer>& builds, bool online);
+    void status(const QString& line);
+    void finish(int code, const QString& message = {});
+
+    Launcher& m_core;
+    CommandLine m_options;
+    QString m_password;
+    int m_failedConnections = 0;
+    bool m_loginSent = false;
+    bool m_finished = false;
+    // The progress line on a terminal is rewritten in place; elsewhere each item gets one line.
+    bool m_terminal = false;
+    bool m_lineOpen = false;
+    QString m_lastItem;
+    QElapsedTimer m_lastDraw;
+};

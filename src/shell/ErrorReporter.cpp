@@ -1,0 +1,34 @@
+#include "shell/ErrorReporter.h"
+
+namespace {
+const QString kErrorsLog = QStringLiteral("errors.log");
+}
+
+ErrorReporter::ErrorReporter(const QString& appPath, QObject* parent) : QObject(parent), m_log(appPath) {}
+
+void ErrorReporter::ShowError(const QString& text) {
+    ShowError(text, text);
+}
+
+void ErrorReporter::ShowError(const QString& shown, const QString& logged) {
+    logError(logged);
+    Q_EMIT errorShown(shown);
+}
+
+void ErrorReporter::ShowFileErrors(const QStringList& problems) {
+    if (problems.isEmpty())
+        return;
+    QStringList lines;
+    for (const QString& p : problems)
+        lines << p.toHtmlEscaped();
+    ShowError(QStringLiteral("Ошибка файлов лаунчера:<br />") + lines.join(QStringLiteral("<br />")));
+}
+
+void ErrorReporter::logError(const QString& text) {
+    // A log that cannot be written must not hide the error itself; the front end still shows it.
+    (void)m_log.SaveConsoleLog(text, kErrorsLog);
+}
+
+platform::Status ErrorReporter::SaveConsoleLog(const QString& msg, const QString& filename) {
+    return m_log.SaveConsoleLog(msg, filename);
+}

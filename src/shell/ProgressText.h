@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The texts in which progress is shown, shared by the window's grid and the headless line.
+
+// Bytes as the progress grid writes them: gigabytes, megabytes (left out when 0) and kilobytes,
+// each number followed by its unit and one blank ("5МБ 251КБ ", "1ГБ 0КБ ").
+QString FormatSize(quint64 bytes);
+
+// A transfer rate ("1МБ 200КБ /с") and a time left ("1:05", "1:02:07"); empty when not known.
+QString rateText(double bytesPerSecond);
+QString durationText(qint64 seconds);
