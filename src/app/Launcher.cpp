@@ -1,6 +1,7 @@
 #include "app/Launcher.h"
 
 #include "protocol/LauncherView.h"
+#include "shell/Task.h"
 #include "transport/SocketSession.h"
 
 namespace {
@@ -39,4 +40,13 @@ void Launcher::start() {
 void Launcher::reportStartProblems() {
     // Problems met while reading or writing the settings are the player's to see.
     m_reporter.ShowFileErrors(m_config.startProblems());
+}
+
+void Launcher::runTask(Task& task) {
+    connect(&task, &Task::progressChanged, this, [this](const TaskProgress& progress) {
+        if (m_view)
+            m_view->showProgress(progress);
+    });
+    connect(&task, &Task::failed, &m_reporter, qOverload<const QString&>(&ErrorReporter::ShowError));
+    task.start();
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 
 class LauncherView;
+class Task;
 
 // The composition root without widgets: it owns the settings object, the error reporter, the
 // protocol controller and every subsystem that follows a session start, and it is the one place
@@ -32,6 +33,10 @@ public:
     void start();
     // Shows what the settings object met at start-up (start() does it first).
     void reportStartProblems();
+
+    // Starts a subsystem's task with its progress on the front end and its failure reason shown
+    // through the error reporter.
+    void runTask(Task& task);
 
 private:
     ErrorReporter m_reporter;
