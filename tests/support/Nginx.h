@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+// A real nginx serving a folder over HTTP on 127.0.0.1, started by the test on a free port and
+// stopped when the object goes. `extra` is added inside the server block (locations of a test's
+// own, a rate limit...).
+class Nginx final {
+public:
+    explicit Nginx(const QString& root, const QString& extra = {}) : m_root(root) {
+        // A port can be taken between the probe and nginx's bind; try a few.
+        for (int attempt = 0; attempt < 5 && !m_running; ++attempt)
+            m_running = startOn(freePort(), extra);
+    }
+    ~Nginx() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    bool running() const { return m_running; }
+    int port() const { return m_port; }
+    // The address of a path under the root, e.g. url("/mods") -> http://127.0.0.1:PORT/mods.
+    QString url(const QString& path = {}) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+    QString errors() const { return m_errors; }
+
+    static QString program() { return QStringLiteral("/usr/sbin/nginx"); }
+
+private:
+    static int freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    bool startOn(int port, const QString& extra) {
+        m_port = port;
+        const QString prefix = m_work.path();
+        QDir().mkpath(prefix + QStringLiteral("/tmp"));
+        const QString conf = QStringLiteral(
+                                 "error_log stderr warn;\n"
+                                 "pid %1/nginx.pid;\n"
+                                 "events { worker_connections 512; }\n"
+                                 "http {\n"
+                                 "  access_log off;\n"
+                                 "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
+                                 "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
+                                 "  default_type application/octet-stream;\n"
+                                 "  sendfile on; keepalive_requests 100000; keepalive_timeout 60s;\n"
+                                 "  server {\n"
+                                 "    listen 127.0.0.1:%2;\n"
+                                 "    root %3;\n"
+                                 "    %4\n"
+                                 "  }\n"
+                                 "}\n")
+                                 .arg(prefix)
+                                 .arg(port)
+                                 .arg(m_root, extra);
+        QFile f(prefix + QStringLiteral("/nginx.conf"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conf.toUtf8()) < 0)
+            return false;
+        f.close();
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(program(), {QStringLiteral("-e"), QStringLiteral("stderr"), QStringLiteral("-p"), prefix,
+                                    QStringLiteral("-c"), f.fileName(), QStringLiteral("-g"),
+                                    QStringLiteral("daemon off; master_process off;")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Ready when it accepts a connection; gone when the bind failed.
+        for (int i = 0; i < 100; ++i) {
+            if (m_process.state() == QProcess::NotRunning) {
+                m_errors = QString::fromLocal8Bit(m_process.readAllStandardError());
+                return false;
+            }
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (probe.waitForConnected(100))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    QString m_root;
+    QTemporaryDir m_work;
+    QProcess m_process;
+    int m_port = 0;
+    bool m_running = false;
+    QString m_errors;
+};
