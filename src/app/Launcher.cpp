@@ -18,7 +18,8 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     : QObject(parent),
       m_reporter(environment.appPath),
       m_config(withSessionList(environment)),
-      m_controller(new LauncherController(m_config, m_reporter, timings, this)) {
+      m_controller(new LauncherController(m_config, m_reporter, timings, this)),
+      m_news(new News(m_config, m_network, this)) {
     // The folder of all builds is the data folder, which the settings object has created (or
     // reported that it could not).
     m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';

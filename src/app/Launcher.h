@@ -1,9 +1,11 @@
 #pragma once
 
 #include "config/TConfig.h"
+#include "news/News.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 
 class LauncherView;
@@ -26,6 +28,10 @@ public:
     TConfig& config() { return m_config; }
     ErrorReporter& reporter() { return m_reporter; }
     LauncherController& controller() { return *m_controller; }
+    // The news page's subsystem; the window asks it for the page, the headless front end never does.
+    News& news() { return *m_news; }
+    // HTTP for every subsystem that fetches (news, self-update).
+    QNetworkAccessManager& network() { return m_network; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
     void attach(LauncherView& view);
@@ -42,5 +48,7 @@ private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
+    QNetworkAccessManager m_network;
+    News* m_news;
     LauncherView* m_view = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/Launcher.h"
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
+#include "gui/NewsPane.h"
 #include "gui/ServerPanels.h"
 #include "gui/SkinArt.h"
 #include "gui/Skins.h"
@@ -208,6 +209,7 @@ void TMainForm::FormCreate() {
     buildUpgradePage();
     buildStartGamePage();
     QWidget* news = addPage(Page::AdvNews);
+    m_newsPane = new TNewsPane(m_core.news(), news);
     m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
     hiddenMemo(news, QStringLiteral("NewsMemo"));
     addPage(Page::SelectPage);
@@ -225,6 +227,9 @@ void TMainForm::FormCreate() {
 
     // 4: the settings controls.
     ResetConfig();
+
+    // 5: the news, fetched without holding up the window.
+    m_core.news().refresh();
 
     // 6-7, the connection and the folder of all builds, are the core's (Launcher::start).
     connect(m_serverBox, &TServerPanelsBox::startClicked, this, &TMainForm::ClientStartClick);
@@ -484,6 +489,8 @@ void TMainForm::ShowPage(Page page) {
             m_pager->setTabVisible(i, false);
     if (page == Page::StartGamePage)
         StartGamePageShow();
+    // The news stays out of reach while the settings are being edited.
+    m_newsPane->NewsWb()->setEnabled(page != Page::SettingsPage);
     update();
 }
 

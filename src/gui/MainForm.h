@@ -13,6 +13,7 @@ class Launcher;
 class LauncherController;
 class Skins;
 class TConfig;
+class TNewsPane;
 class TServerPanelsBox;
 class QCheckBox;
 class QComboBox;
@@ -91,6 +92,7 @@ public:
 
     TServerPanelsBox& ServerBox() { return *m_serverBox; }
     TPager& Pager() { return *m_pager; }
+    TNewsPane& NewsPane() { return *m_newsPane; }
     QWidget* page(Page p) const { return m_pages.value(p); }
     Page currentPage() const;
 
@@ -156,6 +158,7 @@ private:
     // Other pages.
     QPlainTextEdit* m_aboutMemo = nullptr;
     QPlainTextEdit* m_newsMemo = nullptr;
+    TNewsPane* m_newsPane = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
     QLabel* ErrorLabel = nullptr;
     QTableWidget* ProcessLogGrid = nullptr;
