@@ -3,6 +3,7 @@
 #include "app/Launcher.h"
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
+#include "gui/FormSize.h"
 #include "gui/NewsPane.h"
 #include "gui/ServerPanels.h"
 #include "gui/SkinArt.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTabBar>
@@ -159,7 +162,12 @@ void TPager::mouseMoveEvent(QMouseEvent* e) {
     if (!isMouseDown)
         return;
     QWidget* w = window();
-    w->move(w->x() + int(e->position().x()) - xMouse, w->y() + int(e->position().y()) - yMouse);
+    const QPoint target(w->x() + int(e->position().x()) - xMouse, w->y() + int(e->position().y()) - yMouse);
+    // The window's placement memory keeps the drag inside the work area.
+    if (TFormSize* placement = TFormSize::of(w))
+        placement->moveOwner(target);
+    else
+        w->move(target);
 }
 
 void TPager::mouseReleaseEvent(QMouseEvent*) {
@@ -236,6 +244,18 @@ void TMainForm::FormCreate() {
 
     // 9-10: skins, and the background of the build panel area.
     applySkins();
+
+    // The placement memory, in the launcher's settings file; centred until it remembers a place.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    m_formSize = *TFormSize::Create(this);
+    m_formSize->setObjectName(QStringLiteral("FormSize1"));
+    m_formSize->Magnet = true;
+    m_formSize->MagnetDistance = 32;
+    m_formSize->SaveName = m_config.ConfigFileName;
+    m_formSize->SaveKey = QStringLiteral("MainForm");
+    m_formSize->onProblem = [this](const QString& problem) { m_core.reporter().logError(problem); };
+    m_formSize->Loaded();
 }
 
 QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRect& rect) {

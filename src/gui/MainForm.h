@@ -13,6 +13,7 @@ class Launcher;
 class LauncherController;
 class Skins;
 class TConfig;
+class TFormSize;
 class TNewsPane;
 class TServerPanelsBox;
 class QCheckBox;
@@ -93,6 +94,7 @@ public:
     TServerPanelsBox& ServerBox() { return *m_serverBox; }
     TPager& Pager() { return *m_pager; }
     TNewsPane& NewsPane() { return *m_newsPane; }
+    TFormSize& FormSize1() { return *m_formSize; }
     QWidget* page(Page p) const { return m_pages.value(p); }
     Page currentPage() const;
 
@@ -159,6 +161,7 @@ private:
     QPlainTextEdit* m_aboutMemo = nullptr;
     QPlainTextEdit* m_newsMemo = nullptr;
     TNewsPane* m_newsPane = nullptr;
+    TFormSize* m_formSize = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
     QLabel* ErrorLabel = nullptr;
     QTableWidget* ProcessLogGrid = nullptr;
