@@ -4,6 +4,7 @@
 #include "news/News.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
+#include "update/LauncherUpdate.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -44,11 +45,29 @@ public:
     // through the error reporter.
     void runTask(Task& task);
 
+    // The self-update, which the version check starts when the server names another version. How
+    // the verified executable is put in place is the front end's choice: the window leaves a script
+    // that swaps it after the launcher has ended, the headless front end swaps it and carries on
+    // as the new launcher in the same process.
+    void setUpdateInstall(UpdateSetup::Install install) { m_updateInstall = install; }
+    void UpdateLauncher(const QString& address);
+    const LauncherUpdate* update() const { return m_update; }
+
+Q_SIGNALS:
+    // The update's script runs: the launcher ends now, with exit code 0.
+    void updateInstalled();
+    // The update stopped with this reason (already shown); nothing was changed.
+    void updateFailed(const QString& reason);
+
 private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
     QNetworkAccessManager m_network;
     News* m_news;
+    LauncherUpdate* m_update = nullptr;
+    UpdateSetup::Install m_updateInstall = UpdateSetup::Install::Script;
+    // The address this process was updated from, when an update started it.
+    QString m_updatedFrom;
     LauncherView* m_view = nullptr;
 };

@@ -130,6 +130,8 @@ platform::Status TConfig::Load() {
     GameUUID = ini.readString(kApplication, QStringLiteral("GameUUID"), QString());
     if (!isGameIdentifier(GameUUID))
         GameUUID = QString::fromLatin1(kDefaultGameUUID);
+    UpdateKey =
+        ini.readString(kApplication, QStringLiteral("UpdateKey"), QString::fromLatin1(buildinfo::kDefaultUpdateKey));
     if (!readable)
         return platform::fail(error);
     return {};
@@ -169,6 +171,7 @@ platform::Status TConfig::Save() {
     ini.writeInteger(kApplication, QStringLiteral("CodePage"), CodePage);
     ini.writeString(kApplication, QStringLiteral("GameAccessToken"), GameAccessToken);
     ini.writeString(kApplication, QStringLiteral("GameUUID"), GameUUID);
+    ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
 
     if (!ini.save(&error))
         return platform::fail(error);

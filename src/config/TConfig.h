@@ -118,6 +118,7 @@ public:
     int CodePage = 1251;    // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
+    QString UpdateKey;  // the public key launcher releases are signed with (Base64)
 
 private:
     // Creates the folder with its missing parents, or says which folder and why not.

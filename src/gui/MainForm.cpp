@@ -198,6 +198,11 @@ TMainForm::TMainForm(Launcher& core, QWidget* parent)
     };
     FormCreate();
     core.attach(*this);
+    // The update's script has started: it waits for this process to end.
+    connect(&core, &Launcher::updateInstalled, this, [this] {
+        close();
+        exitProcess(0);
+    });
 }
 
 TMainForm::~TMainForm() = default;
