@@ -174,11 +174,10 @@ void LauncherUpdate::OnEndUpdateLauncher(const platform::Status& verified) {
     if (update::isZipAddress(m_setup.address)) {
         const QString name = QFileInfo(m_setup.executable).fileName();
         unpacked = m_setup.appData + u'/' + name;
-        if (const platform::Status u = update::unpackArchive(downloadTarget(), m_setup.appData); !u) {
+        if (const platform::Status u = update::unpackArchive(downloadTarget(), m_setup.appData, name); !u) {
             refuse(QStringLiteral("the release archive could not be unpacked: ") + u.error());
             return;
         }
-        // The script must never delete the launcher with nothing to put in its place.
         if (!QFileInfo(unpacked).isFile()) {
             refuse(QStringLiteral("the release archive holds no %1 at its top level").arg(name));
             return;

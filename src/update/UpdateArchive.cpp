@@ -38,7 +38,7 @@ bool isLink(zip_t* z, zip_uint64_t i) {
 
 }  // namespace
 
-platform::Status unpackArchive(const QString& archive, const QString& folder) {
+platform::Status unpackArchive(const QString& archive, const QString& folder, const QString& required) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> z(zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error));
     if (!z) {
@@ -49,11 +49,16 @@ platform::Status unpackArchive(const QString& archive, const QString& folder) {
         return platform::fail(QStringLiteral("cannot open %1: %2").arg(archive, reason));
     }
     const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    bool found = false;
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString name = QString::fromUtf8(zip_get_name(z.get(), zip_uint64_t(i), 0));
         if (!safeName(name) || isLink(z.get(), zip_uint64_t(i)))
             return platform::fail(QStringLiteral("the archive holds an entry outside its folder: %1").arg(name));
+        found = found || name == required;
     }
+    // The swap must never delete the launcher with nothing to put in its place.
+    if (!found)
+        return platform::fail(QStringLiteral("the release archive holds no %1 at its top level").arg(required));
     const QDir target(folder);
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString name = QString::fromUtf8(zip_get_name(z.get(), zip_uint64_t(i), 0));

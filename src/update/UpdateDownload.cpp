@@ -80,12 +80,8 @@ void UpdateDownload::done() {
     if (m_finished)
         return;
     m_stall.stop();
-    if (m_reply->error() != QNetworkReply::NoError) {
-        fail(m_reply->errorString());
-        return;
-    }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
+    if (status != 0 && (status < 200 || status > 299)) {
         fail(QStringLiteral("the server answered %1 for %2").arg(status).arg(m_address));
         return;
     }
@@ -96,6 +92,10 @@ void UpdateDownload::done() {
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && declared.toLongLong() != m_received) {
         fail(QStringLiteral("the transfer broke off after %1 of %2 bytes").arg(m_received).arg(declared.toLongLong()));
+        return;
+    }
+    if (m_reply->error() != QNetworkReply::NoError) {
+        fail(m_reply->errorString());
         return;
     }
     if (!m_file.flush()) {
