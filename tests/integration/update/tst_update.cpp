@@ -157,6 +157,50 @@ struct StandIn {
     }
 };
 
+// The launcher itself, copied into the installation's bin/ so that it is the file replaced, with a
+// home whose settings point at the scripted account server and hold the release key.
+struct LauncherCopy {
+    Install in;
+    ScriptedServer server;
+    QByteArray original;
+    QProcess process;
+    int exitCode = -1;
+    QString err;
+
+    LauncherCopy() {
+        QFile::remove(in.executable());
+        QFile::copy(QStringLiteral(TW_LAUNCHER), in.executable());
+        original = readFile(in.executable());
+        writeFile(in.appData() + QStringLiteral("/TidewrackLauncher.ini"),
+                  QStringLiteral("[web]\r\nRssLink=http://127.0.0.1:1/feed\r\n"
+                                 "[application]\r\nServerHost=127.0.0.1\r\nServerPort=%1\r\nUpdateKey=%2\r\n")
+                      .arg(server.port())
+                      .arg(QString::fromLatin1(in.key.publicKey.toBase64()))
+                      .toLatin1());
+    }
+    void announce(const QString& address) {
+        server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>9.9.9.9<::>") + address);
+    }
+    void start(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QString::fromLatin1(LauncherUpdate::kUpdatedVariable));
+        process.setProcessEnvironment(env);
+        process.start(in.executable(), args);
+    }
+    bool finish() {
+        if (process.state() != QProcess::NotRunning) {
+            QSignalSpy done(&process, &QProcess::finished);
+            if (!done.wait(60000))
+                return false;
+        }
+        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        err = QString::fromUtf8(process.readAllStandardError());
+        return true;
+    }
+};
+
 }  // namespace
 
 class TestUpdate : public QObject {
@@ -300,6 +344,66 @@ private Q_SLOTS:
         QCOMPARE(task.state(), Task::State::Failed);
         QVERIFY2(task.failReason().contains(reason), qPrintable(task.failReason()));
         QFile::setPermissions(in.bin(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void windowReplacesAndRestartsItself() {
+        LauncherCopy l;
+        const QByteArray release = releaseWritingTo(l.in.marker());
+        l.in.publish(QStringLiteral("TidewrackLauncher"), release, signatureOf(release, l.in.key.secretKey));
+        Nginx nginx(l.in.web());
+        QVERIFY(nginx.running());
+        l.announce(nginx.url(QStringLiteral("/TidewrackLauncher")));
+        const QStringList args = {QStringLiteral("--home"), l.in.home()};
+        l.start(args);
+        QVERIFY(l.finish());
+        QCOMPARE(l.exitCode, 0);
+        QVERIFY(l.server.named(QStringLiteral("serverlist")).isEmpty());
+        // The script swaps the executable once the launcher has gone and starts the new one.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(l.in.marker()), 20000);
+        QTRY_COMPARE(readFile(l.in.marker()).split('\n').mid(1, 2),
+                     (QList<QByteArray>{"--home", l.in.home().toUtf8()}));
+        QCOMPARE(readFile(l.in.executable()), release);
+        QTRY_VERIFY(!QFileInfo::exists(l.in.home() + QStringLiteral("update.sh")));
+    }
+
+    void headlessBecomesTheNewLauncherInTheSameProcess() {
+        LauncherCopy l;
+        const QByteArray release = releaseWritingTo(l.in.marker());
+        l.in.publish(QStringLiteral("TidewrackLauncher"), release, signatureOf(release, l.in.key.secretKey));
+        Nginx nginx(l.in.web());
+        QVERIFY(nginx.running());
+        l.announce(nginx.url(QStringLiteral("/TidewrackLauncher")));
+        const QStringList args = {QStringLiteral("--headless"), QStringLiteral("--home"), l.in.home(),
+                                  QStringLiteral("--list")};
+        l.start(args);
+        const qint64 pid = l.process.processId();
+        QVERIFY(l.finish());
+        QCOMPARE(l.exitCode, 0);
+        QVERIFY2(l.err.contains(QStringLiteral("9.9.9.9")), qPrintable(l.err));
+        // The new program ran as the same process, with the same arguments.
+        const QList<QByteArray> marker = readFile(l.in.marker()).split('\n');
+        QCOMPARE(marker.value(0), QByteArray::number(pid));
+        QCOMPARE(marker.mid(1, 4), (QList<QByteArray>{"--headless", "--home", l.in.home().toUtf8(), "--list"}));
+        QCOMPARE(readFile(l.in.executable()), release);
+        QVERIFY(!QFileInfo::exists(l.in.bin() + QStringLiteral("/TidewrackLauncher.new")));
+        QVERIFY(!QFileInfo::exists(l.in.home() + QStringLiteral("update.sh")));
+    }
+
+    void headlessRefusesABadReleaseWithSeven() {
+        LauncherCopy l;
+        const QByteArray release = releaseWritingTo(l.in.marker());
+        l.in.publish(QStringLiteral("TidewrackLauncher"), release,
+                     signatureOf(release, update::generateKeyPair().secretKey));
+        Nginx nginx(l.in.web());
+        QVERIFY(nginx.running());
+        l.announce(nginx.url(QStringLiteral("/TidewrackLauncher")));
+        l.start({QStringLiteral("--headless"), QStringLiteral("--home"), l.in.home(), QStringLiteral("--list")});
+        QVERIFY(l.finish());
+        QCOMPARE(l.exitCode, 7);
+        QVERIFY2(l.err.contains(QStringLiteral("not the signed release")), qPrintable(l.err));
+        QCOMPARE(readFile(l.in.executable()), l.original);
+        QVERIFY(!QFileInfo::exists(l.in.marker()));
+        QVERIFY(!QFileInfo::exists(l.in.bin() + QStringLiteral("/TidewrackLauncher.new")));
     }
 };
 
