@@ -3,6 +3,7 @@
 #include "config/IniFile.h"
 #include "config/MinecraftServer.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,9 @@ public:
 
     // Errors met while reading or writing files, for the window to show; cleared by the reader.
     QStringList errors;
+    // One line per stored value that Load did not accept (GameAccessToken, GameUUID, CodePage): the
+    // default is used for this run and Save leaves the stored line as the operator wrote it.
+    const QStringList& valueNotices() const { return m_valueNotices; }
 
     // Fields, in the documented order.
     QString AppName;
@@ -118,4 +122,8 @@ private:
     bool makeFolder(const QString& path);
 
     Environment m_env;
+    QStringList m_valueNotices;
+    // Key -> the text of the default used instead of its refused stored value. Save skips the key
+    // while its field still holds that default.
+    QHash<QString, QString> m_refusedValues;
 };

@@ -1,3 +1,5 @@
+#include "TestHome.h"
+
 #include "config/IniFile.h"
 #include "platform/AnsiCodec.h"
 
@@ -18,16 +20,6 @@ const QString kMissing = QStringLiteral("<default>");
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// A file as Notepad saves it as "Unicode": the UTF-16LE byte-order mark, then UTF-16LE.
-QByteArray utf16le(const QString& text) {
-    QByteArray bytes("\xFF\xFE");
-    for (const QChar c : text) {
-        bytes += char(c.unicode() & 0xFF);
-        bytes += char(c.unicode() >> 8);
-    }
-    return bytes;
 }
 
 void writeAll(const QString& path, const QByteArray& bytes) {
