@@ -51,27 +51,44 @@ private Q_SLOTS:
     }
 
     void hardwareIdLayout_data() {
+        QTest::addColumn<int>("form");
         QTest::addColumn<quint32>("eax");
         QTest::addColumn<quint32>("ebx");
         QTest::addColumn<quint32>("ecx");
         QTest::addColumn<bool>("haveSerial");
         QTest::addColumn<quint32>("serial");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("typical") << 0x000306C3u << 0x02100800u << 0x7FFAFBBFu << true << 0x1A2B3C4Du
+        const int onWindows = int(platform::HardwareIdForm::Windows);
+        const int onLinux = int(platform::HardwareIdForm::Linux);
+        QTest::newRow("typical") << onWindows << 0x000306C3u << 0x02100800u << 0x7FFAFBBFu << true << 0x1A2B3C4Du
                                  << "306C3-2100800-7FFAFBBF1A2B3C4D";
-        QTest::newRow("short words padded to three") << 0x5u << 0x0u << 0xABu << true << 0x1u << "005-000-0AB00000001";
-        QTest::newRow("no volume serial") << 0x906EAu << 0x800u << 0x1u << false << 0u << "906EA-800-001";
+        QTest::newRow("short words padded to three")
+            << onWindows << 0x5u << 0x0u << 0xABu << true << 0x1u << "005-000-0AB00000001";
+        QTest::newRow("no volume serial") << onWindows << 0x906EAu << 0x800u << 0x1u << false << 0u << "906EA-800-001";
+        // Three starts on one virtual machine, each on another host core: one identifier on Linux.
+        for (const quint32 apicId : {0x12u, 0x99u, 0xB2u}) {
+            const quint32 ebx = apicId << 24 | 0xFE0800u;
+            QTest::addRow("linux, APIC id %02X dropped", apicId) << onLinux << 0xB00F21u << ebx << 0xFEDA3203u << true
+                                                                 << 0x0BADF00Du << "B00F21-FE0800-FEDA32030BADF00D";
+            QTest::addRow("windows, APIC id %02X kept", apicId)
+                << onWindows << 0xB00F21u << ebx << 0xFEDA3203u << true << 0x0BADF00Du
+                << QStringLiteral("B00F21-%1FE0800-FEDA32030BADF00D").arg(apicId, 2, 16, QLatin1Char('0')).toUpper();
+        }
+        QTest::newRow("linux, short word still padded")
+            << onLinux << 0x5u << 0xFF000000u << 0xABu << false << 0u << "005-000-0AB";
     }
     void hardwareIdLayout() {
+        QFETCH(int, form);
         QFETCH(quint32, eax);
         QFETCH(quint32, ebx);
         QFETCH(quint32, ecx);
         QFETCH(bool, haveSerial);
         QFETCH(quint32, serial);
         QFETCH(QString, expected);
-        QCOMPARE(platform::formatHardwareId({eax, ebx, ecx}, haveSerial ? std::optional<uint32_t>(serial)
-                                                                        : std::nullopt),
-                 expected);
+        QCOMPARE(
+            platform::formatHardwareId({eax, ebx, ecx}, haveSerial ? std::optional<uint32_t>(serial) : std::nullopt,
+                                       platform::HardwareIdForm(form)),
+            expected);
     }
 
     void hardwareIdIsStableOnThisMachine() {
