@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QString>
 
-// Appends log lines to files in the folder "log" of AppPath: local date, time, one blank, the text,
-// then LF CR (in that order), in the ANSI code page; flushed and closed after every line.
+// Appends log lines to files in the folder "log" of AppPath: the local date and time as
+// "dd.MM.yyyy H:mm:ss" whatever the machine's locale (operators' tools read these logs), one blank,
+// the text, then LF CR (in that order), in the ANSI code page; flushed and closed after every line.
+// The text may carry outside words (a build's name, a server's reply): its line breaks and other
+// control characters are written as blanks, so it can never start a line of its own.
 class ConsoleLog final {
 public:
     explicit ConsoleLog(QString appPath);
