@@ -1,3 +1,4 @@
+#include "BuildRecordFixture.h"
 #include "RecordingView.h"
 #include "TestHome.h"
 
@@ -24,13 +25,13 @@ QString b64(const QString& s) {
 
 QString record(const QString& name, const QString& internalName, const QString& online = QStringLiteral("3"),
                const QString& players = QStringLiteral("anna<\">bob")) {
-    const QStringList f = {name,     "mc.example", "25565", "http://127.0.0.1:1/" + internalName,
-                           "256m",   "1g",         "1",     "java",
-                           "jre8",   internalName, "1710",  "0",
-                           online,   players,      "",      "",
-                           b64("<b>" + name + "</b>"), "1", "1.7.10", "net.minecraft.client.main.Main",
-                           "",       "0",          "release"};
-    return f.join(QStringLiteral("<:>"));
+    return BuildRecordFields{.name = name,
+                             .clientLink = "http://127.0.0.1:1/" + internalName,
+                             .internalName = internalName,
+                             .online = online,
+                             .players = players,
+                             .description = "<b>" + name + "</b>"}
+        .text();
 }
 
 // The account server's side of the connection, answering with canned replies.
