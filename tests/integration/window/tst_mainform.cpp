@@ -374,11 +374,15 @@ private Q_SLOTS:
         QVERIFY(box.ServerBoxFocus());
         wheel(box.viewport(), 3);
         QCOMPARE(box.verticalScrollBar()->value(), 24);
+        // Over the scroll bar a notch moves the same 8 pixels, not the bar's own step.
+        wheel(box.verticalScrollBar(), 1);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&box, &leave);
         QVERIFY(!box.ServerBoxFocus());
         wheel(box.viewport(), 3);
-        QCOMPARE(box.verticalScrollBar()->value(), 24);
+        wheel(box.verticalScrollBar(), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
     }
 };
 
