@@ -1,7 +1,9 @@
+#include "RecordingView.h"
 #include "TestHome.h"
 #include "support/Nginx.h"
 #include "support/ScriptedServer.h"
 
+#include "app/Launcher.h"
 #include "update/LauncherUpdate.h"
 #include "update/Signature.h"
 
@@ -387,6 +389,33 @@ private Q_SLOTS:
         QCOMPARE(readFile(l.in.executable()), release);
         QVERIFY(!QFileInfo::exists(l.in.bin() + QStringLiteral("/TidewrackLauncher.new")));
         QVERIFY(!QFileInfo::exists(l.in.home() + QStringLiteral("update.sh")));
+    }
+
+    void headlessWithoutAnAddressEndsWithSeven() {
+        LauncherCopy l;
+        l.server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>9.9.9.9"));
+        l.start({QStringLiteral("--headless"), QStringLiteral("--home"), l.in.home(), QStringLiteral("--list")});
+        QVERIFY(l.finish());
+        QCOMPARE(l.exitCode, 7);
+        QVERIFY2(l.err.contains(QStringLiteral("адрес")), qPrintable(l.err));
+        QCOMPARE(readFile(l.in.executable()), l.original);
+    }
+
+    void launcherStartedByAnUpdateDoesNotUpdateAgain() {
+        // A release that still differs from what the server announces would otherwise replace
+        // itself at every start.
+        QTemporaryDir home;
+        qputenv(LauncherUpdate::kUpdatedVariable, "http://u/TidewrackLauncher");
+        Launcher core(testEnvironment(home));
+        QVERIFY(qEnvironmentVariableIsEmpty(LauncherUpdate::kUpdatedVariable));
+        RecordingView view;
+        core.attach(view);
+        QSignalSpy failed(&core, &Launcher::updateFailed);
+        Q_EMIT core.controller().updateRequested(QStringLiteral("http://u/TidewrackLauncher"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!core.update());
+        QCOMPARE(view.current, Page::ErrorPage);
+        QVERIFY2(view.errorText.contains(QStringLiteral("снова")), qPrintable(view.errorText));
     }
 
     void headlessRefusesABadReleaseWithSeven() {
