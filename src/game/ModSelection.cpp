@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace game {
 
@@ -43,8 +47,10 @@ platform::Status CopyFileContents(const QString& source, const QString& target) 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return platform::fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    // Written beside the target and renamed over it: the rename replaces a link itself, where
+    // writing into the target's name would go wherever the link points.
+    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
+    if (!out.open())
         return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
     char block[65536];
     for (;;) {
@@ -56,8 +62,12 @@ platform::Status CopyFileContents(const QString& source, const QString& target) 
         if (out.write(block, n) != n)
             return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
     }
-    if (!out.commit())
+    if (!out.flush())
         return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return platform::fail(QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    out.setAutoRemove(false);
     return {};
 }
 
