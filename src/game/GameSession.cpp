@@ -109,6 +109,9 @@ void GameSession::ShowModSelection(const TMinecraftServer& build,
                                    bool offline,
                                    const QString& loginText,
                                    const game::ATFileCheck& fileList) {
+    // One game at a time: a second selection would release the running game's files.
+    if (m_task && m_task->isRunning())
+        return;
     setDosStarted(true);
     m_view->ShowPage(Page::SelectPage);
     m_build = build;

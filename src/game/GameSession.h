@@ -43,7 +43,7 @@ public:
 
     // Fills and shows the mod selection page for `build`. Offline, `loginText` (the login edit's
     // text) is the player's name. Online, `fileList` is the build's file list, which decides the
-    // files held while the game runs.
+    // files held while the game runs. Ignored while a game runs.
     void ShowModSelection(const TMinecraftServer& build,
                           bool offline,
                           const QString& loginText,

@@ -246,6 +246,10 @@ private Q_SLOTS:
             QCOMPARE(askForLock(f), QStringLiteral("refused"));
         QCOMPARE(askForLock(h.G() + QStringLiteral("mods/a.jar")), QStringLiteral("granted"));
         QCOMPARE(h.game.blockedfiles().size(), 2);
+        // A second selection while the game runs changes nothing.
+        h.core.ShowModSelection(h.build, fileList);
+        QCOMPARE(h.view.current, Page::StartGamePage);
+        QCOMPARE(h.game.blockedfiles().size(), 2);
 
         QFile(go).open(QIODevice::WriteOnly);
         QTRY_COMPARE(finished.size(), 1);
