@@ -57,7 +57,10 @@ void Launcher::start() {
 }
 
 void Launcher::reportStartProblems() {
-    // Problems met while reading or writing the settings are the player's to see.
+    // Problems met while reading or writing the settings are the player's to see; a stored value
+    // that was refused (and kept in the file) is the operator's, so it goes to the log only.
+    for (const QString& notice : m_config.valueNotices())
+        m_reporter.logError(notice);
     m_reporter.ShowFileErrors(m_config.startProblems());
 }
 

@@ -278,7 +278,6 @@ void TMainForm::buildMainPage() {
     EditPassword = new QLineEdit(strip);
     EditPassword->setObjectName(QStringLiteral("EditPassword"));
     EditPassword->setEchoMode(QLineEdit::Password);
-    EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     EditPassword->setGeometry(60, 38, 130, 22);
     EditNickName = new QComboBox(strip);
     EditNickName->setObjectName(QStringLiteral("EditNickName"));

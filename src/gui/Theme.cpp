@@ -86,6 +86,7 @@ QLineEdit, QComboBox {
     selection-background-color: #c49447; selection-color: #0b1825;
 }
 QLineEdit:focus, QComboBox:focus { border-color: #c49447; }
+QLineEdit { lineedit-password-character: 42; }
 QComboBox QAbstractItemView { background: #0b1825; border: 1px solid #3a5566; selection-background-color: #1f4d58; }
 QPushButton {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1d3c4c, stop:1 #0f2230);

@@ -1,5 +1,7 @@
 #include "RecordingView.h"
 #include "TestHome.h"
+#include "support/BuildRecordFixture.h"
+#include "support/ScriptedServer.h"
 
 #include "app/Launcher.h"
 #include "platform/AnsiCodec.h"
@@ -27,77 +29,14 @@ QString record(const QString& name,
                const QString& internalName,
                const QString& online = QStringLiteral("3"),
                const QString& players = QStringLiteral("anna<\">bob")) {
-    const QStringList f = {name,
-                           "mc.example",
-                           "25565",
-                           "http://127.0.0.1:1/" + internalName,
-                           "256m",
-                           "1g",
-                           "1",
-                           "java",
-                           "jre8",
-                           internalName,
-                           "1710",
-                           "0",
-                           online,
-                           players,
-                           "",
-                           "",
-                           b64("<b>" + name + "</b>"),
-                           "1",
-                           "1.7.10",
-                           "net.minecraft.client.main.Main",
-                           "",
-                           "0",
-                           "release"};
-    return f.join(QStringLiteral("<:>"));
+    return BuildRecordFields{.name = name,
+                             .clientLink = "http://127.0.0.1:1/" + internalName,
+                             .internalName = internalName,
+                             .online = online,
+                             .players = players,
+                             .description = "<b>" + name + "</b>"}
+        .text();
 }
-
-// The account server's side of the connection, answering with canned replies.
-class ScriptedServer final : public QObject {
-public:
-    ScriptedServer() {
-        m_server.setOption(0);
-        m_server.setIP(QStringLiteral("127.0.0.1"));
-        m_server.setPort(0);  // the system picks a free port
-        m_server.setCrypt(true);
-        m_server.setCompress(true);
-        connect(&m_server, &TCSocket::OnAccept, this, [this](TSocketHandle s) { connection = s; });
-        connect(&m_server, &TCSocket::OnRead, this, [this](TSocketHandle s, const QByteArray& v, const QByteArray& v2) {
-            // The client enciphers "version" with one key pair and every other command with the other.
-            const QString text = platform::fromAnsi(v.contains("version") ? v : v2);
-            received.append(text);
-            const QString name = text.section(QStringLiteral("<::>"), 0, 0);
-            if (replies.contains(name))
-                send(s, replies.value(name));
-        });
-        QSignalSpy listening(&m_server, &TCSocket::OnListenStart);
-        m_server.setActive(true);
-        if (listening.isEmpty() && !listening.wait())
-            qFatal("the scripted account server does not listen");
-    }
-
-    int port() const { return m_server.Port(); }
-
-    void send(TSocketHandle s, const QString& text) {
-        m_server.SendAnsiSelf(platform::toAnsi(text), s, text.startsWith(QLatin1String("version")) ? 1 : -1, false,
-                              false, true, true);
-    }
-    void send(const QString& text) { send(connection, text); }
-    void drop() { m_server.FCloseSocket(connection); }
-    QStringList named(const QString& name) const {
-        QStringList out;
-        for (const QString& r : received)
-            if (r == name || r.startsWith(name + QStringLiteral("<::>")))
-                out.append(r);
-        return out;
-    }
-
-    TCSocket m_server;
-    TSocketHandle connection = 0;
-    QStringList received;
-    QMap<QString, QString> replies;
-};
 
 // The cipher carries 7-bit text only, so passwords (like every command) are ASCII on the wire.
 const QString kPassword = QStringLiteral("Pw-Secret-42");
@@ -530,6 +469,25 @@ private Q_SLOTS:
         QCOMPARE(s.view.strip.buildIndex, -1);
         QVERIFY(s.view.panels.isEmpty());
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Offline mode"));
+    }
+
+    // A stored value the launcher cannot use is logged once for the operator and kept in the file.
+    void refusedStoredValueIsLoggedNotShown() {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("TidewrackLauncher/TidewrackLauncher.ini"),
+                          "[application]\r\nServerPort=99999\r\nGameUUID=NOT-HEX\r\n"));
+        RecordingView view;
+        Launcher core(testEnvironment(dir));
+        core.attach(view);
+        core.reportStartProblems();
+        QCOMPARE(core.config().ServerPort, 8108);
+        QCOMPARE(view.current, Page::MainPage);
+        const QByteArray log = readFile(dir.filePath("log/errors.log"));
+        QCOMPARE(log.count("\n\r"), 2);
+        QVERIFY2(log.contains("ServerPort \"99999\" is not a port"), log.constData());
+        QVERIFY2(log.contains("GameUUID is not 32 lower-case hexadecimal digits"), log.constData());
+        const QByteArray ini = readFile(dir.filePath("TidewrackLauncher/TidewrackLauncher.ini"));
+        QVERIFY(ini.contains("ServerPort=99999\r\n") && ini.contains("GameUUID=NOT-HEX\r\n"));
     }
 
     void passwordNeverReachesADisk() {

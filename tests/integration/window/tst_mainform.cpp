@@ -14,12 +14,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -126,6 +128,55 @@ private Q_SLOTS:
         QVERIFY(log.readAll().endsWith(QByteArray(platform::toAnsi(QStringLiteral("попробуйте позже")) + "\n\r")));
         QTest::mouseClick(child<QPushButton>(*w.form, "ErrorClose"), Qt::LeftButton);
         QCOMPARE(w.form->currentPage(), Page::MainPage);
+    }
+
+    // What the server sends for the strip (a player name, a count) is shown as written, never as
+    // markup; the password shows as stars.
+    void controlStripShowsOutsideTextAsText() {
+        Window w;
+        MainStrip strip = w.core.controller().strip();
+        strip.onlineText = QStringLiteral("Online : <img src=x>");
+        strip.buildHint = QStringLiteral("<b>anna</b>\n\rbob\n\r");
+        w.form->stripChanged(strip);
+        auto* online = child<QLabel>(*w.form, "LabelOnline");
+        QCOMPARE(online->textFormat(), Qt::PlainText);
+        QCOMPARE(online->text(), QStringLiteral("Online : <img src=x>"));
+        QVERIFY2(online->toolTip().contains(QStringLiteral("&lt;b&gt;anna&lt;/b&gt;\nbob")),
+                 qPrintable(online->toolTip()));
+        auto* password = child<QLineEdit>(*w.form, "EditPassword");
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        password->setText(QStringLiteral("abc"));
+        QCOMPARE(password->displayText(), QStringLiteral("***"));
+    }
+
+    void upgradePageShowsTheTasksProgress() {
+        Window w;
+        TaskProgress p;
+        p.action = QStringLiteral("Загрузка");
+        p.item = QStringLiteral("forge.jar");
+        p.itemNumber = 1;
+        p.itemCount = 12;
+        p.bytesDone = 5500000;
+        p.bytesTotal = 1073741824;
+        p.itemBytesDone = 50;
+        p.itemBytesTotal = 200;
+        p.archive = QStringLiteral("mods+.zip");
+        p.entryNumber = 3;
+        p.entryCount = 9;
+        w.form->showProgress(p);
+        auto* grid = child<QTableWidget>(*w.form, "ProcessLogGrid");
+        const auto cell = [grid](int row) { return grid->item(row, 1)->text(); };
+        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("Текущее действие"));
+        QCOMPARE(cell(0), QStringLiteral("Загрузка"));
+        QCOMPARE(cell(2), QStringLiteral("12/1"));
+        QCOMPARE(cell(4), QStringLiteral("1ГБ 0КБ /5МБ 251КБ "));
+        QCOMPARE(cell(5), QStringLiteral("forge.jar"));
+        QCOMPARE(cell(7), QStringLiteral("mods+.zip"));
+        QCOMPARE(cell(8), QStringLiteral("9/3"));
+        auto* bar = child<QProgressBar>(*w.form, "StepProgress");
+        QCOMPARE(bar->maximum(), 200);
+        QCOMPARE(bar->value(), 50);
     }
 
     void pageButtonsReturnToTheMainPage_data() {
@@ -367,11 +418,15 @@ private Q_SLOTS:
         QVERIFY(box.ServerBoxFocus());
         wheel(box.viewport(), 3);
         QCOMPARE(box.verticalScrollBar()->value(), 24);
+        // Over the scroll bar a notch moves the same 8 pixels, not the bar's own step.
+        wheel(box.verticalScrollBar(), 1);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&box, &leave);
         QVERIFY(!box.ServerBoxFocus());
         wheel(box.viewport(), 3);
-        QCOMPARE(box.verticalScrollBar()->value(), 24);
+        wheel(box.verticalScrollBar(), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
     }
 };
 
