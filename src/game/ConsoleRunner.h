@@ -18,6 +18,11 @@ class QTimer;
 // it may hold several lines or part of one; nothing splits it into lines. When output and error
 // are both waiting, the output is delivered first. The console speaks UTF-8 (a character cut in
 // two by a read is kept whole). A child that cannot be started is reported with the reason.
+//
+// There is no end-check timer and no "Close MSDOS" report: the process reports every child's end
+// exactly once, with its exit value, so the case they covered (a reader that had finished while
+// its end was never handled) cannot arise. A console child has no window, so `visible` has no
+// effect.
 class TMDos : public QObject {
     Q_OBJECT
 public:
