@@ -1,11 +1,13 @@
 #pragma once
 
 #include "config/TConfig.h"
+#include "game/GameFolder.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
 
 #include <QObject>
 
+class GameSession;
 class LauncherView;
 class Task;
 
@@ -26,6 +28,7 @@ public:
     TConfig& config() { return m_config; }
     ErrorReporter& reporter() { return m_reporter; }
     LauncherController& controller() { return *m_controller; }
+    GameSession& game() { return *m_game; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
     void attach(LauncherView& view);
@@ -38,9 +41,15 @@ public:
     // through the error reporter.
     void runTask(Task& task);
 
+    // The mod selection for a build whose files are in place: online after its synchronisation
+    // (with the build's file list), offline straight from the session start. Its "OK" starts the
+    // game.
+    void ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList = {});
+
 private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
+    GameSession* m_game;
     LauncherView* m_view = nullptr;
 };
