@@ -10,6 +10,7 @@ struct Option {
     const char* name;
     const char* value;  // what its value is, for the error text; nullptr: takes none
     std::function<QString(CommandLine&, const QString&)> apply;
+    bool mayBeEmpty = false;  // an empty value is a value
 };
 
 QString positiveNumber(const QString& value, int& target, const char* option) {
@@ -50,6 +51,25 @@ const QList<Option>& options() {
          }},
         {"--connect-attempts", "a number",
          [](CommandLine& c, const QString& v) { return positiveNumber(v, c.connectAttempts, "--connect-attempts"); }},
+        {"--build", "a build name",
+         [](CommandLine& c, const QString& v) {
+             c.build = v;
+             return QString();
+         }},
+        {"--mods", "a list of mods",
+         [](CommandLine& c, const QString& v) {
+             c.modsGiven = true;
+             c.mods = v.split(u',', Qt::SkipEmptyParts);
+             for (QString& m : c.mods)
+                 m = m.trimmed();
+             return QString();
+         },
+         true},
+        {"--print-launch-command", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.printLaunchCommand = true;
+             return QString();
+         }},
     };
     return all;
 }
@@ -62,15 +82,23 @@ CommandLine failed(CommandLine cl, const QString& error) {
 
 // Options that only the headless front end understands must not be dropped silently by the window.
 QString checkCombination(const CommandLine& cl) {
-    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline;
+    const bool game = !cl.build.isEmpty() || cl.modsGiven || cl.printLaunchCommand;
+    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline || game;
     if (!cl.headless && headlessOnly)
-        return QStringLiteral("--login, --list and --offline need --headless");
+        return QStringLiteral("--login, --list, --offline, --build, --mods and --print-launch-command need --headless");
     if (!cl.headless)
         return {};
-    if (!cl.list && cl.login.isEmpty())
-        return QStringLiteral("--headless needs something to do: --list, or --login USER");
-    if (cl.offline && !cl.login.isEmpty())
+    if ((cl.modsGiven || cl.printLaunchCommand) && cl.build.isEmpty())
+        return QStringLiteral("--mods and --print-launch-command need --build NAME");
+    const bool offlineGame = cl.offline && !cl.build.isEmpty();
+    if (!cl.list && cl.login.isEmpty() && !offlineGame)
+        return QStringLiteral("--headless needs something to do: --list, --login USER, or --offline --build NAME");
+    if (cl.offline && !cl.login.isEmpty() && !offlineGame)
         return QStringLiteral("--offline lists the builds on disk and needs no --login");
+    if (!cl.build.isEmpty() && !cl.offline)
+        return QStringLiteral("--build starts a build stored on disk and needs --offline");
+    if (!cl.build.isEmpty() && cl.list)
+        return QStringLiteral("--build and --list do not go together");
     return {};
 }
 
@@ -103,11 +131,14 @@ CommandLine CommandLine::parse(const QStringList& args) {
             return failed(cl, QStringLiteral("unknown option: %1").arg(a));
         QString value;
         if (option->value) {
+            bool present = true;
             if (inlineValue)
                 value = a.section(u'=', 1);
             else if (i + 1 < args.size())
                 value = args.at(++i);
-            if (value.isEmpty())
+            else
+                present = false;
+            if (!present || (value.isEmpty() && !option->mayBeEmpty))
                 return failed(cl, QStringLiteral("%1 needs %2").arg(name, QLatin1String(option->value)));
         } else if (inlineValue) {
             return failed(cl, QStringLiteral("%1 takes no value").arg(name));
@@ -124,6 +155,7 @@ QString CommandLine::helpText(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--home DIR]\n"
                "       %1 --headless [--home DIR] [--login USER] [--list] [--offline] [--connect-attempts N]\n"
+               "       %1 --headless --offline --build NAME [--login USER] [--mods A,B] [--print-launch-command]\n"
                "\n"
                "The Tidewrack launcher. Without --headless it opens its window.\n"
                "\n"
@@ -142,8 +174,17 @@ QString CommandLine::helpText(const QString& program) {
                "                          players online, description (tab-separated)\n"
                "  --offline               with --list: the builds stored on disk, without the server\n"
                "  --connect-attempts N    give up after N failed connections (default 3)\n"
+               "  --build NAME            with --offline: start the build NAME stored on disk (as --list\n"
+               "                          shows it); --login USER plays under that name, without a password.\n"
+               "                          The game's output goes to stdout, the launcher's own lines to\n"
+               "                          stderr, and the game's exit status becomes the launcher's\n"
+               "  --mods A,B              with --build: switch on exactly these optional mods (names as\n"
+               "                          the build's mod folders hold them, with or without \".dis\");\n"
+               "                          --mods= switches none on; without it the stored choice is kept\n"
+               "  --print-launch-command  with --build: print the program, the parameter string and the\n"
+               "                          arguments it becomes, one per line, instead of starting the game\n"
                "\n"
                "Exit codes: 0 done, 2 usage, 3 connection, 4 login refused, 5 synchronisation,\n"
-               "6 game start, 7 self-update.\n")
+               "6 game start, 7 self-update; with --build, once the game has run, its own exit status.\n")
         .arg(program);
 }

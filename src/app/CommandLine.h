@@ -13,10 +13,14 @@ struct CommandLine {
 
     // The headless front end and what it is asked to do.
     bool headless = false;
-    QString login;            // --login USER
-    bool list = false;        // --list
-    bool offline = false;     // --offline
-    int connectAttempts = 3;  // --connect-attempts N: failed connections before giving up
+    QString login;                    // --login USER
+    bool list = false;                // --list
+    bool offline = false;             // --offline
+    int connectAttempts = 3;          // --connect-attempts N: failed connections before giving up
+    QString build;                    // --build NAME: the build to start
+    QStringList mods;                 // --mods a,b: the optional mods to switch on
+    bool modsGiven = false;           // --mods was given (an empty list switches none on)
+    bool printLaunchCommand = false;  // --print-launch-command: print the game's command line instead
 
     static CommandLine parse(const QStringList& args);  // args without the program name
     static QString helpText(const QString& program);

@@ -1,10 +1,11 @@
 #include "app/Launcher.h"
 
-#include <QCoreApplication>
-
+#include "game/GameSession.h"
 #include "protocol/LauncherView.h"
 #include "shell/Task.h"
 #include "transport/SocketSession.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -21,10 +22,27 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
       m_reporter(environment.appPath),
       m_config(withSessionList(environment)),
       m_controller(new LauncherController(m_config, m_reporter, timings, this)),
-      m_news(new News(m_config, m_network, this)) {
+      m_news(new News(m_config, m_network, this)),
+      m_game(new GameSession(m_config, m_reporter, m_controller->state(), this)) {
     // The folder of all builds is the data folder, which the settings object has created (or
     // reported that it could not).
     m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
+
+    // The game session: started offline from the session start, it relays the game's handshakes
+    // to the account server and the server's answers back to the game.
+    m_game->setTaskRunner([this](Task& task) { runTask(task); });
+    connect(m_controller, &LauncherController::offlineGameRequested, this,
+            [this](const TMinecraftServer& build) { ShowModSelection(build); });
+    connect(m_controller, &LauncherController::sessionStarted, m_game, &GameSession::releaseHolds);
+    connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
+    connect(m_game, &GameSession::commandRequested, m_controller,
+            [this](const QString& text) { m_controller->SendCommand(text, -1); });
+    connect(m_game, &GameSession::dosStartedChanged, m_controller, [this](bool on) {
+        if (on)
+            m_controller->setDosStarted(true);
+        else
+            m_controller->endGameSession();
+    });
 
     m_updatedFrom = qEnvironmentVariable(LauncherUpdate::kUpdatedVariable);
     qunsetenv(LauncherUpdate::kUpdatedVariable);
@@ -66,6 +84,7 @@ Launcher::~Launcher() = default;
 void Launcher::attach(LauncherView& view) {
     m_view = &view;
     m_controller->setView(view);
+    m_game->setView(view);
     connect(&m_reporter, &ErrorReporter::errorShown, this, [this](const QString& text) { m_view->showError(text); });
 }
 
@@ -89,4 +108,9 @@ void Launcher::runTask(Task& task) {
     });
     connect(&task, &Task::failed, &m_reporter, qOverload<const QString&>(&ErrorReporter::ShowError));
     task.start();
+}
+
+void Launcher::ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList) {
+    const MainStrip& strip = m_controller->strip();
+    m_game->ShowModSelection(build, strip.offlineChecked, strip.loginText, fileList);
 }

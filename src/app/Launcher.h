@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/TConfig.h"
+#include "game/GameFolder.h"
 #include "news/News.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 
+class GameSession;
 class LauncherView;
 class Task;
 
@@ -33,6 +35,7 @@ public:
     News& news() { return *m_news; }
     // HTTP for every subsystem that fetches (news, self-update).
     QNetworkAccessManager& network() { return m_network; }
+    GameSession& game() { return *m_game; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
     void attach(LauncherView& view);
@@ -53,6 +56,11 @@ public:
     void UpdateLauncher(const QString& address);
     const LauncherUpdate* update() const { return m_update; }
 
+    // The mod selection for a build whose files are in place: online after its synchronisation
+    // (with the build's file list), offline straight from the session start. Its "OK" starts the
+    // game.
+    void ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList = {});
+
 Q_SIGNALS:
     // The update's script runs: the launcher ends now, with exit code 0.
     void updateInstalled();
@@ -69,5 +77,6 @@ private:
     UpdateSetup::Install m_updateInstall = UpdateSetup::Install::Script;
     // The address this process was updated from, when an update started it.
     QString m_updatedFrom;
+    GameSession* m_game;
     LauncherView* m_view = nullptr;
 };
