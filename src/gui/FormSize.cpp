@@ -13,8 +13,10 @@
 #include <climits>
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace formsize {
 
@@ -91,9 +93,13 @@ QString sectionName(const QString& saveKey,
 namespace {
 
 QString userName() {
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("USERNAME");
+#else
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
+#endif
 }
 
 // The two places a placement can live: a settings file, or the user's part of the system's own

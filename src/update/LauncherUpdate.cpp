@@ -18,7 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,8 +71,12 @@ platform::Status LauncherUpdate::canReplace(const QString& executable) {
     const QFileInfo info(executable);
     if (!info.isFile())
         return platform::fail(QStringLiteral("the launcher's executable %1 is not a file").arg(executable));
+#ifdef Q_OS_WIN
+    if (!QFileInfo(info.path()).isWritable())
+#else
     const QByteArray folder = QFile::encodeName(info.path());
     if (::access(folder.constData(), W_OK | X_OK) != 0)
+#endif
         return platform::fail(QStringLiteral("Лаунчер установлен в папку %1, в которую нельзя писать, и не может "
                                              "заменить себя сам.<br />Обновите его так же, как устанавливали.")
                                   .arg(info.path().toHtmlEscaped()));
@@ -238,6 +244,11 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
 }
 
 platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
+#ifdef Q_OS_WIN
+    // A running executable cannot be renamed over on Windows: the script form serves there.
+    Q_UNUSED(unpacked)
+    return platform::fail(QStringLiteral("an update in place needs a system that can replace a running program"));
+#else
     const QString target = downloadTarget();
     if (!unpacked.isEmpty()) {
         // The archive has served; its executable goes beside the old one so the swap is one rename.
@@ -267,4 +278,5 @@ platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
     ::execv(to.constData(), argv.data());
     return platform::fail(QStringLiteral("the new launcher %1 did not start: %2")
                               .arg(m_setup.executable, QString::fromLocal8Bit(strerror(errno))));
+#endif
 }
