@@ -138,6 +138,11 @@ QList<TSocketHandle> TCSocket::Connections() const {
     return handles;
 }
 
+qint64 TCSocket::PendingBytes(TSocketHandle socket) const {
+    const Connection* c = connection(socket);
+    return c && c->socket ? c->socket->bytesToWrite() : 0;
+}
+
 void TCSocket::setActive(bool active) {
     if (active) {
         if (m_active)

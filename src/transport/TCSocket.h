@@ -89,6 +89,9 @@ public:
     TSocketSessionList* Sessions() const;
     // The open connections: the connected socket of a client, the accepted ones of a server.
     QList<TSocketHandle> Connections() const;
+    // Bytes queued for `socket` that the peer has not taken yet; 0 for a socket without a stream.
+    // A server watches it so that a peer which never reads cannot make it hold replies without end.
+    qint64 PendingBytes(TSocketHandle socket) const;
 
 Q_SIGNALS:
     void OnStart(TCSocket* sender);
