@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 
@@ -13,6 +14,8 @@ TNewsBrowser::TNewsBrowser(QWidget* parent) : QTextBrowser(parent) {
     setObjectName(QStringLiteral("NewsWb"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    // The page is written for a browser's light page, whatever the window's own colours are.
+    setStyleSheet(QStringLiteral("QTextBrowser#NewsWb { background: #ffffff; color: #000000; }"));
     openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(this, &QTextBrowser::anchorClicked, this, &TNewsBrowser::linkClicked);
 }
@@ -23,9 +26,15 @@ bool TNewsBrowser::isOpenable(const QUrl& url) {
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-QVariant TNewsBrowser::loadResource(int, const QUrl&) {
+QVariant TNewsBrowser::loadResource(int type, const QUrl&) {
     // The page is handed over whole; anything it refers to (pictures, style sheets, frames) would
-    // be a request the player did not ask for.
+    // be a request the player did not ask for. A picture takes no room rather than showing a
+    // broken-image sign.
+    if (type == QTextDocument::ImageResource) {
+        QImage none(1, 1, QImage::Format_ARGB32);
+        none.fill(Qt::transparent);
+        return none;
+    }
     return {};
 }
 
@@ -53,8 +62,10 @@ TNewsPane::TNewsPane(News& news, QWidget* parent) : QWidget(parent), m_news(news
     // The reason comes from the network or the feed: text, never markup.
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
-    m_notice->setGeometry(2, 315, 649, 28);
-    m_notice->setAutoFillBackground(true);
+    m_notice->setGeometry(2, 313, 649, 30);
+    m_notice->setStyleSheet(
+        QStringLiteral("QLabel#NewsNotice { background: #fff4c2; color: #4a3400; "
+                       "border-top: 1px solid #d8b44a; padding: 2px 8px; }"));
     m_notice->hide();
     connect(&news, &News::changed, this, &TNewsPane::showNews);
     connect(m_browser, &TNewsBrowser::refreshRequested, &news, &News::refresh);
@@ -78,4 +89,6 @@ void TNewsPane::showNews() {
         notice = QStringLiteral("Загрузка новостей…");
     m_notice->setText(notice);
     m_notice->setVisible(!notice.isEmpty());
+    // The line takes the bottom of the page area, so nothing of the page hides behind it.
+    m_browser->resize(m_browser->width(), notice.isEmpty() ? 341 : 341 - m_notice->height());
 }

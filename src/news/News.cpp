@@ -89,12 +89,12 @@ void News::fetch(const QUrl& address, bool feed) {
         body->append(reply->readAll());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        if (reply->error() != QNetworkReply::NoError) {
-            failed(reply->errorString());
-            return;
-        }
         if (status != 0 && (status < 200 || status > 299)) {
             failed(QStringLiteral("сервер ответил %1").arg(status));
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            failed(reply->errorString());
             return;
         }
         if (body->size() > m_maxBytes) {

@@ -8,6 +8,7 @@
 #include "news/NewsPage.h"
 #include "platform/AnsiCodec.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -205,9 +206,12 @@ private Q_SLOTS:
         QCOMPARE(opened,
                  (QList<QUrl>{QUrl(QStringLiteral("https://github.com/tidewrack/launcher/releases/tag/v5.0.2.9")),
                               QUrl(QStringLiteral("http://x.example/a"))}));
-        // The page's pictures and style sheets are never fetched by the browser itself.
-        QVERIFY(!browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname")))
-                     .isValid());
+        // The page's pictures, style sheets and frames are never fetched by the browser itself; a
+        // picture stands as an empty pixel.
+        const QUrl local(QStringLiteral("file:///etc/hostname"));
+        QCOMPARE(browser->loadResource(QTextDocument::ImageResource, local).value<QImage>().size(), QSize(1, 1));
+        QVERIFY(!browser->loadResource(QTextDocument::StyleSheetResource, local).isValid());
+        QVERIFY(!browser->loadResource(QTextDocument::HtmlResource, local).isValid());
     }
 
     void browserIsDisabledWhileTheSettingsPageIsCurrent() {
