@@ -382,6 +382,7 @@ private Q_SLOTS:
         QVERIFY(l.finish());
         QCOMPARE(l.exitCode, 0);
         QVERIFY2(l.err.contains(QStringLiteral("9.9.9.9")), qPrintable(l.err));
+        QVERIFY2(l.err.contains(QStringLiteral("Обновление Лаунчера 1/1 Launcher")), qPrintable(l.err));
         // The new program ran as the same process, with the same arguments.
         const QList<QByteArray> marker = readFile(l.in.marker()).split('\n');
         QCOMPARE(marker.value(0), QByteArray::number(pid));
