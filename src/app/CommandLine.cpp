@@ -50,6 +50,21 @@ const QList<Option>& options() {
          }},
         {"--connect-attempts", "a number",
          [](CommandLine& c, const QString& v) { return positiveNumber(v, c.connectAttempts, "--connect-attempts"); }},
+        {"--build", "a build name",
+         [](CommandLine& c, const QString& v) {
+             c.build = v;
+             return QString();
+         }},
+        {"--sync-only", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.syncOnly = true;
+             return QString();
+         }},
+        {"--verify-all", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.verifyAll = true;
+             return QString();
+         }},
     };
     return all;
 }
@@ -62,15 +77,21 @@ CommandLine failed(CommandLine cl, const QString& error) {
 
 // Options that only the headless front end understands must not be dropped silently by the window.
 QString checkCombination(const CommandLine& cl) {
-    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline;
+    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline || !cl.build.isEmpty() || cl.syncOnly;
     if (!cl.headless && headlessOnly)
-        return QStringLiteral("--login, --list and --offline need --headless");
+        return QStringLiteral("--login, --list, --offline, --build and --sync-only need --headless");
     if (!cl.headless)
         return {};
     if (!cl.list && cl.login.isEmpty())
         return QStringLiteral("--headless needs something to do: --list, or --login USER");
     if (cl.offline && !cl.login.isEmpty())
         return QStringLiteral("--offline lists the builds on disk and needs no --login");
+    if (!cl.build.isEmpty() && cl.login.isEmpty())
+        return QStringLiteral("--build needs --login USER: a build is synchronised for a signed-in player");
+    if (!cl.build.isEmpty() && cl.list)
+        return QStringLiteral("--build and --list do not go together");
+    if (cl.syncOnly && cl.build.isEmpty())
+        return QStringLiteral("--sync-only needs --build NAME");
     return {};
 }
 
@@ -124,12 +145,15 @@ QString CommandLine::helpText(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--home DIR]\n"
                "       %1 --headless [--home DIR] [--login USER] [--list] [--offline] [--connect-attempts N]\n"
+               "       %1 --headless [--home DIR] --login USER --build NAME [--sync-only] [--verify-all]\n"
                "\n"
                "The Tidewrack launcher. Without --headless it opens its window.\n"
                "\n"
                "Options:\n"
                "  --home DIR              keep the data folder (settings, builds, skins, logs) in DIR\n"
                "                          instead of $XDG_DATA_HOME/<name> (default ~/.local/share/<name>)\n"
+               "  --verify-all            read every file of a build to check it, also those whose digest is\n"
+               "                          known from an earlier check (as the setting VerifyAll=1)\n"
                "  --version               print the launcher's version and exit\n"
                "  --help                  print this text and exit\n"
                "\n"
@@ -142,6 +166,10 @@ QString CommandLine::helpText(const QString& program) {
                "                          players online, description (tab-separated)\n"
                "  --offline               with --list: the builds stored on disk, without the server\n"
                "  --connect-attempts N    give up after N failed connections (default 3)\n"
+               "  --build NAME            after login, synchronise the build NAME (its name as --list\n"
+               "                          prints it, or its folder name): delete what does not belong,\n"
+               "                          fetch and unpack what is missing, with progress on stderr\n"
+               "  --sync-only             stop once the build is synchronised\n"
                "\n"
                "Exit codes: 0 done, 2 usage, 3 connection, 4 login refused, 5 synchronisation,\n"
                "6 game start, 7 self-update.\n")

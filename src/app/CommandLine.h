@@ -17,6 +17,9 @@ struct CommandLine {
     bool list = false;        // --list
     bool offline = false;     // --offline
     int connectAttempts = 3;  // --connect-attempts N: failed connections before giving up
+    QString build;            // --build NAME: synchronise this build after login
+    bool syncOnly = false;    // --sync-only: stop once the build is synchronised
+    bool verifyAll = false;   // --verify-all: hash every file, whatever the digest cache knows
 
     static CommandLine parse(const QStringList& args);  // args without the program name
     static QString helpText(const QString& program);

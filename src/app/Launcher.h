@@ -3,8 +3,13 @@
 #include "config/TConfig.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
+#include "sync/BlockedGameFiles.h"
+#include "sync/FileList.h"
+#include "sync/SyncTask.h"
+#include "sync/TFDThread.h"
 
 #include <QObject>
+#include <QPointer>
 
 class LauncherView;
 class Task;
@@ -38,9 +43,35 @@ public:
     // through the error reporter.
     void runTask(Task& task);
 
+    // Synchronisation. The game archives held open (released at every session start and by the
+    // game's end); the last file list received, which the game start walks again; full hashing
+    // for this run (--verify-all), whatever the setting says; the transfers' retry policy.
+    BlockedGameFiles& blockedGameFiles() { return m_blockedGameFiles; }
+    const ATFileCheck& FileList() const { return m_fileList; }
+    void setVerifyAll(bool on) { m_verifyAll = on; }
+    void setTransferPolicy(const TransferPolicy& policy) { m_transferPolicy = policy; }
+    SyncTask* synchronisation() const { return m_sync; }
+
+Q_SIGNALS:
+    // The build's files are in place: the next step (the mod selection) follows.
+    void synchronised(const TMinecraftServer& build);
+    // The synchronisation ended on an error, which the reporter has shown.
+    void synchronisationFailed(const QString& reason);
+
 private:
+    void sessionStarted(const TMinecraftServer& build);
+    void fileListReceived(const QStringList& records);
+
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
     LauncherView* m_view = nullptr;
+
+    BlockedGameFiles m_blockedGameFiles;
+    ATFileCheck m_fileList;
+    TMinecraftServer m_sessionBuild;
+    bool m_awaitingFileList = false;
+    bool m_verifyAll = false;
+    TransferPolicy m_transferPolicy;
+    QPointer<SyncTask> m_sync;
 };

@@ -130,6 +130,7 @@ platform::Status TConfig::Load() {
     GameUUID = ini.readString(kApplication, QStringLiteral("GameUUID"), QString());
     if (!isGameIdentifier(GameUUID))
         GameUUID = QString::fromLatin1(kDefaultGameUUID);
+    VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
     if (!readable)
         return platform::fail(error);
     return {};
@@ -169,6 +170,7 @@ platform::Status TConfig::Save() {
     ini.writeInteger(kApplication, QStringLiteral("CodePage"), CodePage);
     ini.writeString(kApplication, QStringLiteral("GameAccessToken"), GameAccessToken);
     ini.writeString(kApplication, QStringLiteral("GameUUID"), GameUUID);
+    ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
 
     if (!ini.save(&error))
         return platform::fail(error);
