@@ -18,9 +18,26 @@ void FileSink::open(quint64 id, const QString& target) {
     post(Job{Kind::Open, id, target, {}, false});
 }
 
-void FileSink::append(quint64 id, const QByteArray& bytes) {
+void FileSink::append(quint64 id, QByteArray bytes) {
     m_pending += bytes.size();
-    post(Job{Kind::Append, id, {}, bytes});
+    post(Job{Kind::Append, id, {}, std::move(bytes), false});
+}
+
+QByteArray FileSink::buffer(qsizetype size) {
+    {
+        const std::lock_guard lock(m_spareMutex);
+        while (!m_spare.empty()) {
+            QByteArray b = std::move(m_spare.front());
+            m_spare.pop_front();
+            if (b.capacity() >= size) {
+                b.resize(0);
+                return b;
+            }
+        }
+    }
+    QByteArray b;
+    b.reserve(size);
+    return b;
 }
 
 void FileSink::close(quint64 id, bool keep) {
@@ -75,7 +92,7 @@ void FileSink::run() {
                     break;
                 }
                 auto f = std::make_unique<QFile>(job.path);
-                if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+                if (!f->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
                     Q_EMIT opened(job.id, Opened::CreateFailed, f->errorString());
                     break;
                 }
@@ -89,6 +106,12 @@ void FileSink::run() {
                     Q_EMIT writeFailed(job.id, writeError);
                 }
                 const qint64 left = m_pending -= job.bytes.size();
+                {
+                    // Kept for the next chunk; a handful covers what may wait for the disk.
+                    const std::lock_guard lock(m_spareMutex);
+                    if (m_spare.size() < 96)
+                        m_spare.push_back(std::move(job.bytes));
+                }
                 const qint64 low = m_lowWater.load();
                 if (low >= 0 && left <= low && m_lowWater.exchange(-1) >= 0)
                     Q_EMIT drained();

@@ -24,7 +24,10 @@ public:
     // Deletes an existing target and creates it anew, empty.
     void open(quint64 id, const QString& target);
     // Queues bytes for the open file; after a write error they are dropped.
-    void append(quint64 id, const QByteArray& bytes);
+    void append(quint64 id, QByteArray bytes);
+    // An empty buffer with room for `size` bytes, from those the writer has finished with: the bytes
+    // of a large file pass through the same few buffers instead of fresh memory for every chunk.
+    QByteArray buffer(qsizetype size);
     // Closes the file; `keep` false (or an earlier error) removes it, so nothing half-written stays.
     void close(quint64 id, bool keep);
 
@@ -64,4 +67,6 @@ private:
     std::deque<Job> m_jobs;
     std::atomic<qint64> m_pending{0};
     std::atomic<qint64> m_lowWater{-1};
+    std::mutex m_spareMutex;
+    std::deque<QByteArray> m_spare;
 };

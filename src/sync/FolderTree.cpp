@@ -65,6 +65,14 @@ bool liesInside(const QString& path, const QString& within) {
     return parent == base || parent.startsWith(base.endsWith(u'/') ? base : base + u'/');
 }
 
+bool resolvesInside(const QString& path, const QString& within) {
+    const QString target = resolved(path);
+    const QString base = resolved(within);
+    if (target.isEmpty() || base.isEmpty())
+        return false;
+    return target == base || target.startsWith(base.endsWith(u'/') ? base : base + u'/');
+}
+
 bool DeleteFolderTree(const QString& path, const QString& within) {
     if (!liesInside(path, within))
         return false;

@@ -8,6 +8,10 @@ namespace filesync {
 // separator-aware ancestor test, not a string prefix ("/data2" does not lie in "/data").
 bool liesInside(const QString& path, const QString& within);
 
+// Whether `path`, with every link in it resolved (its last part included, and as far as it exists),
+// is `within` or lies inside it.
+bool resolvesInside(const QString& path, const QString& within);
+
 // Deletes the folder `path` with everything in it, hidden entries included: files first, each
 // subfolder by the same operation, and the first subfolder that cannot be deleted ends the whole
 // operation. True when the folder no longer exists, also when it never did; false when it is still

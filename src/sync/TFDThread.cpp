@@ -13,6 +13,7 @@ namespace {
 // What the network side may hold before it stops reading the socket, and how much may wait for the
 // disk before reading pauses: the two bound the memory of any transfer, whatever the file's size.
 constexpr qint64 kReplyBuffer = 1 << 20;
+constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kHighWater = 16 << 20;
 constexpr qint64 kLowWater = 4 << 20;
 
@@ -159,9 +160,14 @@ void TFDThread::readyRead() {
         Q_EMIT OnStart(qMax<qint64>(0, m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()));
     }
     while (m_reply->bytesAvailable() > 0) {
-        const QByteArray bytes = m_reply->readAll();
-        m_received += bytes.size();
-        m_sink->append(m_id, bytes);
+        QByteArray chunk = m_sink->buffer(kChunk);
+        chunk.resize(kChunk);
+        const qint64 n = m_reply->read(chunk.data(), kChunk);
+        if (n <= 0)
+            break;
+        chunk.resize(n);
+        m_received += n;
+        m_sink->append(m_id, std::move(chunk));
     }
     Q_EMIT OnProgress(m_received);
     if (m_sink->pending() > kHighWater) {

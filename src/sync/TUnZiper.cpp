@@ -112,20 +112,27 @@ platform::Result<QList<EntryInfo>> inspect(zip_t* za, qint64 count) {
 
 class Unpacker {
 public:
-    Unpacker(zip_t* za, QString folder) : m_za(za), m_folder(std::move(folder)) {}
+    Unpacker(zip_t* za, QString folder) : m_za(za), m_folder(std::move(folder)) {
+        const QStorageInfo storage(m_folder);
+        m_free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : ~quint64(0);
+    }
 
     platform::Status entry(int index, const EntryInfo& e) {
         const QString target = QDir::cleanPath(m_folder + u'/' + e.name);
         if (e.isDir)
             return makeFolder(target, e.name);
         const qsizetype cut = target.lastIndexOf(u'/');
+        // The folder is checked once; the file itself is renamed into it, which never follows a link.
         if (const platform::Status made = makeFolder(target.left(cut), e.name); !made)
             return made;
-        if (!filesync::liesInside(target, m_folder))
-            return failure(QStringLiteral("entry would land outside the folder: %1").arg(e.name));
-        const QStorageInfo storage(target.left(cut));
-        if (storage.isValid() && quint64(qMax<qint64>(0, storage.bytesAvailable())) < e.size)
-            return failure(QStringLiteral("not enough free space for %1 (%2 bytes)").arg(e.name).arg(e.size));
+        if (e.size > m_free) {
+            // The estimate says no: ask the file system again before giving up.
+            const QStorageInfo storage(target.left(cut));
+            m_free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : ~quint64(0);
+            if (e.size > m_free)
+                return failure(QStringLiteral("not enough free space for %1 (%2 bytes)").arg(e.name).arg(e.size));
+        }
+        m_free -= e.size;
         // Written beside the target under a short name of our own, then renamed over it.
         return write(index, e, target, target.left(cut) + QStringLiteral("/.tw-unzip-") + QString::number(index));
     }
@@ -134,12 +141,13 @@ private:
     platform::Status makeFolder(const QString& folder, const QString& name) {
         if (m_madeFolders.contains(folder))
             return {};
-        if (folder != m_folder && !filesync::liesInside(folder, m_folder))
+        // A link already in the folder must not carry the entries elsewhere: checked before any
+        // folder is made, and again after.
+        if (!filesync::resolvesInside(folder, m_folder))
             return failure(QStringLiteral("entry would land outside the folder: %1").arg(name));
         if (!QDir().mkpath(folder))
             return failure(QStringLiteral("cannot create folder %1").arg(folder));
-        // A link already in the folder must not carry the entries elsewhere.
-        if (folder != m_folder && !filesync::liesInside(folder, m_folder))
+        if (!filesync::resolvesInside(folder, m_folder))
             return failure(QStringLiteral("entry would land outside the folder: %1").arg(name));
         m_madeFolders.insert(folder);
         return {};
@@ -149,8 +157,10 @@ private:
         EntryReader reader(zip_fopen_index(m_za, zip_uint64_t(index), 0));
         if (!reader)
             return failure(QStringLiteral("%1: %2").arg(e.name, QString::fromLocal8Bit(zip_strerror(m_za))));
+        // Created afresh: whatever had the name (a link included) is gone first, and never followed.
+        QFile::remove(temp);
         QFile out(temp);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return failure(QStringLiteral("%1: %2").arg(temp, out.errorString()));
         const auto abandon = [&](const QString& why) {
             out.close();
@@ -193,6 +203,7 @@ private:
     QString m_folder;
     QSet<QString> m_madeFolders;
     QByteArray m_buffer;
+    quint64 m_free = 0;  // free space as last asked, less what was written since
 };
 
 }  // namespace

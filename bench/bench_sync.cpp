@@ -1,0 +1,392 @@
+// Prints the synchronisation's figures side by side with the reference tools measured in the same
+// run on the same data, and their ratios:
+// - verification: the folder walk with digests over a generated tree of about 1 GiB in about 3,000
+//   files, without a digest cache, against one md5sum process over the same files; then again with
+//   the cache the first walk left;
+// - download: the queue fetching one 200 MiB file, and 3,000 small files, from nginx on 127.0.0.1,
+//   against one curl process fetching the same list over one reused connection; the queue's peak
+//   memory during the large file (measured in a process of its own);
+// - extraction: a 100 MiB runtime-like archive and a 3,000-entry assets archive, against unzip -o -q.
+// Every figure is the best of a few runs, reference and ours taking turns.
+//   bench_sync [RUNS] [verify|download|extract ...]   runs per figure (default 3); the parts to run
+//                                                    (default all)
+#include "platform/FileMD5.h"
+#include "shell/ErrorReporter.h"
+#include "sync/BlockedGameFiles.h"
+#include "sync/DigestCache.h"
+#include "sync/GameFolder.h"
+#include "sync/SyncTask.h"
+#include "sync/TUnZiper.h"
+
+#include "support/Nginx.h"
+#include "support/ZipWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+// Fast, repeatable filler: xorshift words; `compressible` makes every other word a small number,
+// so deflate halves it, roughly as with class files and libraries.
+void fill(QByteArray& b, quint64 seed, bool compressible) {
+    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto* p = reinterpret_cast<quint64*>(b.data());
+    const qsizetype words = b.size() / 8;
+    for (qsizetype i = 0; i < words; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p[i] = compressible && (i & 1) ? (x & 0x0F0F) : x;
+    }
+}
+
+QByteArray bytes(qint64 size, quint64 seed, bool compressible = false) {
+    QByteArray b(size, Qt::Uninitialized);
+    fill(b, seed, compressible);
+    return b;
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString md5(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString rec(const QString& state, const QString& digest, const QString& path, const QString& name, qint64 size) {
+    return QStringList{state, digest, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
+}
+
+double seconds(const std::function<void()>& work) {
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void run(const QString& program, const QStringList& args, const QString& dir = {}) {
+    QProcess p;
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        qFatal("%s failed", qPrintable(program));
+}
+
+struct Figure {
+    QString name;
+    QString ours;
+    QString reference;
+    QString ratio;
+    QString target;
+};
+
+void print(const QList<Figure>& figures) {
+    std::printf("%-44s %-16s %-24s %-8s %s\n", "figure", "ours", "reference (same run)", "ratio", "target");
+    for (const Figure& f : figures)
+        std::printf("%-44s %-16s %-24s %-8s %s\n", qPrintable(f.name), qPrintable(f.ours), qPrintable(f.reference),
+                    qPrintable(f.ratio), qPrintable(f.target));
+    std::fflush(stdout);
+}
+
+QString mbps(qint64 bytes, double s) {
+    return QString::number(double(bytes) / double(kMiB) / s, 'f', 0) + QStringLiteral(" MiB/s");
+}
+
+QString ratio(double x) {
+    return QString::number(x, 'f', 2) + u'x';
+}
+
+// --- the synchronisation, as the launcher runs it ---------------------------------------------
+
+struct SyncRun {
+    double seconds = 0;
+    bool ok = false;
+    QString error;
+};
+
+SyncRun synchronise(const QString& home, const QString& clientLink, const QStringList& records) {
+    ErrorReporter reporter(home + u'/');
+    BlockedGameFiles blocked;
+    SyncSettings s;
+    s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
+    s.appData = home + QStringLiteral("/data");
+    s.clientLink = clientLink;
+    s.jreVersion = QStringLiteral("jre8");
+    s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
+    QDir().mkpath(s.gameFolder);
+    SyncTask task(records, s, reporter, blocked);
+    QEventLoop loop;
+    QObject::connect(&task, &Task::finished, &loop, &QEventLoop::quit);
+    SyncRun r;
+    r.seconds = seconds([&] {
+        task.start();
+        if (!task.isFinished())
+            loop.exec();
+    });
+    r.ok = task.state() == Task::State::Succeeded;
+    r.error = task.failReason();
+    return r;
+}
+
+qint64 peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// The child process of the large download: prints its time and its peak memory.
+int downloadChild(const QStringList& args) {
+    const QString home = args.value(0);
+    const QString link = args.value(1);
+    const QStringList records = args.mid(2);
+    QDir(home + QStringLiteral("/data")).removeRecursively();
+    const SyncRun r = synchronise(home, link, records);
+    std::printf("%f %lld %d\n", r.seconds, peakMemory(), r.ok ? 1 : 0);
+    if (!r.ok)
+        std::fprintf(stderr, "%s\n", qPrintable(r.error));
+    return r.ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--download-child"))
+        return downloadChild(args.mid(1));
+    const int runs = qMax(1, args.value(0, QStringLiteral("3")).toInt());
+    const QStringList parts = args.size() > 1 ? args.mid(1) : QStringList{"verify", "download", "extract"};
+    for (const char* tool : {"md5sum", "curl", "unzip"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            qFatal("%s is needed for the reference figures (scripts/setup --dev)", tool);
+
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
+    std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(QSysInfo::prettyProductName()),
+                QThread::idealThreadCount(), qPrintable(QSysInfo::currentCpuArchitecture()));
+    std::printf("runs per figure: %d (best taken)\n\n", runs);
+    std::fflush(stdout);
+    QList<Figure> figures;
+
+    // --- verification ------------------------------------------------------------------------
+    if (parts.contains(QLatin1String("verify"))) {
+        const QString tree = work.filePath(QStringLiteral("tree"));
+        ATFileCheck list;
+        QStringList paths;
+        qint64 treeBytes = 0;
+        {
+            // 3,000 files: many small, some of a few MiB, a few large, about 1 GiB in all.
+            for (int i = 0; i < 3000; ++i) {
+                qint64 size = 64 * 1024 + (i * 7919 % 192) * 1024;  // 64-256 KiB
+                if (i % 10 == 0)
+                    size = kMiB + (i * 104729 % 1024) * 1024;  // 1-2 MiB
+                if (i % 150 == 0)
+                    size = 20 * kMiB;  // 20 MiB
+                const QString folder = QStringLiteral("/d%1").arg(i % 40);
+                const QString name = QStringLiteral("f%1.bin").arg(i);
+                const QByteArray data = bytes(size, quint64(i));
+                writeFile(tree + folder + u'/' + name, data);
+                list.append(
+                    TFileCheck{name, u'\\' + folder.mid(1), md5(data), QStringLiteral("file"), QString::number(size)});
+                paths.append(tree + folder + u'/' + name);
+                treeBytes += size;
+            }
+            for (int d = 0; d < 40; ++d)
+                list.append(
+                    TFileCheck{QStringLiteral("d%1").arg(d), {}, {}, QStringLiteral("dir"), QStringLiteral("0")});
+            // Digests are trusted only once a file has settled; a real folder has long settled.
+            QThread::msleep(DigestCache::kSettleNs / 1000000 + 200);
+        }
+        run(QStringLiteral("md5sum"), paths);  // both read from the page cache
+        double md5sumBest = 1e9, coldBest = 1e9, warmBest = 1e9;
+        const QString cacheFile = work.filePath(QStringLiteral("digests.cache"));
+        for (int r = 0; r < runs; ++r) {
+            md5sumBest = qMin(md5sumBest, seconds([&] { run(QStringLiteral("md5sum"), paths); }));
+            QFile::remove(cacheFile);
+            DigestCache cold(cacheFile);
+            filesync::ScanOptions options;
+            options.cache = &cold;
+            filesync::ScanResult result;
+            coldBest = qMin(coldBest, seconds([&] {
+                                cold.load();
+                                result = ScanGameFolder(tree, list, QString(), options);
+                                (void)cold.save();
+                            }));
+            if (!result.stale.isEmpty())
+                qFatal("the walk found %lld stale entries", qlonglong(result.stale.size()));
+            DigestCache warm(cacheFile);
+            options.cache = &warm;
+            warmBest = qMin(warmBest, seconds([&] {
+                                warm.load();
+                                result = ScanGameFolder(tree, list, QString(), options);
+                                (void)warm.save();
+                            }));
+        }
+        figures.append({QStringLiteral("verify 1 GiB in 3,000 files, no cache"), mbps(treeBytes, coldBest),
+                        QStringLiteral("md5sum ") + mbps(treeBytes, md5sumBest), ratio(md5sumBest / coldBest),
+                        QStringLiteral(">= 1.6x")});
+        figures.append({QStringLiteral("verify the same tree again, with the cache"),
+                        QString::number(warmBest, 'f', 3) + QStringLiteral(" s"),
+                        QStringLiteral("md5sum ") + QString::number(md5sumBest, 'f', 3) + QStringLiteral(" s"),
+                        ratio(md5sumBest / warmBest), QStringLiteral("< 0.2 s")});
+        print(figures);
+        QDir(tree).removeRecursively();
+    }
+
+    // --- download ----------------------------------------------------------------------------
+    if (parts.contains(QLatin1String("download"))) {
+        const QString www = work.filePath(QStringLiteral("www"));
+        const QByteArray large = bytes(200 * kMiB, 7);
+        writeFile(www + QStringLiteral("/client/big/large.bin"), large);
+        QStringList smallRecords{rec(QStringLiteral("dir"), {}, {}, QStringLiteral("small"), 0)};
+        for (int d = 0; d < 30; ++d)
+            smallRecords.append(rec(QStringLiteral("dir"), {}, {}, QStringLiteral("s%1").arg(d), 0));
+        QStringList smallRelative;
+        qint64 smallBytes = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const QByteArray data = bytes(1024 + (i * 7919 % 15) * 1024, quint64(i + 100));
+            const QString folder = QStringLiteral("small/s%1").arg(i % 30);
+            const QString name = QStringLiteral("o%1.dat").arg(i);
+            writeFile(www + QStringLiteral("/client/") + folder + u'/' + name, data);
+            smallRecords.append(rec(QStringLiteral("file"), md5(data), u'\\' + QString(folder).replace(u'/', u'\\'),
+                                    name, data.size()));
+            smallRelative.append(folder + u'/' + name);
+            smallBytes += data.size();
+        }
+        Nginx nginx(www);
+        if (!nginx.running())
+            qFatal("nginx does not start: %s", qPrintable(nginx.errors()));
+        const QString link = nginx.url(QStringLiteral("/client"));
+        const QStringList largeRecords{rec(QStringLiteral("dir"), {}, {}, QStringLiteral("big"), 0),
+                                       rec(QStringLiteral("file"), md5(large), QStringLiteral("\\big"),
+                                           QStringLiteral("large.bin"), large.size())};
+        const auto curlList = [&](const QStringList& relative, const QString& out) {
+            QString config;
+            for (const QString& r : relative)
+                config += QStringLiteral("url = \"%1/%2\"\noutput = \"%3/%2\"\n").arg(link, r, out);
+            writeFile(work.filePath(QStringLiteral("curl.cfg")), config.toUtf8());
+            QDir(out).removeRecursively();
+            return seconds([&] {
+                run(QStringLiteral("curl"),
+                    {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--create-dirs"), QStringLiteral("-K"),
+                     work.filePath(QStringLiteral("curl.cfg"))});
+            });
+        };
+        double curlLarge = 1e9, oursLarge = 1e9, curlSmall = 1e9, oursSmall = 1e9;
+        qint64 peak = 0;
+        const QString home = work.filePath(QStringLiteral("home"));
+        for (int r = 0; r < runs; ++r) {
+            curlLarge =
+                qMin(curlLarge, curlList({QStringLiteral("big/large.bin")}, work.filePath(QStringLiteral("curl"))));
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(),
+                        QStringList{QStringLiteral("--download-child"), home, link} + largeRecords);
+            child.waitForFinished(-1);
+            const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+            if (child.exitCode() != 0 || out.value(2) != "1")
+                qFatal("the large download failed: %s", child.readAllStandardError().constData());
+            oursLarge = qMin(oursLarge, out.value(0).toDouble());
+            peak = qMax(peak, out.value(1).toLongLong());
+
+            curlSmall = qMin(curlSmall, curlList(smallRelative, work.filePath(QStringLiteral("curl"))));
+            QDir(home + QStringLiteral("/data")).removeRecursively();
+            const SyncRun ours = synchronise(home, link, smallRecords);
+            if (!ours.ok)
+                qFatal("the small downloads failed: %s", qPrintable(ours.error));
+            oursSmall = qMin(oursSmall, ours.seconds);
+        }
+        QDir(work.filePath(QStringLiteral("curl"))).removeRecursively();
+        QDir(home).removeRecursively();
+        figures.append({QStringLiteral("download one 200 MiB file"), mbps(large.size(), oursLarge),
+                        QStringLiteral("curl ") + mbps(large.size(), curlLarge), ratio(curlLarge / oursLarge),
+                        QStringLiteral(">= 0.9x")});
+        figures.append(
+            {QStringLiteral("download 3,000 small files (%1 MiB)").arg(smallBytes / kMiB),
+             QString::number(3000 / oursSmall, 'f', 0) + QStringLiteral(" files/s"),
+             QStringLiteral("curl ") + QString::number(3000 / curlSmall, 'f', 0) + QStringLiteral(" files/s"),
+             ratio(curlSmall / oursSmall), QStringLiteral(">= 1.0x")});
+        figures.append({QStringLiteral("peak memory during the 200 MiB download"),
+                        QString::number(double(peak) / double(kMiB), 'f', 0) + QStringLiteral(" MiB"), QString(),
+                        QString(), QStringLiteral("< 100 MiB")});
+        print(figures);
+    }
+
+    // --- extraction --------------------------------------------------------------------------
+    if (parts.contains(QLatin1String("extract"))) {
+        // A runtime: one large library archive, some native libraries, many small class-like files.
+        ZipWriter runtime;
+        qint64 runtimeBytes = 0;
+        runtime.file("jre8/lib/rt.jar", bytes(56 * kMiB, 1, true));
+        runtimeBytes += 56 * kMiB;
+        for (int i = 0; i < 30; ++i) {
+            runtime.file(QStringLiteral("jre8/lib/amd64/lib%1.so").arg(i).toUtf8(), bytes(kMiB, quint64(i + 10), true));
+            runtimeBytes += kMiB;
+        }
+        for (int i = 0; i < 900; ++i) {
+            const qint64 size = 8 * 1024 + (i * 7919 % 40) * 1024;
+            runtime.file(QStringLiteral("jre8/lib/classes/p%1/C%2.class").arg(i % 25).arg(i).toUtf8(),
+                         bytes(size, quint64(i + 50), true));
+            runtimeBytes += size;
+        }
+        writeFile(work.filePath(QStringLiteral("jre.zip")), runtime.bytes());
+        ZipWriter assets;
+        for (int i = 0; i < 3000; ++i)
+            assets.file(QStringLiteral("objects/%1/a%2.ogg").arg(i % 256, 2, 16, QChar(u'0')).arg(i).toUtf8(),
+                        bytes(2048 + (i * 7919 % 30) * 1024, quint64(i + 5000)));
+        writeFile(work.filePath(QStringLiteral("assets.zip")), assets.bytes());
+
+        for (const auto& [name, label] :
+             {std::pair<const char*, QString>{
+                  "jre.zip", QStringLiteral("extract a %1 MiB runtime-like archive").arg(runtimeBytes / kMiB)},
+              std::pair<const char*, QString>{"assets.zip", QStringLiteral("extract a 3,000-entry assets archive")}}) {
+            const QString archive = work.filePath(QString::fromLatin1(name));
+            const QString out = work.filePath(QStringLiteral("out"));
+            double unzipBest = 1e9, oursBest = 1e9;
+            for (int r = 0; r < runs; ++r) {
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                unzipBest = qMin(unzipBest, seconds([&] {
+                                     run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), archive,
+                                                                   QStringLiteral("-d"), out});
+                                 }));
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                platform::Status done;
+                oursBest = qMin(oursBest, seconds([&] { done = TUnZiper().UnZipFile(archive, out); }));
+                if (!done)
+                    qFatal("unpacking failed: %s", qPrintable(done.error()));
+            }
+            QDir(out).removeRecursively();
+            figures.append({label, QString::number(oursBest, 'f', 3) + QStringLiteral(" s"),
+                            QStringLiteral("unzip ") + QString::number(unzipBest, 'f', 3) + QStringLiteral(" s"),
+                            ratio(unzipBest / oursBest), QStringLiteral(">= 0.9x")});
+        }
+        print(figures);
+    }
+    std::printf("\n");
+    print(figures);
+    return 0;
+}
