@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 // A transfer and what it said, run to its end.
@@ -177,6 +180,28 @@ private Q_SLOTS:
         QCOMPARE(run.error.size(), 1);
         QVERIFY2(run.message().contains(address), qPrintable(run.message()));
         QVERIFY(!QFileInfo::exists(local.filePath("x")));
+    }
+
+    void aFullDiskFailsTheTransferAndRemovesTheFile() {
+        QTemporaryDir www;
+        QVERIFY(writeFile(www.filePath("big.bin"), QByteArray(2 << 20, 'f')));
+        Nginx nginx(www.path());
+        QTemporaryDir local;
+        // A file system of 256 KiB for the target: only root may make one.
+        if (geteuid() != 0 ||
+            ::mount("tmpfs", QFile::encodeName(local.path()).constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("cannot mount a small file system here");
+        struct Unmount {
+            QString path;
+            ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+        } unmount{local.path()};
+        TFDThread t(local.filePath("big.bin"), nginx.url("/big.bin"), m_network);
+        Run run(t);
+        QVERIFY(run.finished());
+        QCOMPARE(run.end.size(), 0);
+        QVERIFY2(run.message().contains(local.filePath("big.bin")), qPrintable(run.message()));
+        QVERIFY2(run.message().contains(QStringLiteral("запись не удалась")), qPrintable(run.message()));
+        QTRY_VERIFY(!QFileInfo::exists(local.filePath("big.bin")));
     }
 
     void targetThatCannotBeDeletedIsProhibited() {
