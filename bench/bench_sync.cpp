@@ -35,6 +35,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr qint64 kMiB = 1 << 20;
@@ -74,6 +76,42 @@ QString rec(const QString& state, const QString& digest, const QString& path, co
     return QStringList{state, digest, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
 }
 
+// Wall time, and the processor time it took: our own process's (all its threads), or that of the
+// child processes waited for meanwhile (the reference tools). On a machine whose cores are shared,
+// processor time shows what the wall time cannot: what each side costs.
+struct Cost {
+    double wall = 1e9;
+    double cpu = 0;
+};
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Cost measure(const std::function<void()>& work, bool children) {
+    const int who = children ? RUSAGE_CHILDREN : RUSAGE_SELF;
+    const double before = cpuSeconds(who);
+    Cost c;
+    QElapsedTimer t;
+    t.start();
+    work();
+    c.wall = double(t.nsecsElapsed()) / 1e9;
+    c.cpu = cpuSeconds(who) - before;
+    return c;
+}
+
+void keepBest(Cost& best, const Cost& c) {
+    if (c.wall < best.wall)
+        best = c;
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
+}
+
 double seconds(const std::function<void()>& work) {
     QElapsedTimer t;
     t.start();
@@ -98,13 +136,19 @@ struct Figure {
     QString reference;
     QString ratio;
     QString target;
+    QString cpu = {};  // processor seconds, ours / the reference's
 };
 
+QString cpuText(const Cost& ours, const Cost& reference) {
+    return QStringLiteral("%1 / %2 s").arg(ours.cpu, 0, 'f', 2).arg(reference.cpu, 0, 'f', 2);
+}
+
 void print(const QList<Figure>& figures) {
-    std::printf("%-44s %-16s %-24s %-8s %s\n", "figure", "ours", "reference (same run)", "ratio", "target");
+    std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
+                "cpu ours / ref");
     for (const Figure& f : figures)
-        std::printf("%-44s %-16s %-24s %-8s %s\n", qPrintable(f.name), qPrintable(f.ours), qPrintable(f.reference),
-                    qPrintable(f.ratio), qPrintable(f.target));
+        std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", qPrintable(f.name), qPrintable(f.ours),
+                    qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target), qPrintable(f.cpu));
     std::fflush(stdout);
 }
 
@@ -165,7 +209,7 @@ int downloadChild(const QStringList& args) {
     const QStringList records = args.mid(2);
     QDir(home + QStringLiteral("/data")).removeRecursively();
     const SyncRun r = synchronise(home, link, records);
-    std::printf("%f %lld %d\n", r.seconds, peakMemory(), r.ok ? 1 : 0);
+    std::printf("%f %lld %d %f\n", r.seconds, peakMemory(), r.ok ? 1 : 0, cpuSeconds(RUSAGE_SELF));
     if (!r.ok)
         std::fprintf(stderr, "%s\n", qPrintable(r.error));
     return r.ok ? 0 : 1;
@@ -187,7 +231,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/tw-bench-XXXXXX"));
     std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(QSysInfo::prettyProductName()),
                 QThread::idealThreadCount(), qPrintable(QSysInfo::currentCpuArchitecture()));
-    std::printf("runs per figure: %d (best taken)\n\n", runs);
+    std::printf("runs per figure: %d (best taken); load average at the start: %s\n\n", runs, qPrintable(loadAverage()));
     std::fflush(stdout);
     QList<Figure> figures;
 
@@ -221,37 +265,41 @@ int main(int argc, char* argv[]) {
             QThread::msleep(DigestCache::kSettleNs / 1000000 + 200);
         }
         run(QStringLiteral("md5sum"), paths);  // both read from the page cache
-        double md5sumBest = 1e9, coldBest = 1e9, warmBest = 1e9;
+        Cost md5sum, cold, warm;
         const QString cacheFile = work.filePath(QStringLiteral("digests.cache"));
         for (int r = 0; r < runs; ++r) {
-            md5sumBest = qMin(md5sumBest, seconds([&] { run(QStringLiteral("md5sum"), paths); }));
+            keepBest(md5sum, measure([&] { run(QStringLiteral("md5sum"), paths); }, true));
             QFile::remove(cacheFile);
-            DigestCache cold(cacheFile);
+            DigestCache coldCache(cacheFile);
             filesync::ScanOptions options;
-            options.cache = &cold;
+            options.cache = &coldCache;
             filesync::ScanResult result;
-            coldBest = qMin(coldBest, seconds([&] {
-                                cold.load();
-                                result = ScanGameFolder(tree, list, QString(), options);
-                                (void)cold.save();
-                            }));
+            keepBest(cold, measure(
+                               [&] {
+                                   coldCache.load();
+                                   result = ScanGameFolder(tree, list, QString(), options);
+                                   (void)coldCache.save();
+                               },
+                               false));
             if (!result.stale.isEmpty())
                 qFatal("the walk found %lld stale entries", qlonglong(result.stale.size()));
-            DigestCache warm(cacheFile);
-            options.cache = &warm;
-            warmBest = qMin(warmBest, seconds([&] {
-                                warm.load();
-                                result = ScanGameFolder(tree, list, QString(), options);
-                                (void)warm.save();
-                            }));
+            DigestCache warmCache(cacheFile);
+            options.cache = &warmCache;
+            keepBest(warm, measure(
+                               [&] {
+                                   warmCache.load();
+                                   result = ScanGameFolder(tree, list, QString(), options);
+                                   (void)warmCache.save();
+                               },
+                               false));
         }
-        figures.append({QStringLiteral("verify 1 GiB in 3,000 files, no cache"), mbps(treeBytes, coldBest),
-                        QStringLiteral("md5sum ") + mbps(treeBytes, md5sumBest), ratio(md5sumBest / coldBest),
-                        QStringLiteral(">= 1.6x")});
+        figures.append({QStringLiteral("verify 1 GiB in 3,000 files, no cache"), mbps(treeBytes, cold.wall),
+                        QStringLiteral("md5sum ") + mbps(treeBytes, md5sum.wall), ratio(md5sum.wall / cold.wall),
+                        QStringLiteral(">= 1.6x"), cpuText(cold, md5sum)});
         figures.append({QStringLiteral("verify the same tree again, with the cache"),
-                        QString::number(warmBest, 'f', 3) + QStringLiteral(" s"),
-                        QStringLiteral("md5sum ") + QString::number(md5sumBest, 'f', 3) + QStringLiteral(" s"),
-                        ratio(md5sumBest / warmBest), QStringLiteral("< 0.2 s")});
+                        QString::number(warm.wall, 'f', 3) + QStringLiteral(" s"),
+                        QStringLiteral("md5sum ") + QString::number(md5sum.wall, 'f', 3) + QStringLiteral(" s"),
+                        ratio(md5sum.wall / warm.wall), QStringLiteral("< 0.2 s"), cpuText(warm, md5sum)});
         print(figures);
         QDir(tree).removeRecursively();
     }
@@ -289,18 +337,19 @@ int main(int argc, char* argv[]) {
                 config += QStringLiteral("url = \"%1/%2\"\noutput = \"%3/%2\"\n").arg(link, r, out);
             writeFile(work.filePath(QStringLiteral("curl.cfg")), config.toUtf8());
             QDir(out).removeRecursively();
-            return seconds([&] {
-                run(QStringLiteral("curl"),
-                    {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--create-dirs"), QStringLiteral("-K"),
-                     work.filePath(QStringLiteral("curl.cfg"))});
-            });
+            return measure(
+                [&] {
+                    run(QStringLiteral("curl"),
+                        {QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("--create-dirs"),
+                         QStringLiteral("-K"), work.filePath(QStringLiteral("curl.cfg"))});
+                },
+                true);
         };
-        double curlLarge = 1e9, oursLarge = 1e9, curlSmall = 1e9, oursSmall = 1e9;
+        Cost curlLarge, oursLarge, curlSmall, oursSmall;
         qint64 peak = 0;
         const QString home = work.filePath(QStringLiteral("home"));
         for (int r = 0; r < runs; ++r) {
-            curlLarge =
-                qMin(curlLarge, curlList({QStringLiteral("big/large.bin")}, work.filePath(QStringLiteral("curl"))));
+            keepBest(curlLarge, curlList({QStringLiteral("big/large.bin")}, work.filePath(QStringLiteral("curl"))));
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(),
                         QStringList{QStringLiteral("--download-child"), home, link} + largeRecords);
@@ -308,26 +357,27 @@ int main(int argc, char* argv[]) {
             const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
             if (child.exitCode() != 0 || out.value(2) != "1")
                 qFatal("the large download failed: %s", child.readAllStandardError().constData());
-            oursLarge = qMin(oursLarge, out.value(0).toDouble());
+            keepBest(oursLarge, Cost{out.value(0).toDouble(), out.value(3).toDouble()});
             peak = qMax(peak, out.value(1).toLongLong());
 
-            curlSmall = qMin(curlSmall, curlList(smallRelative, work.filePath(QStringLiteral("curl"))));
+            keepBest(curlSmall, curlList(smallRelative, work.filePath(QStringLiteral("curl"))));
             QDir(home + QStringLiteral("/data")).removeRecursively();
-            const SyncRun ours = synchronise(home, link, smallRecords);
+            SyncRun ours;
+            keepBest(oursSmall, measure([&] { ours = synchronise(home, link, smallRecords); }, false));
             if (!ours.ok)
                 qFatal("the small downloads failed: %s", qPrintable(ours.error));
-            oursSmall = qMin(oursSmall, ours.seconds);
         }
         QDir(work.filePath(QStringLiteral("curl"))).removeRecursively();
         QDir(home).removeRecursively();
-        figures.append({QStringLiteral("download one 200 MiB file"), mbps(large.size(), oursLarge),
-                        QStringLiteral("curl ") + mbps(large.size(), curlLarge), ratio(curlLarge / oursLarge),
-                        QStringLiteral(">= 0.9x")});
+        figures.append({QStringLiteral("download one 200 MiB file"), mbps(large.size(), oursLarge.wall),
+                        QStringLiteral("curl ") + mbps(large.size(), curlLarge.wall),
+                        ratio(curlLarge.wall / oursLarge.wall), QStringLiteral(">= 0.9x"),
+                        cpuText(oursLarge, curlLarge)});
         figures.append(
             {QStringLiteral("download 3,000 small files (%1 MiB)").arg(smallBytes / kMiB),
-             QString::number(3000 / oursSmall, 'f', 0) + QStringLiteral(" files/s"),
-             QStringLiteral("curl ") + QString::number(3000 / curlSmall, 'f', 0) + QStringLiteral(" files/s"),
-             ratio(curlSmall / oursSmall), QStringLiteral(">= 1.0x")});
+             QString::number(3000 / oursSmall.wall, 'f', 0) + QStringLiteral(" files/s"),
+             QStringLiteral("curl ") + QString::number(3000 / curlSmall.wall, 'f', 0) + QStringLiteral(" files/s"),
+             ratio(curlSmall.wall / oursSmall.wall), QStringLiteral(">= 1.0x"), cpuText(oursSmall, curlSmall)});
         figures.append({QStringLiteral("peak memory during the 200 MiB download"),
                         QString::number(double(peak) / double(kMiB), 'f', 0) + QStringLiteral(" MiB"), QString(),
                         QString(), QStringLiteral("< 100 MiB")});
@@ -364,29 +414,31 @@ int main(int argc, char* argv[]) {
               std::pair<const char*, QString>{"assets.zip", QStringLiteral("extract a 3,000-entry assets archive")}}) {
             const QString archive = work.filePath(QString::fromLatin1(name));
             const QString out = work.filePath(QStringLiteral("out"));
-            double unzipBest = 1e9, oursBest = 1e9;
+            Cost unzip, ours;
             for (int r = 0; r < runs; ++r) {
                 QDir(out).removeRecursively();
                 QDir().mkpath(out);
-                unzipBest = qMin(unzipBest, seconds([&] {
-                                     run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), archive,
-                                                                   QStringLiteral("-d"), out});
-                                 }));
+                keepBest(unzip, measure(
+                                    [&] {
+                                        run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"),
+                                                                      archive, QStringLiteral("-d"), out});
+                                    },
+                                    true));
                 QDir(out).removeRecursively();
                 QDir().mkpath(out);
                 platform::Status done;
-                oursBest = qMin(oursBest, seconds([&] { done = TUnZiper().UnZipFile(archive, out); }));
+                keepBest(ours, measure([&] { done = TUnZiper().UnZipFile(archive, out); }, false));
                 if (!done)
                     qFatal("unpacking failed: %s", qPrintable(done.error()));
             }
             QDir(out).removeRecursively();
-            figures.append({label, QString::number(oursBest, 'f', 3) + QStringLiteral(" s"),
-                            QStringLiteral("unzip ") + QString::number(unzipBest, 'f', 3) + QStringLiteral(" s"),
-                            ratio(unzipBest / oursBest), QStringLiteral(">= 0.9x")});
+            figures.append({label, QString::number(ours.wall, 'f', 3) + QStringLiteral(" s"),
+                            QStringLiteral("unzip ") + QString::number(unzip.wall, 'f', 3) + QStringLiteral(" s"),
+                            ratio(unzip.wall / ours.wall), QStringLiteral(">= 0.9x"), cpuText(ours, unzip)});
         }
         print(figures);
     }
-    std::printf("\n");
+    std::printf("\nload average at the end: %s\n", qPrintable(loadAverage()));
     print(figures);
     return 0;
 }

@@ -183,11 +183,12 @@ void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
         return;
     }
     // A terminal gets one line rewritten in place: at once when the step or the file changes,
-    // otherwise a few times a second at most.
-    const bool changed = p.action != m_lastAction || p.item != m_lastItem;
+    // otherwise (a count in the step's text, bytes) a few times a second at most.
+    const QString step = p.action.section(QStringLiteral(" ("), 0, 0);
+    const bool changed = step != m_lastAction || p.item != m_lastItem;
     if (!changed && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100)
         return;
-    m_lastAction = p.action;
+    m_lastAction = step;
     m_lastItem = p.item;
     m_lastDraw.start();
     QString line = p.action;
