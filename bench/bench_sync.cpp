@@ -143,10 +143,10 @@ QString cpuText(const Cost& ours, const Cost& reference) {
     return QStringLiteral("%1 / %2 s").arg(ours.cpu, 0, 'f', 2).arg(reference.cpu, 0, 'f', 2);
 }
 
-void print(const QList<Figure>& figures) {
+void print(const QList<Figure>& figures, qsizetype from = 0) {
     std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
                 "cpu ours / ref");
-    for (const Figure& f : figures)
+    for (const Figure& f : figures.mid(from))
         std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", qPrintable(f.name), qPrintable(f.ours),
                     qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target), qPrintable(f.cpu));
     std::fflush(stdout);
@@ -234,6 +234,7 @@ int main(int argc, char* argv[]) {
     std::printf("runs per figure: %d (best taken); load average at the start: %s\n\n", runs, qPrintable(loadAverage()));
     std::fflush(stdout);
     QList<Figure> figures;
+    qsizetype shown = 0;  // figures printed as their part ended; all of them again at the end
 
     // --- verification ------------------------------------------------------------------------
     if (parts.contains(QLatin1String("verify"))) {
@@ -300,7 +301,8 @@ int main(int argc, char* argv[]) {
                         QString::number(warm.wall, 'f', 3) + QStringLiteral(" s"),
                         QStringLiteral("md5sum ") + QString::number(md5sum.wall, 'f', 3) + QStringLiteral(" s"),
                         ratio(md5sum.wall / warm.wall), QStringLiteral("< 0.2 s"), cpuText(warm, md5sum)});
-        print(figures);
+        print(figures, shown);
+        shown = figures.size();
         QDir(tree).removeRecursively();
     }
 
@@ -381,7 +383,8 @@ int main(int argc, char* argv[]) {
         figures.append({QStringLiteral("peak memory during the 200 MiB download"),
                         QString::number(double(peak) / double(kMiB), 'f', 0) + QStringLiteral(" MiB"), QString(),
                         QString(), QStringLiteral("< 100 MiB")});
-        print(figures);
+        print(figures, shown);
+        shown = figures.size();
     }
 
     // --- extraction --------------------------------------------------------------------------
@@ -436,9 +439,10 @@ int main(int argc, char* argv[]) {
                             QStringLiteral("unzip ") + QString::number(unzip.wall, 'f', 3) + QStringLiteral(" s"),
                             ratio(unzip.wall / ours.wall), QStringLiteral(">= 0.9x"), cpuText(ours, unzip)});
         }
-        print(figures);
+        print(figures, shown);
+        shown = figures.size();
     }
-    std::printf("\nload average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("\nload average at the end: %s\n\n", qPrintable(loadAverage()));
     print(figures);
     return 0;
 }
