@@ -14,6 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 // One synchronisation of the build "tide" in a fresh home, run to its end.
@@ -161,6 +165,24 @@ private Q_SLOTS:
         QVERIFY2(s.task->state() == Task::State::Succeeded, qPrintable(s.task->failReason()));
         QVERIFY(s.task->DownloadList().isEmpty());
         QCOMPARE(PublishedBuild::tree(s.build), PublishedBuild::expectedGameAfterSecondRun());
+    }
+
+    // A game archive another program holds for itself is not held, the log says which, and the
+    // synchronisation goes on.
+    void aFileThatCannotBeHeldIsSkippedAndLogged() {
+        PublishedBuild b;
+        Sync s;
+        PublishedBuild::prepareLocal(s.game, s.appData);
+        const int fd = ::open(QFile::encodeName(s.game + "/mods/c.jar").constData(), O_RDONLY | O_CLOEXEC);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QVERIFY(s.run(b.records, s.settings(b)));
+        ::close(fd);
+        QVERIFY2(s.task->state() == Task::State::Succeeded, qPrintable(s.task->failReason()));
+        QVERIFY2(s.errorsLog().contains(QStringLiteral("Файл игры не удержан: ") + s.game + "/mods/c.jar"),
+                 qPrintable(s.errorsLog()));
+        QStringList held = s.blocked.paths();
+        held.sort();
+        QCOMPARE(held, (QStringList{s.game + "/mods/a.jar", s.game + "/mods/b.jar"}));
     }
 
     void anEmptyListEmptiesTheGameFolder() {
