@@ -12,7 +12,6 @@
 //                                                    (default all)
 #include "platform/FileMD5.h"
 #include "shell/ErrorReporter.h"
-#include "sync/BlockedGameFiles.h"
 #include "sync/DigestCache.h"
 #include "sync/GameFolder.h"
 #include "sync/SyncTask.h"
@@ -170,7 +169,6 @@ struct SyncRun {
 
 SyncRun synchronise(const QString& home, const QString& clientLink, const QStringList& records) {
     ErrorReporter reporter(home + u'/');
-    BlockedGameFiles blocked;
     SyncSettings s;
     s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
     s.appData = home + QStringLiteral("/data");
@@ -178,7 +176,7 @@ SyncRun synchronise(const QString& home, const QString& clientLink, const QStrin
     s.jreVersion = QStringLiteral("jre8");
     s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
     QDir().mkpath(s.gameFolder);
-    SyncTask task(records, s, reporter, blocked);
+    SyncTask task(records, s, reporter);
     QEventLoop loop;
     QObject::connect(&task, &Task::finished, &loop, &QEventLoop::quit);
     SyncRun r;

@@ -29,6 +29,12 @@ public:
         panels.append({b, buildIndex, withStart});
     }
     void appendTransportLog(const QString& line) override { transportLog.append(line); }
+    void showModSelection(const QStringList& m, const QList<bool>& c) override {
+        mods = m;
+        checked = c;
+    }
+    void showGameMessage(const QString& html) override { gameMessage = html; }
+    void showConsole(const QString& chunk, bool visible) override { console.append({chunk, visible}); }
 
     Page current = Page::MainPage;
     QList<Page> pages;
@@ -37,4 +43,12 @@ public:
     MainStrip strip;
     QList<Panel> panels;
     QStringList transportLog;
+    QStringList mods;
+    QList<bool> checked;
+    QString gameMessage;
+    struct ConsoleChunk {
+        QString chunk;
+        bool visible;
+    };
+    QList<ConsoleChunk> console;
 };

@@ -31,6 +31,16 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A file as Notepad saves it as "Unicode": the UTF-16LE byte-order mark, then UTF-16LE.
+inline QByteArray utf16le(const QString& text) {
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
 // A launcher home in a temporary folder with a settings object built on it, as the process start
 // builds one.
 struct TestHome {

@@ -10,6 +10,7 @@ struct Option {
     const char* name;
     const char* value;  // what its value is, for the error text; nullptr: takes none
     std::function<QString(CommandLine&, const QString&)> apply;
+    bool mayBeEmpty = false;  // an empty value is a value
 };
 
 QString positiveNumber(const QString& value, int& target, const char* option) {
@@ -55,6 +56,20 @@ const QList<Option>& options() {
              c.build = v;
              return QString();
          }},
+        {"--mods", "a list of mods",
+         [](CommandLine& c, const QString& v) {
+             c.modsGiven = true;
+             c.mods = v.split(u',', Qt::SkipEmptyParts);
+             for (QString& m : c.mods)
+                 m = m.trimmed();
+             return QString();
+         },
+         true},
+        {"--print-launch-command", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.printLaunchCommand = true;
+             return QString();
+         }},
         {"--sync-only", nullptr,
          [](CommandLine& c, const QString&) {
              c.syncOnly = true;
@@ -77,21 +92,28 @@ CommandLine failed(CommandLine cl, const QString& error) {
 
 // Options that only the headless front end understands must not be dropped silently by the window.
 QString checkCombination(const CommandLine& cl) {
-    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline || !cl.build.isEmpty() || cl.syncOnly;
+    const bool game = !cl.build.isEmpty() || cl.modsGiven || cl.printLaunchCommand || cl.syncOnly;
+    const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline || game;
     if (!cl.headless && headlessOnly)
-        return QStringLiteral("--login, --list, --offline, --build and --sync-only need --headless");
+        return QStringLiteral(
+            "--login, --list, --offline, --build, --mods, --print-launch-command and --sync-only need --headless");
     if (!cl.headless)
         return {};
-    if (!cl.list && cl.login.isEmpty())
-        return QStringLiteral("--headless needs something to do: --list, or --login USER");
-    if (cl.offline && !cl.login.isEmpty())
+    if ((cl.modsGiven || cl.printLaunchCommand || cl.syncOnly) && cl.build.isEmpty())
+        return QStringLiteral("--mods, --print-launch-command and --sync-only need --build NAME");
+    const bool offlineGame = cl.offline && !cl.build.isEmpty();
+    if (!cl.list && cl.login.isEmpty() && !offlineGame)
+        return QStringLiteral("--headless needs something to do: --list, --login USER, or --offline --build NAME");
+    if (cl.offline && !cl.login.isEmpty() && !offlineGame)
         return QStringLiteral("--offline lists the builds on disk and needs no --login");
-    if (!cl.build.isEmpty() && cl.login.isEmpty())
-        return QStringLiteral("--build needs --login USER: a build is synchronised for a signed-in player");
+    if (!cl.build.isEmpty() && !cl.offline && cl.login.isEmpty())
+        return QStringLiteral("--build needs --login USER (to synchronise it first) or --offline (a build on disk)");
     if (!cl.build.isEmpty() && cl.list)
         return QStringLiteral("--build and --list do not go together");
-    if (cl.syncOnly && cl.build.isEmpty())
-        return QStringLiteral("--sync-only needs --build NAME");
+    if (cl.syncOnly && cl.offline)
+        return QStringLiteral("--sync-only synchronises a build of the network and does not go with --offline");
+    if (cl.syncOnly && (cl.modsGiven || cl.printLaunchCommand))
+        return QStringLiteral("--sync-only stops before the game: --mods and --print-launch-command do not go with it");
     return {};
 }
 
@@ -124,11 +146,14 @@ CommandLine CommandLine::parse(const QStringList& args) {
             return failed(cl, QStringLiteral("unknown option: %1").arg(a));
         QString value;
         if (option->value) {
+            bool present = true;
             if (inlineValue)
                 value = a.section(u'=', 1);
             else if (i + 1 < args.size())
                 value = args.at(++i);
-            if (value.isEmpty())
+            else
+                present = false;
+            if (!present || (value.isEmpty() && !option->mayBeEmpty))
                 return failed(cl, QStringLiteral("%1 needs %2").arg(name, QLatin1String(option->value)));
         } else if (inlineValue) {
             return failed(cl, QStringLiteral("%1 takes no value").arg(name));
@@ -145,7 +170,8 @@ QString CommandLine::helpText(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--home DIR]\n"
                "       %1 --headless [--home DIR] [--login USER] [--list] [--offline] [--connect-attempts N]\n"
-               "       %1 --headless [--home DIR] --login USER --build NAME [--sync-only] [--verify-all]\n"
+               "       %1 --headless --login USER --build NAME [--sync-only] [--mods A,B] [--print-launch-command]\n"
+               "       %1 --headless --offline --build NAME [--login USER] [--mods A,B] [--print-launch-command]\n"
                "\n"
                "The Tidewrack launcher. Without --headless it opens its window.\n"
                "\n"
@@ -166,12 +192,20 @@ QString CommandLine::helpText(const QString& program) {
                "                          players online, description (tab-separated)\n"
                "  --offline               with --list: the builds stored on disk, without the server\n"
                "  --connect-attempts N    give up after N failed connections (default 3)\n"
-               "  --build NAME            after login, synchronise the build NAME (its name as --list\n"
-               "                          prints it, or its folder name): delete what does not belong,\n"
-               "                          fetch and unpack what is missing, with progress on stderr\n"
-               "  --sync-only             stop once the build is synchronised\n"
+               "  --build NAME            with --login: synchronise the build NAME of the network (as --list\n"
+               "                          shows it, or its folder name), with progress on stderr, then\n"
+               "                          start it; with --offline: start the build NAME stored on disk\n"
+               "                          (--login USER plays under that name, without a password).\n"
+               "                          The game's output goes to stdout, the launcher's own lines to\n"
+               "                          stderr, and the game's exit status becomes the launcher's\n"
+               "  --sync-only             with --login and --build: stop once the build is synchronised\n"
+               "  --mods A,B              with --build: switch on exactly these optional mods (names as\n"
+               "                          the build's mod folders hold them, with or without \".dis\");\n"
+               "                          --mods= switches none on; without it the stored choice is kept\n"
+               "  --print-launch-command  with --build: print the program, the parameter string and the\n"
+               "                          arguments it becomes, one per line, instead of starting the game\n"
                "\n"
                "Exit codes: 0 done, 2 usage, 3 connection, 4 login refused, 5 synchronisation,\n"
-               "6 game start, 7 self-update.\n")
+               "6 game start, 7 self-update; with --build, once the game has run, its own exit status.\n")
         .arg(program);
 }

@@ -1,8 +1,9 @@
 #include "app/Launcher.h"
 
+#include "game/FileHolds.h"
+#include "game/GameSession.h"
 #include "protocol/LauncherView.h"
 #include "shell/Task.h"
-#include "sync/SyncTask.h"
 #include "transport/SocketSession.h"
 
 namespace {
@@ -19,12 +20,31 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     : QObject(parent),
       m_reporter(environment.appPath),
       m_config(withSessionList(environment)),
-      m_controller(new LauncherController(m_config, m_reporter, timings, this)) {
+      m_controller(new LauncherController(m_config, m_reporter, timings, this)),
+      m_game(new GameSession(m_config, m_reporter, m_controller->state(), this)) {
     // The folder of all builds is the data folder, which the settings object has created (or
     // reported that it could not).
     m_config.GamePath = m_config.AppPath + m_config.AppName + u'/';
+
+    // The game session: started offline from the session start, it relays the game's handshakes
+    // to the account server and the server's answers back to the game.
+    m_game->setTaskRunner([this](Task& task) { runTask(task); });
+    connect(m_controller, &LauncherController::offlineGameRequested, this,
+            [this](const TMinecraftServer& build) { ShowModSelection(build); });
+    connect(m_controller, &LauncherController::sessionStarted, m_game, &GameSession::releaseHolds);
+    // Online, the session start's "filelist" reply starts the synchronisation, whose end opens the
+    // mod selection.
     connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::sessionStarted);
     connect(m_controller, &LauncherController::fileListReceived, this, &Launcher::fileListReceived);
+    connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
+    connect(m_game, &GameSession::commandRequested, m_controller,
+            [this](const QString& text) { m_controller->SendCommand(text, -1); });
+    connect(m_game, &GameSession::dosStartedChanged, m_controller, [this](bool on) {
+        if (on)
+            m_controller->setDosStarted(true);
+        else
+            m_controller->endGameSession();
+    });
 }
 
 Launcher::~Launcher() = default;
@@ -32,6 +52,7 @@ Launcher::~Launcher() = default;
 void Launcher::attach(LauncherView& view) {
     m_view = &view;
     m_controller->setView(view);
+    m_game->setView(view);
     connect(&m_reporter, &ErrorReporter::errorShown, this, [this](const QString& text) { m_view->showError(text); });
 }
 
@@ -41,7 +62,10 @@ void Launcher::start() {
 }
 
 void Launcher::reportStartProblems() {
-    // Problems met while reading or writing the settings are the player's to see.
+    // Problems met while reading or writing the settings are the player's to see; a stored value
+    // that was refused (and kept in the file) is the operator's, so it goes to the log only.
+    for (const QString& notice : m_config.valueNotices())
+        m_reporter.logError(notice);
     m_reporter.ShowFileErrors(m_config.startProblems());
 }
 
@@ -54,10 +78,12 @@ void Launcher::runTask(Task& task) {
     task.start();
 }
 
+void Launcher::ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList) {
+    const MainStrip& strip = m_controller->strip();
+    m_game->ShowModSelection(build, strip.offlineChecked, strip.loginText, fileList);
+}
+
 void Launcher::sessionStarted(const TMinecraftServer& build) {
-    // The release step: the archives held for the previous session are let go before the new
-    // list is compared with the folder.
-    m_blockedGameFiles.ReleaseGameFiles();
     m_sessionBuild = build;
     m_awaitingFileList = true;
 }
@@ -79,21 +105,24 @@ void Launcher::fileListReceived(const QStringList& records) {
     settings.clientLink = m_sessionBuild.ClientLink;
     settings.jreVersion = m_sessionBuild.JREVersion;
     settings.is64Bit = m_config.Is64Bit;
-    settings.useprotect = m_config.useprotect;
     settings.verifyAll = m_config.VerifyAll || m_verifyAll;
     settings.digestCacheFile = m_config.AppData + QStringLiteral("/digests.cache");
     settings.transfer = m_transferPolicy;
+    // The verified and the fetched game archives join the process-wide list of held archives,
+    // which the game's end and the next session start release.
+    settings.holdFile = [this](const QString& path) { return game::BlockFile(path, m_config.useprotect); };
     if (m_sync)
         m_sync->deleteLater();
-    m_sync = new SyncTask(records, settings, m_reporter, m_blockedGameFiles, this);
+    m_sync = new SyncTask(records, settings, m_reporter, this);
     const TMinecraftServer build = m_sessionBuild;
-    connect(m_sync, &Task::finished, this, [this, task = m_sync.data()] { m_fileList = task->FileList(); });
-    connect(m_sync, &Task::succeeded, this, [this, build] {
-        // Until a later step takes over from here, the player is back on the main page; a
-        // subsystem connected to `synchronised` shows its own page after this one.
-        if (m_view)
-            m_view->ShowPage(Page::MainPage);
+    connect(m_sync, &Task::succeeded, this, [this, build, task = m_sync.data()] {
         Q_EMIT synchronised(build);
+        if (m_syncOnly) {
+            if (m_view)
+                m_view->ShowPage(Page::MainPage);
+            return;
+        }
+        ShowModSelection(build, task->FileList());
     });
     connect(m_sync, &Task::failed, this, &Launcher::synchronisationFailed);
     runTask(*m_sync);

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "config/TConfig.h"
+#include "game/GameFolder.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
-#include "sync/BlockedGameFiles.h"
-#include "sync/FileList.h"
 #include "sync/SyncTask.h"
-#include "sync/TFDThread.h"
 
 #include <QObject>
 #include <QPointer>
 
+class GameSession;
 class LauncherView;
 class Task;
 
@@ -31,6 +30,7 @@ public:
     TConfig& config() { return m_config; }
     ErrorReporter& reporter() { return m_reporter; }
     LauncherController& controller() { return *m_controller; }
+    GameSession& game() { return *m_game; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
     void attach(LauncherView& view);
@@ -43,17 +43,21 @@ public:
     // through the error reporter.
     void runTask(Task& task);
 
-    // Synchronisation. The game archives held open (released at every session start and by the
-    // game's end); the last file list received, which the game start walks again; full hashing
-    // for this run (--verify-all), whatever the setting says; the transfers' retry policy.
-    BlockedGameFiles& blockedGameFiles() { return m_blockedGameFiles; }
-    const ATFileCheck& FileList() const { return m_fileList; }
+    // The mod selection for a build whose files are in place: online after its synchronisation
+    // (with the build's file list), offline straight from the session start. Its "OK" starts the
+    // game.
+    void ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList = {});
+
+    // The synchronisation of the session's build: full hashing for this run (--verify-all) whatever
+    // the setting says; stopping after it (--sync-only) instead of going on to the mod selection;
+    // the transfers' retry policy; the last one run.
     void setVerifyAll(bool on) { m_verifyAll = on; }
+    void setSyncOnly(bool on) { m_syncOnly = on; }
     void setTransferPolicy(const TransferPolicy& policy) { m_transferPolicy = policy; }
     SyncTask* synchronisation() const { return m_sync; }
 
 Q_SIGNALS:
-    // The build's files are in place: the next step (the mod selection) follows.
+    // The build's files are in place; the mod selection follows unless the run stops here.
     void synchronised(const TMinecraftServer& build);
     // The synchronisation ended on an error, which the reporter has shown.
     void synchronisationFailed(const QString& reason);
@@ -65,13 +69,13 @@ private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
+    GameSession* m_game;
     LauncherView* m_view = nullptr;
 
-    BlockedGameFiles m_blockedGameFiles;
-    ATFileCheck m_fileList;
     TMinecraftServer m_sessionBuild;
     bool m_awaitingFileList = false;
     bool m_verifyAll = false;
+    bool m_syncOnly = false;
     TransferPolicy m_transferPolicy;
     QPointer<SyncTask> m_sync;
 };

@@ -29,6 +29,7 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl) {
     timings.connectFirst = 0;
     Launcher core(environment(cl), timings);
     core.setVerifyAll(cl.verifyAll);
+    core.setSyncOnly(cl.syncOnly);
     HeadlessFrontEnd frontEnd(core, cl);
     frontEnd.start();
     return app.exec();

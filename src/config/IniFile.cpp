@@ -37,8 +37,59 @@ QString trimmedName(const QString& name) {
     return name.mid(begin, end - begin);
 }
 
-bool sameName(QByteArrayView raw, const QString& wanted) {
-    return QString::compare(platform::fromAnsi(raw.toByteArray()), wanted, Qt::CaseInsensitive) == 0;
+bool sameName(const QString& name, const QString& wanted) {
+    return QString::compare(name, wanted, Qt::CaseInsensitive) == 0;
+}
+
+const QByteArray kUtf16LeMark("\xFF\xFE");
+
+// A UTF-16 file's code units, each written as the one-, two- or three-byte sequence UTF-8 would use
+// for a code point of that value; a surrogate gets its own three bytes instead of being paired. The
+// line parser sees the ASCII structure characters as single bytes, and the trip back is exact for
+// any sequence of code units, broken pairs included.
+QByteArray unitsToBytes(QStringView units) {
+    QByteArray out;
+    out.reserve(units.size());
+    for (const QChar c : units) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+QString bytesToUnits(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const qsizetype n = bytes.size();
+    auto trail = [&](qsizetype at) { return at < n && (quint8(bytes[at]) & 0xC0) == 0x80; };
+    for (qsizetype i = 0; i < n;) {
+        const quint8 b = quint8(bytes[i]);
+        if (b < 0x80) {
+            out += QChar(b);
+            i += 1;
+        } else if ((b & 0xE0) == 0xC0 && trail(i + 1)) {
+            out += QChar(char16_t(((b & 0x1F) << 6) | (quint8(bytes[i + 1]) & 0x3F)));
+            i += 2;
+        } else if ((b & 0xF0) == 0xE0 && trail(i + 1) && trail(i + 2)) {
+            out += QChar(
+                char16_t(((b & 0x0F) << 12) | ((quint8(bytes[i + 1]) & 0x3F) << 6) | (quint8(bytes[i + 2]) & 0x3F)));
+            i += 3;
+        } else {
+            // Never produced by unitsToBytes; a defensive stand-in rather than a misread.
+            out += QChar(QChar::ReplacementCharacter);
+            i += 1;
+        }
+    }
+    return out;
 }
 
 bool sectionHeader(const QByteArray& line, QByteArrayView* name) {
@@ -94,8 +145,7 @@ bool writeWhole(QSaveFile& file, const QByteArray& bytes) {
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::load(QString* error) {
-    m_lines.clear();
-    m_eol = "\r\n";
+    parse(QByteArray());
     QFile file(m_path);
     if (!file.exists())
         return true;
@@ -117,22 +167,41 @@ bool IniFile::load(QString* error) {
 void IniFile::parse(const QByteArray& bytes) {
     m_lines.clear();
     m_eol = "\r\n";
-    const qsizetype firstLf = bytes.indexOf('\n');
-    if (firstLf >= 0 && (firstLf == 0 || bytes.at(firstLf - 1) != '\r'))
-        m_eol = "\n";
+    m_encoding = Encoding::Ansi;
+    m_oddByte.clear();
+
+    QByteArray text = bytes;
+    if (bytes.startsWith(kUtf16LeMark)) {
+        m_encoding = Encoding::Utf16Le;
+        QByteArrayView body = QByteArrayView(bytes).sliced(kUtf16LeMark.size());
+        if (body.size() % 2 != 0) {
+            m_oddByte = body.last(1).toByteArray();
+            body.chop(1);
+        }
+        QString units(body.size() / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < units.size(); ++i)
+            units[i] = QChar(char16_t(quint8(body[2 * i]) | (quint8(body[2 * i + 1]) << 8)));
+        text = unitsToBytes(units);
+    }
 
     qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', pos);
-        if (lf < 0) {
-            m_lines.append({bytes.mid(pos), QByteArray()});
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text.at(end) != '\n' && text.at(end) != '\r')
+            ++end;
+        if (end == text.size()) {
+            m_lines.append({text.mid(pos), QByteArray()});
             break;
         }
-        qsizetype end = lf;
-        if (end > pos && bytes.at(end - 1) == '\r')
-            --end;
-        m_lines.append({bytes.mid(pos, end - pos), bytes.mid(end, lf + 1 - end)});
-        pos = lf + 1;
+        const qsizetype eolSize = text.at(end) == '\r' && end + 1 < text.size() && text.at(end + 1) == '\n' ? 2 : 1;
+        m_lines.append({text.mid(pos, end - pos), text.mid(end, eolSize)});
+        pos = end + eolSize;
+    }
+    for (const Line& line : m_lines) {
+        if (!line.eol.isEmpty()) {
+            m_eol = line.eol;
+            break;
+        }
     }
 }
 
@@ -142,7 +211,24 @@ QByteArray IniFile::serialize() const {
         out += line.text;
         out += line.eol;
     }
-    return out;
+    if (m_encoding == Encoding::Ansi)
+        return out;
+    const QString units = bytesToUnits(out);
+    QByteArray wide = kUtf16LeMark;
+    wide.reserve(wide.size() + 2 * units.size() + m_oddByte.size());
+    for (const QChar c : units) {
+        wide += char(c.unicode() & 0xFF);
+        wide += char(c.unicode() >> 8);
+    }
+    return wide + m_oddByte;
+}
+
+QString IniFile::decode(QByteArrayView bytes) const {
+    return m_encoding == Encoding::Ansi ? platform::fromAnsi(bytes.toByteArray()) : bytesToUnits(bytes);
+}
+
+QByteArray IniFile::encode(const QString& text) const {
+    return m_encoding == Encoding::Ansi ? platform::toAnsi(text) : unitsToBytes(text);
 }
 
 bool IniFile::save(QString* error) const {
@@ -171,7 +257,7 @@ qsizetype IniFile::findSection(const QString& section) const {
     const QString wanted = trimmedName(section);
     QByteArrayView name;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        if (sectionHeader(m_lines.at(i).text, &name) && sameName(name, wanted))
+        if (sectionHeader(m_lines.at(i).text, &name) && sameName(decode(name), wanted))
             return i;
     }
     return -1;
@@ -190,7 +276,7 @@ qsizetype IniFile::findKey(qsizetype header, const QString& key) const {
     const qsizetype end = sectionEnd(header);
     QByteArrayView name;
     for (qsizetype i = header + 1; i < end; ++i) {
-        if (keyLine(m_lines.at(i).text, &name, nullptr) && sameName(name, wanted))
+        if (keyLine(m_lines.at(i).text, &name, nullptr) && sameName(decode(name), wanted))
             return i;
     }
     return -1;
@@ -224,7 +310,7 @@ QStringList IniFile::sections() const {
     for (const Line& line : m_lines) {
         if (!sectionHeader(line.text, &name))
             continue;
-        const QString decoded = platform::fromAnsi(name.toByteArray());
+        const QString decoded = decode(name);
         if (!names.contains(decoded, Qt::CaseInsensitive))
             names.append(decoded);
     }
@@ -233,13 +319,13 @@ QStringList IniFile::sections() const {
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
     const auto raw = rawValue(section, key);
-    return raw ? platform::fromAnsi(*raw) : def;
+    return raw ? decode(*raw) : def;
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int def) const {
     const auto raw = rawValue(section, key);
     int value = 0;
-    return raw && parseInteger(platform::fromAnsi(*raw), &value) ? value : def;
+    return raw && parseInteger(decode(*raw), &value) ? value : def;
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
@@ -257,14 +343,14 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     QString text = value;
     // A line break would end the line and let the rest of the value become keys or sections.
     text.replace(u'\r', u' ').replace(u'\n', u' ');
-    QByteArray bytes = platform::toAnsi(text);
+    QByteArray bytes = encode(text);
     if (trimmed(bytes).size() != bytes.size() || unquoted(bytes).size() != bytes.size())
         bytes = '"' + bytes + '"';
 
     const qsizetype header = findSection(section);
     if (header < 0) {
-        insertLine(m_lines.size(), '[' + platform::toAnsi(section) + ']');
-        insertLine(m_lines.size(), platform::toAnsi(key) + '=' + bytes);
+        insertLine(m_lines.size(), '[' + encode(section) + ']');
+        insertLine(m_lines.size(), encode(key) + '=' + bytes);
         return;
     }
     const qsizetype at = findKey(header, key);
@@ -286,7 +372,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (keyLine(m_lines.at(i).text, nullptr, nullptr))
             after = i;
     }
-    insertLine(after + 1, platform::toAnsi(key) + '=' + bytes);
+    insertLine(after + 1, encode(key) + '=' + bytes);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value) {
@@ -299,49 +385,45 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 
 bool IniFile::parseInteger(const QString& text, int* value) {
     qsizetype i = 0;
-    const qsizetype n = text.size();
+    qsizetype n = text.size();
     while (i < n && isBlank(text.at(i)))
         ++i;
+    while (n > i && isBlank(text.at(n - 1)))
+        --n;
     bool negative = false;
     if (i < n && (text.at(i) == u'-' || text.at(i) == u'+')) {
         negative = text.at(i) == u'-';
         ++i;
     }
-    auto hexDigit = [&](qsizetype at) -> int {
-        if (at >= n)
-            return -1;
-        const char16_t c = text.at(at).unicode();
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    };
     int base = 10;
     if (i < n && text.at(i) == u'$') {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X') &&
-               hexDigit(i + 2) >= 0) {
+    } else if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X')) {
         base = 16;
         i += 2;
     }
+    if (i == n)
+        return false;
     // Decimal must fit a signed 32-bit number; hexadecimal may use all 32 bits ("0xFFFFFFFF" is -1).
     const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     quint64 magnitude = 0;
-    qsizetype digits = 0;
-    for (;; ++i, ++digits) {
-        const int d = hexDigit(i);
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        int d = -1;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        // Anything after the number, a blank or a comment included, makes the text no number.
         if (d < 0 || d >= base)
-            break;
+            return false;
         magnitude = magnitude * base + d;
         if (magnitude > limit)
             return false;
     }
-    if (digits == 0)
-        return false;
     quint32 bits = quint32(magnitude);
     if (negative)
         bits = 0u - bits;

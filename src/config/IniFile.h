@@ -14,10 +14,15 @@
 // - a write replaces the key's value in place and keeps every other line, comment and section;
 //   a new key goes at the end of its section, a new section at the end of the file;
 // - values are read with the blanks around them dropped and matching enclosing quotes removed;
-// - Booleans are written 1/0 and read true for any integer other than 0; integers are read in
-//   decimal or, with a "0x" or "$" prefix, in hexadecimal; a missing key or an unreadable number
-//   yields the caller's default;
-// - the file is read and written in the ANSI code page (platform/AnsiCodec.h);
+// - Booleans are written 1/0 and read true for any integer other than 0; an integer is a whole
+//   number in decimal with an optional sign or, with a "0x" or "$" prefix, in hexadecimal, and
+//   nothing else: a missing key or a text that is not such a number ("12abc", "1 2", "1.5") yields
+//   the caller's default;
+// - a file that starts with the UTF-16LE byte-order mark (Notepad's "Unicode") is read as UTF-16LE
+//   and written back the same way, mark included; any other file is read and written in the ANSI
+//   code page (platform/AnsiCodec.h);
+// - CR LF, LF and a lone CR each end a line; every line keeps its own line end, and an added line
+//   takes the first line end of the file (CR LF in a file that has none);
 // - save() writes a temporary file and renames it over the old one, so a crash never leaves a
 //   half-written file.
 // A line whose first non-blank character is '[' and that holds a ']' is a section header (its name
@@ -27,14 +32,17 @@
 // bytes it was parsed from.
 class IniFile final {
 public:
+    enum class Encoding { Ansi, Utf16Le };
+
     explicit IniFile(QString path = {});
 
     const QString& path() const { return m_path; }
+    Encoding encoding() const { return m_encoding; }
 
     // Reads the file. A missing file is an empty profile, not an error. On a read error the profile
     // is empty and the reason is returned through `error`.
     bool load(QString* error = nullptr);
-    // Parses text held in memory (already in the ANSI code page).
+    // Parses a file's bytes held in memory: UTF-16LE after its byte-order mark, otherwise ANSI.
     void parse(const QByteArray& bytes);
     QByteArray serialize() const;
     // Writes atomically; on failure nothing on disk changes and `error` names the file and reason.
@@ -55,16 +63,23 @@ public:
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
 
-    // Number parsing as the profile API reads it: blanks, an optional sign, then the leading digits
-    // (decimal, or hexadecimal after "0x" or "$"); text after the digits is ignored, so "12abc" is 12.
-    // False when no digit follows or the number does not fit 32 bits (hexadecimal may use all 32).
+    // A whole number: blanks around it dropped, an optional sign, then decimal digits or hexadecimal
+    // ones after "0x" or "$", and nothing else. False for anything else ("12abc", "1 2", "0x") and
+    // for a number that does not fit 32 bits (hexadecimal may use all 32: "0xFFFFFFFF" is -1).
     static bool parseInteger(const QString& text, int* value);
 
 private:
+    // Lines hold bytes in which the structure characters ('[', ']', '=', ';', blanks, quotes, line
+    // ends) are single ASCII bytes: the file's own bytes for an ANSI file, and for a UTF-16LE file
+    // each code unit as one UTF-8-shaped sequence (see IniFile.cpp), which keeps even an unpaired
+    // surrogate so that the file is written back as it was read.
     struct Line {
-        QByteArray text;  // raw bytes without the line end
-        QByteArray eol;   // "\r\n", "\n", or empty for a last line that has none
+        QByteArray text;  // without the line end
+        QByteArray eol;   // "\r\n", "\n", "\r", or empty for a last line that has none
     };
+
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(const QString& text) const;
 
     qsizetype findSection(const QString& section) const;
     qsizetype sectionEnd(qsizetype header) const;
@@ -77,4 +92,6 @@ private:
     QString m_path;
     QList<Line> m_lines;
     QByteArray m_eol = "\r\n";  // the file's own line end, used for the lines we add
+    Encoding m_encoding = Encoding::Ansi;
+    QByteArray m_oddByte;  // a UTF-16LE file's last byte when its length is odd, kept for the write
 };

@@ -16,6 +16,10 @@ namespace {
 const QString kAccount = QStringLiteral("accaunt");
 const QString kWeb = QStringLiteral("web");
 const QString kApplication = QStringLiteral("application");
+const QString kCodePage = QStringLiteral("CodePage");
+const QString kGameAccessToken = QStringLiteral("GameAccessToken");
+const QString kGameUUID = QStringLiteral("GameUUID");
+const QString kServerPort = QStringLiteral("ServerPort");
 
 constexpr int kDefaultCodePage = 1251;
 
@@ -87,10 +91,29 @@ platform::Status TConfig::Load() {
     QString error;
     const bool readable = ini.load(&error);
 
-    // The code page decides how every other value is decoded, so it is applied first.
-    CodePage = ini.readInteger(kApplication, QStringLiteral("CodePage"), kDefaultCodePage);
-    if (!platform::isSupportedCodePage(CodePage))
-        CodePage = kDefaultCodePage;
+    m_valueNotices.clear();
+    m_refusedValues.clear();
+    // A value the operator stored but we cannot use: the default serves this run, and the stored
+    // line stays for the operator to mend (a save must not replace it by our default).
+    const auto refuse = [&](const QString& key, const QString& used, const QString& why, const QString& usedText) {
+        m_valueNotices << QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
+                              .arg(ConfigFileName, kApplication, key, why, usedText);
+        m_refusedValues.insert(key, used);
+    };
+
+    // The code page decides how every other value is decoded, so it is applied first. An empty value
+    // counts as missing.
+    CodePage = kDefaultCodePage;
+    const QString storedCodePage = ini.readString(kApplication, kCodePage, QString());
+    if (!storedCodePage.isEmpty()) {
+        int stored = 0;
+        if (IniFile::parseInteger(storedCodePage, &stored) && platform::isSupportedCodePage(stored))
+            CodePage = stored;
+        else
+            refuse(kCodePage, QString::number(kDefaultCodePage),
+                   QStringLiteral("\"%1\" is not a supported code page (1251 or 1252)").arg(storedCodePage),
+                   QString::number(kDefaultCodePage));
+    }
     platform::setAnsiCodePage(CodePage);
     // The documented web defaults derive from the web site setting, so it is read before them.
     WebSite = ini.readString(kApplication, QStringLiteral("WebSite"), QString::fromUtf8(buildinfo::kDefaultWebSite));
@@ -119,17 +142,30 @@ platform::Status TConfig::Load() {
 
     ServerHost =
         ini.readString(kApplication, QStringLiteral("ServerHost"), QString::fromUtf8(buildinfo::kDefaultServerHost));
-    ServerPort = ini.readInteger(kApplication, QStringLiteral("ServerPort"), buildinfo::kAccountServerPort);
-    if (ServerPort < 1 || ServerPort > 65535)
-        ServerPort = buildinfo::kAccountServerPort;
+    ServerPort = buildinfo::kAccountServerPort;
+    const QString storedPort = ini.readString(kApplication, kServerPort, QString());
+    if (!storedPort.isEmpty()) {
+        int stored = 0;
+        if (IniFile::parseInteger(storedPort, &stored) && stored >= 1 && stored <= 65535)
+            ServerPort = stored;
+        else
+            refuse(kServerPort, QString::number(ServerPort),
+                   QStringLiteral("\"%1\" is not a port (1 to 65535)").arg(storedPort), QString::number(ServerPort));
+    }
     DnsServer =
         ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
-    GameAccessToken = ini.readString(kApplication, QStringLiteral("GameAccessToken"), QString());
-    if (!isGameIdentifier(GameAccessToken))
-        GameAccessToken = QString::fromLatin1(kDefaultGameAccessToken);
-    GameUUID = ini.readString(kApplication, QStringLiteral("GameUUID"), QString());
-    if (!isGameIdentifier(GameUUID))
-        GameUUID = QString::fromLatin1(kDefaultGameUUID);
+    // Neither the stored text nor the default goes into the notice: the access token is a credential.
+    const auto readIdentifier = [&](const QString& key, const char* fallback) {
+        const QString stored = ini.readString(kApplication, key, QString());
+        if (isGameIdentifier(stored))
+            return stored;
+        if (!stored.isEmpty())
+            refuse(key, QString::fromLatin1(fallback), QStringLiteral("is not 32 lower-case hexadecimal digits"),
+                   QStringLiteral("the default"));
+        return QString::fromLatin1(fallback);
+    };
+    GameAccessToken = readIdentifier(kGameAccessToken, kDefaultGameAccessToken);
+    GameUUID = readIdentifier(kGameUUID, kDefaultGameUUID);
     VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
     if (!readable)
         return platform::fail(error);
@@ -143,6 +179,12 @@ platform::Status TConfig::Save() {
     if (!ini.load(&error))
         return platform::fail(error + QStringLiteral("; settings not saved"));
 
+    // A refused stored value stays as written until its field is given a value of its own.
+    const auto writeUnlessRefused = [&](const QString& key, const QString& value) {
+        const auto refused = m_refusedValues.constFind(key);
+        if (refused == m_refusedValues.cend() || *refused != value)
+            ini.writeString(kApplication, key, value);
+    };
     ini.writeString(kAccount, QStringLiteral("login"), Login);
     ini.writeString(kAccount, QStringLiteral("NickName"), NickName);
     ini.writeString(kAccount, QStringLiteral("UUID"), UUID);
@@ -164,12 +206,12 @@ platform::Status TConfig::Save() {
     ini.writeBool(kApplication, QStringLiteral("TieredCompilation"), TieredCompilation);
 
     ini.writeString(kApplication, QStringLiteral("ServerHost"), ServerHost);
-    ini.writeInteger(kApplication, QStringLiteral("ServerPort"), ServerPort);
+    writeUnlessRefused(kServerPort, QString::number(ServerPort));
     ini.writeString(kApplication, QStringLiteral("WebSite"), WebSite);
     ini.writeString(kApplication, QStringLiteral("DnsServer"), DnsServer);
-    ini.writeInteger(kApplication, QStringLiteral("CodePage"), CodePage);
-    ini.writeString(kApplication, QStringLiteral("GameAccessToken"), GameAccessToken);
-    ini.writeString(kApplication, QStringLiteral("GameUUID"), GameUUID);
+    writeUnlessRefused(kCodePage, QString::number(CodePage));
+    writeUnlessRefused(kGameAccessToken, GameAccessToken);
+    writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
 
     if (!ini.save(&error))

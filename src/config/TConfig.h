@@ -4,6 +4,7 @@
 #include "config/MinecraftServer.h"
 #include "platform/Result.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,10 @@ public:
     // Java runtimes.
     void FindAllJRE();
 
+    // One line per stored value that Load did not accept (GameAccessToken, GameUUID, CodePage, ServerPort): the
+    // default is used for this run and Save leaves the stored line as the operator wrote it.
+    const QStringList& valueNotices() const { return m_valueNotices; }
+
     // Fields, in the documented order.
     QString AppName;
     QString AppPath;
@@ -126,4 +131,8 @@ private:
 
     Environment m_env;
     QStringList m_startProblems;
+    QStringList m_valueNotices;
+    // Key -> the text of the default used instead of its refused stored value. Save skips the key
+    // while its field still holds that default.
+    QHash<QString, QString> m_refusedValues;
 };

@@ -3,6 +3,7 @@
 #include "app/Launcher.h"
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
+#include "game/GameSession.h"
 #include "gui/ServerPanels.h"
 #include "gui/SkinArt.h"
 #include "gui/Skins.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -210,7 +212,7 @@ void TMainForm::FormCreate() {
     QWidget* news = addPage(Page::AdvNews);
     m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
     hiddenMemo(news, QStringLiteral("NewsMemo"));
-    addPage(Page::SelectPage);
+    buildSelectPage();
 
     auto* btClose = makeButton(this, QStringLiteral("btClose"), QStringLiteral("X"), QRect(635, 0, 20, 22));
     auto* btMinimize = makeButton(this, QStringLiteral("btMinimize"), QStringLiteral("_"), QRect(609, 0, 20, 22));
@@ -370,6 +372,13 @@ void TMainForm::buildSettingsPage() {
     AppKeys->setObjectName(QStringLiteral("AppKeys"));
     AppKeys->setGeometry(78, y, 176, 24);
 
+    // These four are never stored: the game reads them as the boxes stand, "Отмена" included.
+    GameOptions& game = m_core.game().options();
+    connect(ConsoleDebug, &QCheckBox::toggled, this, [&game](bool on) { game.ConsoleDebug = on; });
+    connect(ShowConsole, &QCheckBox::toggled, this, [&game](bool on) { game.ShowConsole = on; });
+    connect(useSystemProxies, &QCheckBox::toggled, this, [&game](bool on) { game.useSystemProxies = on; });
+    connect(AppKeys, &QLineEdit::textChanged, this, [&game](const QString& text) { game.AppKeys = text; });
+
     auto* cancel =
         makeButton(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
     auto* save =
@@ -454,11 +463,27 @@ void TMainForm::buildStartGamePage() {
     m_gameMessagePanel = new QWidget(page);
     m_gameMessagePanel->setGeometry(2, 2, 649, 99);
     skinLabel(m_gameMessagePanel, QStringLiteral("GameStart"), QRect(0, 0, 649, 99));
-    m_gameMessage = makeLabel(m_gameMessagePanel, QStringLiteral("Игра запущена!"), QRect(0, 0, 649, 30));
+    m_gameMessage = makeLabel(m_gameMessagePanel, QStringLiteral("Игра запущена!"), QRect(0, 0, 649, 99));
     m_gameMessage->setObjectName(QStringLiteral("GameMessage"));
     m_gameMessage->setAlignment(Qt::AlignCenter);
+    m_gameMessage->setTextFormat(Qt::RichText);
+    m_gameMessage->setWordWrap(true);
     Memo4 = hiddenMemo(page, QStringLiteral("Memo4"));
     Memo4->setGeometry(2, 104, 649, 237);
+}
+
+void TMainForm::buildSelectPage() {
+    QWidget* page = addPage(Page::SelectPage);
+    // The status page is never built; its picture serves the mod selection.
+    skinLabel(page, QStringLiteral("Status"), QRect(2, 2, 649, 341));
+    auto* title = makeLabel(page, QStringLiteral("Дополнительные моды"), QRect(40, 14, 573, 24));
+    title->setObjectName(QStringLiteral("SelectTitle"));
+    SelectListBox = new QListWidget(page);
+    SelectListBox->setObjectName(QStringLiteral("SelectListBox"));
+    SelectListBox->setGeometry(40, 42, 573, 236);
+    btSelectPageOk = makeButton(page, QStringLiteral("btSelectPageOk"), QStringLiteral("OK"), QRect(276, 292, 100, 28));
+    btSelectPageOk->setProperty("primary", true);
+    connect(btSelectPageOk, &QPushButton::clicked, this, &TMainForm::btSelectPageOkClick);
 }
 
 Page TMainForm::currentPage() const {
@@ -534,6 +559,41 @@ void TMainForm::returnVersion(const QString& str) {
 
 void TMainForm::appendTransportLog(const QString& line) {
     m_newsMemo->appendPlainText(line);
+}
+
+void TMainForm::showModSelection(const QStringList& mods, const QList<bool>& checked) {
+    SelectListBox->clear();
+    for (qsizetype i = 0; i < mods.size(); ++i) {
+        auto* item = new QListWidgetItem(mods.at(i), SelectListBox);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked.value(i) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TMainForm::btSelectPageOkClick() {
+    QList<bool> checked;
+    for (int i = 0; i < SelectListBox->count(); ++i)
+        checked.append(SelectListBox->item(i)->checkState() == Qt::Checked);
+    m_core.game().btSelectPageOkClick(checked);
+}
+
+void TMainForm::showGameMessage(const QString& html) {
+    if (!m_gameMessage->property("gameHtml").toBool()) {
+        m_gameMessage->setProperty("gameHtml", true);
+        m_gameMessage->style()->unpolish(m_gameMessage);
+        m_gameMessage->style()->polish(m_gameMessage);
+    }
+    m_gameMessage->setText(html);
+}
+
+void TMainForm::showConsole(const QString& chunk, bool visible) {
+    Memo4->setVisible(visible);
+    QString text = chunk;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.remove(u'\r');
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    Memo4->appendPlainText(text);
 }
 
 void TMainForm::StartGamePageShow() {

@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -79,6 +80,9 @@ public:
     void ClearServersPanels() override;
     void AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) override;
     void appendTransportLog(const QString& line) override;
+    void showModSelection(const QStringList& mods, const QList<bool>& checked) override;
+    void showGameMessage(const QString& html) override;
+    void showConsole(const QString& chunk, bool visible) override;
 
     void Log(const QString& str);
     void returnVersion(const QString& str);
@@ -105,6 +109,7 @@ private:
     void buildErrorPage();
     void buildStartGamePage();
     void buildUpgradePage();
+    void buildSelectPage();
     QWidget* addPage(Page page);
     QLabel* skinLabel(QWidget* parent, const QString& skinName, const QRect& rect);
     void applySkins();
@@ -118,6 +123,7 @@ private:
     void btSettingsCancelClick();
     void btSettingsSaveClick();
     void StartGamePageShow();
+    void btSelectPageOkClick();
 
     Launcher& m_core;
     TConfig& m_config;
@@ -162,4 +168,6 @@ private:
     QProgressBar* StepProgress = nullptr;
     QWidget* m_gameMessagePanel = nullptr;
     QLabel* m_gameMessage = nullptr;
+    QListWidget* SelectListBox = nullptr;
+    QPushButton* btSelectPageOk = nullptr;
 };

@@ -39,6 +39,8 @@ TServerPanelsBox::TServerPanelsBox(QWidget* parent) : QScrollArea(parent) {
 
     watchPointer(this);
     watchPointer(viewport());
+    // The scroll bar would take the notch itself and move by its own step (three lines of 20 px).
+    verticalScrollBar()->installEventFilter(this);
 }
 
 void TServerPanelsBox::setBackground(const QImage& picture) {
@@ -51,6 +53,10 @@ void TServerPanelsBox::watchPointer(QWidget* w) {
 }
 
 bool TServerPanelsBox::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched == verticalScrollBar()) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     switch (event->type()) {
         case QEvent::Enter:
             m_focus = true;

@@ -23,7 +23,7 @@ struct TServerPanels {
 };
 
 // The build panel area: a vertical stack of picture panels in a scroll box. The wheel scrolls it
-// by 8 pixels a notch, only while the pointer is over it.
+// by 8 pixels a notch, only while the pointer is over it, its scroll bar included.
 class TServerPanelsBox final : public QScrollArea {
     Q_OBJECT
 public:

@@ -120,6 +120,11 @@ QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; color:
 #LabelOnline { color: #7cc4bc; }
 #SignedIn { color: #e8e0cc; font-size: 13px; }
 #GameMessage { font-size: 22px; font-weight: bold; color: #f0cc84; }
+/* The start message asks for the largest font size and dark blue: scale it down and give it a light ground. */
+#GameMessage[gameHtml="true"] { font-size: 8px; background: rgba(236, 228, 208, 225); border-radius: 6px; }
+#SelectListBox, #Memo4 { background: rgba(9, 20, 30, 210); color: #e8e0cc; border: 1px solid #24465c; }
+#SelectListBox::item { color: #e8e0cc; padding: 2px 4px; }
+#SelectTitle { color: #f0cc84; font-size: 14px; }
 #AboutText { color: #e8e0cc; }
 QLabel[buildDescription="true"] { color: #f3f6f8; font-size: 13px; }
 QFrame[buildPanel="true"] { background: #0b1825; border-bottom: 1px solid #0b1825; }

@@ -1,6 +1,7 @@
 #include "headless/HeadlessFrontEnd.h"
 
 #include "app/Launcher.h"
+#include "game/GameSession.h"
 #include "headless/PasswordInput.h"
 #include "platform/BuildInfo.h"
 #include "shell/PlainText.h"
@@ -51,8 +52,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     connect(&c, &LauncherController::sessionStarted, this, [this] { m_sessionStarted = true; });
     connect(&core, &Launcher::synchronised, this, [this](const TMinecraftServer& build) {
         status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)));
-        // The game start follows here once it exists; --sync-only stops in any case.
-        finish(kDone);
+        // Otherwise the mod selection and the game follow, as offline.
+        if (m_options.syncOnly)
+            finish(kDone);
     });
     connect(&core, &Launcher::synchronisationFailed, this, [this] { finish(kSynchronisation); });
     connect(&c, &LauncherController::loginRefused, this, [this] { finish(kLoginRefused); });
@@ -61,10 +63,26 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
                                            "обновите лаунчер.")
                                 .arg(field(version), QLatin1String(buildinfo::kVersion)));
     });
+
+    // The game: its ordinary output is the data, the runner's start and end lines are status.
+    GameSession& game = core.game();
+    connect(&game, &GameSession::gameStatus, this, &HeadlessFrontEnd::status);
+    connect(&game, &GameSession::gameOutput, this, [this](const QString& text, bool) {
+        if (m_lineOpen) {
+            write(stderr, QStringLiteral("\n"));
+            m_lineOpen = false;
+        }
+        write(stdout, text);
+    });
+    connect(&game, &GameSession::gameFinished, this, &HeadlessFrontEnd::gameFinished);
 }
 
 void HeadlessFrontEnd::start() {
     m_core.attach(*this);
+    if (m_options.offline && !m_options.build.isEmpty()) {
+        startOfflineGame();
+        return;
+    }
     if (m_options.offline) {
         m_core.reportStartProblems();
         m_core.controller().setOffline(true);
@@ -103,7 +121,8 @@ void HeadlessFrontEnd::buildListChanged() {
         finish(kDone);
         return;
     }
-    if (!m_options.build.isEmpty() && c.state().Auth)
+    // Online only: offline mode marks the player signed in too, and starts its build on its own.
+    if (!m_options.build.isEmpty() && !m_options.offline && c.state().Auth)
         startRequestedBuild();
 }
 
@@ -139,6 +158,86 @@ void HeadlessFrontEnd::startRequestedBuild() {
     // A build the launcher refuses to start has been explained through the reporter.
     if (!m_sessionStarted)
         finish(kSynchronisation);
+}
+
+void HeadlessFrontEnd::startOfflineGame() {
+    m_core.reportStartProblems();
+    LauncherController& c = m_core.controller();
+    if (!m_options.login.isEmpty())
+        c.setLoginText(m_options.login);
+    c.setOffline(true);
+    const QList<TMinecraftServer>& builds = m_core.config().LocalList;
+    int index = -1;
+    for (int i = 0; i < builds.size() && index < 0; ++i)
+        if (builds.at(i).Name == m_options.build)
+            index = i;
+    for (int i = 0; i < builds.size() && index < 0; ++i)
+        if (builds.at(i).internalName == m_options.build)
+            index = i;
+    if (index < 0) {
+        finish(kGameStart, QStringLiteral("На диске нет сборки «%1»; --offline --list покажет, какие есть.")
+                               .arg(field(m_options.build)));
+        return;
+    }
+    status(QStringLiteral("Сборка %1").arg(field(builds.at(index).Name)));
+    c.startBuild(index);
+    // A build that cannot be started has been refused with its reason before any mod page.
+    if (!m_core.game().dosStarted() && !m_finished)
+        finish(kGameStart);
+}
+
+void HeadlessFrontEnd::showModSelection(const QStringList& mods, const QList<bool>& checked) {
+    if (m_finished)
+        return;
+    if (m_options.printLaunchCommand) {
+        printLaunchCommand();
+        return;
+    }
+    QList<bool> chosen = checked;
+    if (m_options.modsGiven) {
+        chosen = QList<bool>(mods.size(), false);
+        for (const QString& name : m_options.mods) {
+            qsizetype found = -1;
+            for (qsizetype i = 0; i < mods.size() && found < 0; ++i)
+                if (mods.at(i).compare(name, Qt::CaseInsensitive) == 0 ||
+                    mods.at(i).compare(name + QStringLiteral(".dis"), Qt::CaseInsensitive) == 0)
+                    found = i;
+            if (found < 0) {
+                finish(kUsage,
+                       QStringLiteral("У сборки нет дополнительного мода «%1»; есть: %2")
+                           .arg(field(name), mods.isEmpty() ? QStringLiteral("—") : mods.join(QStringLiteral(", "))));
+                return;
+            }
+            chosen[found] = true;
+        }
+    }
+    QStringList on;
+    for (qsizetype i = 0; i < mods.size(); ++i)
+        if (chosen.value(i))
+            on.append(mods.at(i));
+    if (!mods.isEmpty())
+        status(QStringLiteral("Дополнительные моды: %1")
+                   .arg(on.isEmpty() ? QStringLiteral("нет") : on.join(QStringLiteral(", "))));
+    // The page's "OK", once the handler that showed the page has returned.
+    QMetaObject::invokeMethod(
+        this, [this, chosen] { m_core.game().btSelectPageOkClick(chosen); }, Qt::QueuedConnection);
+}
+
+void HeadlessFrontEnd::printLaunchCommand() {
+    const GameSession::LaunchCommand c = m_core.game().launchCommand();
+    QString text = c.program + u'\n' + c.params + u'\n';
+    for (const QString& a : c.arguments)
+        text += a + u'\n';
+    write(stdout, text);
+    finish(kDone);
+}
+
+void HeadlessFrontEnd::gameFinished(bool ran, quint32 exitValue) {
+    // The exit status of a process holds 8 bits.
+    if (ran)
+        finish(int(qMin<quint32>(exitValue, 255)));
+    else
+        finish(kGameStart);
 }
 
 void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool online) {

@@ -42,8 +42,13 @@ public:
     void ClearServersPanels() override {}
     void AddServersPanels(const TMinecraftServer&, int, bool) override {}
     void appendTransportLog(const QString&) override {}
+    void showModSelection(const QStringList& mods, const QList<bool>& checked) override;
 
 private:
+    // --offline --build NAME: the build stored on disk, its mods and its game.
+    void startOfflineGame();
+    void printLaunchCommand();
+    void gameFinished(bool ran, quint32 exitValue);
     void buildListChanged();
     void startRequestedBuild();
     void connectionFailed();

@@ -22,8 +22,9 @@ namespace {
 std::optional<CpuIdWords> readCpuId() {
 #ifdef TW_HAVE_CPUID
 #ifdef Q_OS_LINUX
-    // The second word carries the initial APIC id of the core that ran the instruction; pinning to
-    // the first CPU keeps the identifier the same from one start to the next.
+    // The second word carries the initial APIC id of the core that ran the instruction. Pinning to
+    // the first CPU keeps the other words of one core; the APIC id itself is dropped when the
+    // identifier is formatted, since a virtual machine's vCPU 0 still runs on any host core.
     cpu_set_t previous;
     const bool havePrevious = sched_getaffinity(0, sizeof previous, &previous) == 0;
     cpu_set_t first;
@@ -66,8 +67,9 @@ QString hex3(uint32_t v) {
 
 }  // namespace
 
-QString formatHardwareId(const CpuIdWords& w, std::optional<uint32_t> serial) {
-    QString id = hex3(w.eax) + u'-' + hex3(w.ebx) + u'-' + hex3(w.ecx);
+QString formatHardwareId(const CpuIdWords& w, std::optional<uint32_t> serial, HardwareIdForm form) {
+    const uint32_t ebx = form == HardwareIdForm::Linux ? w.ebx & 0x00FFFFFFu : w.ebx;
+    QString id = hex3(w.eax) + u'-' + hex3(ebx) + u'-' + hex3(w.ecx);
     if (serial)
         id += QStringLiteral("%1").arg(*serial, 8, 16, QLatin1Char('0')).toUpper();
     return id;

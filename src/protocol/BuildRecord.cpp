@@ -3,6 +3,10 @@
 #include "config/PathRules.h"
 #include "protocol/Commands.h"
 
+#include <optional>
+#include <type_traits>
+#include <variant>
+
 namespace buildrecord {
 
 namespace {
@@ -10,6 +14,49 @@ namespace {
 using commands::Reply;
 
 constexpr int kShortForm = 13;
+
+// A record field and the reader its sub-field goes through: text as it stands, an integer, or a
+// Boolean (commands::parseInt and parseBool).
+using Field = std::variant<QString TMinecraftServer::*, int TMinecraftServer::*, bool TMinecraftServer::*>;
+
+struct FieldAt {
+    int position;
+    Field field;
+};
+
+// The sub-fields every record form has, after the name at position 0.
+const FieldAt kShortFormFields[] = {
+    {1, &TMinecraftServer::ServerHost}, {2, &TMinecraftServer::ServerPort}, {3, &TMinecraftServer::ClientLink},
+    {4, &TMinecraftServer::PermSize},   {5, &TMinecraftServer::MaxMem},     {6, &TMinecraftServer::need64bit},
+    {7, &TMinecraftServer::JavaPath},   {8, &TMinecraftServer::JREVersion}, {9, &TMinecraftServer::internalName},
+    {10, &TMinecraftServer::clVersion}, {11, &TMinecraftServer::isvanila},  {12, &TMinecraftServer::OnlineCount},
+};
+
+// The full form's sub-fields after the players and the description, each read when present.
+const FieldAt kFullFormFields[] = {
+    {17, &TMinecraftServer::isAsset},    {18, &TMinecraftServer::assetsIndex},   {19, &TMinecraftServer::MainClass},
+    {20, &TMinecraftServer::TweakClass}, {21, &TMinecraftServer::isCustomTweak}, {22, &TMinecraftServer::VersionType},
+};
+
+// False when the sub-field is missing or does not parse as the field's type.
+bool readField(const Reply& rec, const FieldAt& f, TMinecraftServer& s) {
+    return std::visit(
+        [&](auto member) {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            std::optional<T> value;
+            if constexpr (std::is_same_v<T, QString>)
+                value = rec.at(f.position);
+            else if constexpr (std::is_same_v<T, int>)
+                value = rec.intAt(f.position);
+            else
+                value = rec.boolAt(f.position);
+            if (!value)
+                return false;
+            s.*member = *value;
+            return true;
+        },
+        f.field);
+}
 
 void applyShortFormDefaults(TMinecraftServer& s) {
     s.description.clear();
@@ -38,54 +85,10 @@ Parsed parse(const QString& field, const QString& gamePath) {
         return {Kind::Placeholder, s, {}};
 
     // Positions 1..12, each read as its type; the first one missing or unreadable ends the list.
-    const auto host = rec.at(1);
-    if (!host)
-        return malformed(s, 1);
-    s.ServerHost = *host;
-    const auto port = rec.intAt(2);
-    if (!port)
-        return malformed(s, 2);
-    s.ServerPort = *port;
-    const auto link = rec.at(3);
-    if (!link)
-        return malformed(s, 3);
-    s.ClientLink = *link;
-    const auto perm = rec.at(4);
-    if (!perm)
-        return malformed(s, 4);
-    s.PermSize = *perm;
-    const auto maxMem = rec.at(5);
-    if (!maxMem)
-        return malformed(s, 5);
-    s.MaxMem = *maxMem;
-    const auto need64 = rec.boolAt(6);
-    if (!need64)
-        return malformed(s, 6);
-    s.need64bit = *need64;
-    const auto javaPath = rec.at(7);
-    if (!javaPath)
-        return malformed(s, 7);
-    s.JavaPath = *javaPath;
-    const auto jre = rec.at(8);
-    if (!jre)
-        return malformed(s, 8);
-    s.JREVersion = *jre;
-    const auto internal = rec.at(9);
-    if (!internal)
-        return malformed(s, 9);
-    s.internalName = *internal;
-    const auto clVersion = rec.intAt(10);
-    if (!clVersion)
-        return malformed(s, 10);
-    s.clVersion = *clVersion;
-    const auto vanilla = rec.boolAt(11);
-    if (!vanilla)
-        return malformed(s, 11);
-    s.isvanila = *vanilla;
-    const auto online = rec.at(12);
-    if (!online)
-        return malformed(s, 12);
-    s.OnlineCount = *online;
+    for (const FieldAt& f : kShortFormFields) {
+        if (!readField(rec, f, s))
+            return malformed(s, f.position);
+    }
 
     s.banerlink = gamePath + s.internalName + QStringLiteral("/.minecraft/") + s.internalName + QStringLiteral(".jpg");
 
@@ -104,26 +107,10 @@ Parsed parse(const QString& field, const QString& gamePath) {
         }
         if (const auto d = rec.at(16))
             s.description = commands::fromBase64Utf8(*d);
-        if (rec.at(17)) {
-            const auto isAsset = rec.boolAt(17);
-            if (!isAsset)
-                return malformed(s, 17);
-            s.isAsset = *isAsset;
+        for (const FieldAt& f : kFullFormFields) {
+            if (rec.at(f.position) && !readField(rec, f, s))
+                return malformed(s, f.position);
         }
-        if (const auto v = rec.at(18))
-            s.assetsIndex = *v;
-        if (const auto v = rec.at(19))
-            s.MainClass = *v;
-        if (const auto v = rec.at(20))
-            s.TweakClass = *v;
-        if (rec.at(21)) {
-            const auto custom = rec.boolAt(21);
-            if (!custom)
-                return malformed(s, 21);
-            s.isCustomTweak = *custom;
-        }
-        if (const auto v = rec.at(22))
-            s.VersionType = *v;
     }
 
     // The folder name and the runtime name become paths on this machine; anything but one plain

@@ -526,6 +526,16 @@ void LauncherController::setOffline(bool checked) {
     Q_EMIT buildListChanged();
 }
 
+void LauncherController::endGameSession() {
+    StripUpdate update(*this);
+    m_dosStarted = false;
+    // A connection lost during the game has brought the login button back; it stays.
+    if (m_state.Auth) {
+        m_strip.startVisible = false;
+        m_strip.buildBoxVisible = false;
+    }
+}
+
 void LauncherController::refreshBuilds() {
     SendCommand(QStringLiteral("serverlist"), kAlgOther);
 }

@@ -78,6 +78,9 @@ public:
     TSocketHandle vSocket() const { return m_vSocket; }
     bool dosStarted() const { return m_dosStarted; }
     void setDosStarted(bool on) { m_dosStarted = on; }
+    // The game session is over: no session in progress, and the start button and the build box
+    // stay hidden while someone is signed in.
+    void endGameSession();
     QString ServerListBuffer() const { return m_serverListBuffer; }
     const QTimer& PingTimer() const { return m_pingTimer; }
     // Enabled with an interval of 0 is a timer that never fires.

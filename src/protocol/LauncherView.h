@@ -50,4 +50,12 @@ public:
     virtual void AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) = 0;
     // A transport trace line for the hidden memo of the news page (never shown, never saved).
     virtual void appendTransportLog(const QString& line) = 0;
+
+    // The game session. A front end that has no use for one leaves it empty.
+    // The mod selection page's check list: the build's optional mods and which are checked.
+    virtual void showModSelection(const QStringList& /*mods*/, const QList<bool>& /*checked*/) {}
+    // The start page's message (HTML) with the player's name.
+    virtual void showGameMessage(const QString& /*html*/) {}
+    // One console chunk for the start page's memo, and whether the memo is to be visible.
+    virtual void showConsole(const QString& /*chunk*/, bool /*visible*/) {}
 };

@@ -13,10 +13,18 @@ ConsoleLog::ConsoleLog(QString appPath) : m_folder(std::move(appPath)) {
 }
 
 QByteArray ConsoleLog::formatLine(const QDateTime& when, const QString& msg) {
-    const QLocale locale = QLocale::system();
-    const QString stamp =
-        locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::LongFormat);
+    // The C locale spells the digits in ASCII; the shape is the one the original's Russian
+    // short date and long time formats gave, without a time zone.
+    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("dd.MM.yyyy H:mm:ss"));
     return platform::toAnsi(stamp + u' ' + msg) + QByteArrayLiteral("\n\r");
+}
+
+QString ConsoleLog::oneLine(QString text) {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return text;
 }
 
 QString ConsoleLog::safeFileName(const QString& name) {

@@ -26,7 +26,7 @@ void ErrorReporter::ShowFileErrors(const QStringList& problems) {
 
 void ErrorReporter::logError(const QString& text) {
     // A log that cannot be written must not hide the error itself; the front end still shows it.
-    (void)m_log.SaveConsoleLog(text, kErrorsLog);
+    (void)m_log.SaveConsoleLog(ConsoleLog::oneLine(text), kErrorsLog);
 }
 
 platform::Status ErrorReporter::SaveConsoleLog(const QString& msg, const QString& filename) {

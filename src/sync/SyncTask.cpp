@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 #include "shell/ErrorReporter.h"
 #include "sync/ArchiveExtraction.h"
-#include "sync/BlockedGameFiles.h"
 #include "sync/DownloadList.h"
 #include "sync/FileSink.h"
 #include "sync/FolderTree.h"
@@ -37,16 +36,11 @@ struct SyncTask::ScanOutcome {
     ScanResult scan;
 };
 
-SyncTask::SyncTask(QStringList records,
-                   SyncSettings settings,
-                   ErrorReporter& reporter,
-                   BlockedGameFiles& blocked,
-                   QObject* parent)
+SyncTask::SyncTask(QStringList records, SyncSettings settings, ErrorReporter& reporter, QObject* parent)
     : Task(parent),
       m_records(std::move(records)),
       m_settings(std::move(settings)),
       m_reporter(reporter),
-      m_blocked(blocked),
       m_cache(m_settings.digestCacheFile) {
     m_flush.setSingleShot(true);
     connect(&m_flush, &QTimer::timeout, this, [this] { show(true); });
@@ -346,6 +340,8 @@ void SyncTask::FileDownloadError(const QString& msg) {
 }
 
 void SyncTask::holdFile(const QString& path) {
-    if (const platform::Status held = m_blocked.BlockFile(path, m_settings.useprotect); !held)
+    if (!m_settings.holdFile)
+        return;
+    if (const platform::Status held = m_settings.holdFile(path); !held)
         m_reporter.logError(QStringLiteral("Файл игры не удержан: ") + held.error());
 }

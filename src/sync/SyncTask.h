@@ -11,10 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class ArchiveExtraction;
-class BlockedGameFiles;
 class ErrorReporter;
 class FileSink;
 class QNetworkAccessManager;
@@ -26,8 +26,10 @@ struct SyncSettings {
     QString clientLink;  // the session build's ClientLink
     QString jreVersion;  // the session build's JREVersion
     bool is64Bit = true;
-    bool useprotect = false;
     bool verifyAll = false;  // hash every file, whatever the digest cache knows
+    // Holds a game archive (BlockFile): the walk's verified archives and each fetched file pass
+    // through it; it decides which paths it holds, and its failure is logged, not fatal.
+    std::function<platform::Status(const QString& path)> holdFile;
     QString digestCacheFile;
     TransferPolicy transfer;
     int hashThreads = 0;  // 0: one per core
@@ -46,11 +48,7 @@ struct SyncSettings {
 class SyncTask final : public Task {
     Q_OBJECT
 public:
-    SyncTask(QStringList records,
-             SyncSettings settings,
-             ErrorReporter& reporter,
-             BlockedGameFiles& blocked,
-             QObject* parent = nullptr);
+    SyncTask(QStringList records, SyncSettings settings, ErrorReporter& reporter, QObject* parent = nullptr);
     ~SyncTask() override;
 
     const ATFileCheck& FileList() const { return m_fileList; }
@@ -86,7 +84,6 @@ private:
     QStringList m_records;
     SyncSettings m_settings;
     ErrorReporter& m_reporter;
-    BlockedGameFiles& m_blocked;
     DigestCache m_cache;
 
     ATFileCheck m_fileList;

@@ -11,39 +11,18 @@ TSocketHandle NewSocketHandle() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-namespace {
+bool TSessionQuery::anyCriterion() const {
+    return Socket != 0 || !Loc.isEmpty() || !CryptIn.isEmpty() || !CryptOut.isEmpty() || !CryptInC.isEmpty() ||
+           !CryptOutC.isEmpty() || algtype != 1 || Option >= 0 || SocketType >= 0;
+}
 
-bool matches(const TSocketSession& s,
-             TSocketHandle Socket,
-             const QByteArray& Loc,
-             const QByteArray& CryptIn,
-             const QByteArray& CryptOut,
-             const QByteArray& CryptInC,
-             const QByteArray& CryptOutC,
-             qint32 algtype,
-             qint32 Option,
-             qint32 SocketType) {
+bool TSessionQuery::matches(const TSocketSession& s) const {
     return (Socket == 0 || s.Socket == Socket) && (Loc.isEmpty() || s.Loc == Loc) &&
            (CryptIn.isEmpty() || s.CryptIn == CryptIn) && (CryptOut.isEmpty() || s.CryptOut == CryptOut) &&
            (CryptInC.isEmpty() || s.CryptInC == CryptInC) && (CryptOutC.isEmpty() || s.CryptOutC == CryptOutC) &&
            (algtype == 1 || s.algtype == algtype) && (Option < 0 || s.Option == Option) &&
            (SocketType < 0 || s.SocketType == SocketType);
 }
-
-bool anyCriterion(TSocketHandle Socket,
-                  const QByteArray& Loc,
-                  const QByteArray& CryptIn,
-                  const QByteArray& CryptOut,
-                  const QByteArray& CryptInC,
-                  const QByteArray& CryptOutC,
-                  qint32 algtype,
-                  qint32 Option,
-                  qint32 SocketType) {
-    return Socket != 0 || !Loc.isEmpty() || !CryptIn.isEmpty() || !CryptOut.isEmpty() || !CryptInC.isEmpty() ||
-           !CryptOutC.isEmpty() || algtype != 1 || Option >= 0 || SocketType >= 0;
-}
-
-}  // namespace
 
 TSocketSessionList::TSocketSessionList(QObject* parent) : QObject(parent) {}
 
@@ -99,59 +78,34 @@ PSocketSession TSocketSessionList::Add(TSocketHandle Socket,
     return Add(s);
 }
 
-IntegerArray TSocketSessionList::Find(TSocketHandle Socket,
-                                      const QByteArray& Loc,
-                                      const QByteArray& CryptIn,
-                                      const QByteArray& CryptOut,
-                                      const QByteArray& CryptInC,
-                                      const QByteArray& CryptOutC,
-                                      qint32 algtype,
-                                      qint32 Option,
-                                      qint32 SocketType) const {
+IntegerArray TSocketSessionList::Find(const TSessionQuery& query) const {
     IntegerArray found;
-    if (!anyCriterion(Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
+    if (!query.anyCriterion())
         return found;
     QMutexLocker locker(&m_lock);
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (matches(*m_items[i], Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
+        if (query.matches(*m_items[i]))
             found.append(int(i));
     }
     return found;
 }
 
-TSocketSession TSocketSessionList::ItemOf(TSocketHandle Socket,
-                                          const QByteArray& Loc,
-                                          const QByteArray& CryptIn,
-                                          const QByteArray& CryptOut,
-                                          const QByteArray& CryptInC,
-                                          const QByteArray& CryptOutC,
-                                          qint32 algtype,
-                                          qint32 Option,
-                                          qint32 SocketType) const {
-    if (!anyCriterion(Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
-        return {};
+TSocketSession TSocketSessionList::ItemOf(const TSessionQuery& query) const {
     QMutexLocker locker(&m_lock);
-    for (const auto& item : m_items) {
-        if (matches(*item, Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
-            return *item;
-    }
-    return {};
+    const PSocketSession first = firstMatch(query);
+    return first ? *first : TSocketSession{};
 }
 
-PSocketSession TSocketSessionList::PItemOf(TSocketHandle Socket,
-                                           const QByteArray& Loc,
-                                           const QByteArray& CryptIn,
-                                           const QByteArray& CryptOut,
-                                           const QByteArray& CryptInC,
-                                           const QByteArray& CryptOutC,
-                                           qint32 algtype,
-                                           qint32 Option,
-                                           qint32 SocketType) const {
-    if (!anyCriterion(Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
-        return nullptr;
+PSocketSession TSocketSessionList::PItemOf(const TSessionQuery& query) const {
     QMutexLocker locker(&m_lock);
+    return firstMatch(query);
+}
+
+PSocketSession TSocketSessionList::firstMatch(const TSessionQuery& query) const {
+    if (!query.anyCriterion())
+        return nullptr;
     for (const auto& item : m_items) {
-        if (matches(*item, Socket, Loc, CryptIn, CryptOut, CryptInC, CryptOutC, algtype, Option, SocketType))
+        if (query.matches(*item))
             return item.get();
     }
     return nullptr;

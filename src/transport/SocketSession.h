@@ -36,6 +36,26 @@ struct TSocketSession {
     bool IsRecivWait = false;
 };
 using PSocketSession = TSocketSession*;
+
+// The criteria of a query by example over the session list. A criterion counts only when set: Socket
+// not 0, a text not empty, algtype not 1, Option and SocketType 0 or more; a record matches when
+// every counting criterion equals its field (texts compared exactly).
+struct TSessionQuery {
+    // Every member has an initializer, so a query names only its criteria: {.Socket = s}.
+    TSocketHandle Socket = 0;
+    QByteArray Loc{};
+    QByteArray CryptIn{};
+    QByteArray CryptOut{};
+    QByteArray CryptInC{};
+    QByteArray CryptOutC{};
+    qint32 algtype = 1;
+    qint32 Option = -1;
+    qint32 SocketType = -1;
+
+    bool anyCriterion() const;
+    bool matches(const TSocketSession& s) const;
+};
+
 using IntegerArray = QList<int>;
 using FSessionChange = std::function<void(int count)>;
 
@@ -66,38 +86,13 @@ public:
                        bool IsRecvWait,
                        const QString& IP = QString());
 
-    // Query by example: a criterion counts only when set (Socket not 0, texts not empty, Option and
-    // SocketType 0 or more, algtype not 1). No criterion set matches nothing.
-    IntegerArray Find(TSocketHandle Socket,
-                      const QByteArray& Loc,
-                      const QByteArray& CryptIn,
-                      const QByteArray& CryptOut,
-                      const QByteArray& CryptInC,
-                      const QByteArray& CryptOutC,
-                      qint32 algtype,
-                      qint32 Option,
-                      qint32 SocketType) const;
+    // Query by example (TSessionQuery). No criterion set matches nothing.
+    IntegerArray Find(const TSessionQuery& query) const;
     // A copy of the first match; an empty record (Socket 0) when none.
-    TSocketSession ItemOf(TSocketHandle Socket,
-                          const QByteArray& Loc,
-                          const QByteArray& CryptIn,
-                          const QByteArray& CryptOut,
-                          const QByteArray& CryptInC,
-                          const QByteArray& CryptOutC,
-                          qint32 algtype,
-                          qint32 Option,
-                          qint32 SocketType) const;
+    TSocketSession ItemOf(const TSessionQuery& query) const;
     // The first match itself, nullptr when none. The pointer stays valid until that record is
     // deleted and is read without the lock: only the thread that owns the socket may use it.
-    PSocketSession PItemOf(TSocketHandle Socket,
-                           const QByteArray& Loc,
-                           const QByteArray& CryptIn,
-                           const QByteArray& CryptOut,
-                           const QByteArray& CryptInC,
-                           const QByteArray& CryptOutC,
-                           qint32 algtype,
-                           qint32 Option,
-                           qint32 SocketType) const;
+    PSocketSession PItemOf(const TSessionQuery& query) const;
 
     // Index out of range: Get gives an empty record, Put and Delete do nothing.
     TSocketSession Get(int index) const;
@@ -124,7 +119,8 @@ Q_SIGNALS:
     void countChanged(int count);
 
 private:
-    qsizetype firstIndexOf(TSocketHandle socket) const;  // caller holds the lock
+    qsizetype firstIndexOf(TSocketHandle socket) const;           // caller holds the lock
+    PSocketSession firstMatch(const TSessionQuery& query) const;  // caller holds the lock
     void notify(int count);
 
     mutable QMutex m_lock;

@@ -30,7 +30,9 @@ struct TCSocketLimits {
 
 // The launcher's own TCP component: connects to the account server (Option bit 0 set) or listens
 // and accepts (clear), exchanges the key seed, and sends and receives enciphered, compressed frames.
-// Lives on the thread that created it (the UI thread); every event is a signal emitted there.
+// Lives on the thread that created it (the UI thread); every event is a signal emitted there. An
+// exception thrown by a handler ends that handler only: it is traced ("Handler failed : " with the
+// event's name and the exception's text) and the component goes on.
 class TCSocket : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +89,9 @@ public:
     TSocketSessionList* Sessions() const;
     // The open connections: the connected socket of a client, the accepted ones of a server.
     QList<TSocketHandle> Connections() const;
+    // Bytes queued for `socket` that the peer has not taken yet; 0 for a socket without a stream.
+    // A server watches it so that a peer which never reads cannot make it hold replies without end.
+    qint64 PendingBytes(TSocketHandle socket) const;
 
 Q_SIGNALS:
     void OnStart(TCSocket* sender);
@@ -125,6 +130,9 @@ private:
     void dispatch(TSocketHandle handle, Event& event);
     void closeByPeer(TSocketHandle handle);
     bool isTracing() const;
+    template <typename F>
+    void guarded(const char* event, F&& f);
+    void traceHandlerFailure(const char* event, const QString& what);
     void traceConnected(int localPort);
 
     TSocketSessionList* m_sessions;

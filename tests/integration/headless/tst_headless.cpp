@@ -1,3 +1,4 @@
+#include "support/BuildRecordFixture.h"
 #include "support/ScriptedServer.h"
 
 #include <QDirIterator>
@@ -16,32 +17,13 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-// A full build record of the build list.
 QString record(const QString& name, const QString& internalName, const QString& online, const QString& description) {
-    const QStringList f = {name,
-                           "mc.example",
-                           "25565",
-                           "http://127.0.0.1:1/" + internalName,
-                           "256m",
-                           "1g",
-                           "1",
-                           "java",
-                           "jre8",
-                           internalName,
-                           "1710",
-                           "0",
-                           online,
-                           "anna",
-                           "",
-                           "",
-                           b64(description),
-                           "1",
-                           "1.7.10",
-                           "net.minecraft.client.main.Main",
-                           "",
-                           "0",
-                           "release"};
-    return f.join(QStringLiteral("<:>"));
+    return BuildRecordFields{.name = name,
+                             .internalName = internalName,
+                             .online = online,
+                             .players = QStringLiteral("anna"),
+                             .description = description}
+        .text();
 }
 
 // A home whose settings point the launcher at the given port on 127.0.0.1.

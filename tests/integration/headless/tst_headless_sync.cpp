@@ -124,6 +124,18 @@ private Q_SLOTS:
         QVERIFY(run.out.isEmpty());
     }
 
+    // Without --sync-only the mod selection and the game follow the synchronisation, as offline.
+    void goesOnToTheGameOnceSynchronised() {
+        Network net;
+        QTemporaryDir home;
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "tide", "--print-launch-command"});
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("синхронизирована")), qPrintable(run.err));
+        // The runtime the synchronisation unpacked is the one the game would start with.
+        QCOMPARE(run.out.section(u'\n', 0, 0), home.filePath("TidewrackLauncher/java64/jre8/bin/java"));
+    }
+
     void aFailedSynchronisationEndsWithFive() {
         const QString md5 = PublishedBuild::md5("x");
         Network net({PublishedBuild::rec("dir", "", "", "mods", "0"),
@@ -165,8 +177,13 @@ private Q_SLOTS:
     void usageErrorsEndWithTwo_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sync-only alone") << QStringList{"--login", "a", "--sync-only"} << "--sync-only needs --build";
+        QTest::newRow("sync-only alone") << QStringList{"--login", "a", "--sync-only"} << "--sync-only need --build";
         QTest::newRow("build without login") << QStringList{"--list", "--build", "x"} << "--build needs --login";
+        QTest::newRow("sync-only offline")
+            << QStringList{"--offline", "--build", "x", "--sync-only"} << "does not go with --offline";
+        QTest::newRow("sync-only and a game option")
+            << QStringList{"--login", "a", "--build", "x", "--sync-only", "--print-launch-command"}
+            << "do not go with it";
         QTest::newRow("build and list") << QStringList{"--login", "a", "--list", "--build", "x"}
                                         << "do not go together";
     }

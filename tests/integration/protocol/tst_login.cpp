@@ -1,5 +1,6 @@
 #include "RecordingView.h"
 #include "TestHome.h"
+#include "support/BuildRecordFixture.h"
 #include "support/ScriptedServer.h"
 
 #include "app/Launcher.h"
@@ -28,30 +29,13 @@ QString record(const QString& name,
                const QString& internalName,
                const QString& online = QStringLiteral("3"),
                const QString& players = QStringLiteral("anna<\">bob")) {
-    const QStringList f = {name,
-                           "mc.example",
-                           "25565",
-                           "http://127.0.0.1:1/" + internalName,
-                           "256m",
-                           "1g",
-                           "1",
-                           "java",
-                           "jre8",
-                           internalName,
-                           "1710",
-                           "0",
-                           online,
-                           players,
-                           "",
-                           "",
-                           b64("<b>" + name + "</b>"),
-                           "1",
-                           "1.7.10",
-                           "net.minecraft.client.main.Main",
-                           "",
-                           "0",
-                           "release"};
-    return f.join(QStringLiteral("<:>"));
+    return BuildRecordFields{.name = name,
+                             .clientLink = "http://127.0.0.1:1/" + internalName,
+                             .internalName = internalName,
+                             .online = online,
+                             .players = players,
+                             .description = "<b>" + name + "</b>"}
+        .text();
 }
 
 // The cipher carries 7-bit text only, so passwords (like every command) are ASCII on the wire.
@@ -485,6 +469,25 @@ private Q_SLOTS:
         QCOMPARE(s.view.strip.buildIndex, -1);
         QVERIFY(s.view.panels.isEmpty());
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Offline mode"));
+    }
+
+    // A stored value the launcher cannot use is logged once for the operator and kept in the file.
+    void refusedStoredValueIsLoggedNotShown() {
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("TidewrackLauncher/TidewrackLauncher.ini"),
+                          "[application]\r\nServerPort=99999\r\nGameUUID=NOT-HEX\r\n"));
+        RecordingView view;
+        Launcher core(testEnvironment(dir));
+        core.attach(view);
+        core.reportStartProblems();
+        QCOMPARE(core.config().ServerPort, 8108);
+        QCOMPARE(view.current, Page::MainPage);
+        const QByteArray log = readFile(dir.filePath("log/errors.log"));
+        QCOMPARE(log.count("\n\r"), 2);
+        QVERIFY2(log.contains("ServerPort \"99999\" is not a port"), log.constData());
+        QVERIFY2(log.contains("GameUUID is not 32 lower-case hexadecimal digits"), log.constData());
+        const QByteArray ini = readFile(dir.filePath("TidewrackLauncher/TidewrackLauncher.ini"));
+        QVERIFY(ini.contains("ServerPort=99999\r\n") && ini.contains("GameUUID=NOT-HEX\r\n"));
     }
 
     void passwordNeverReachesADisk() {

@@ -1,8 +1,8 @@
 #include "app/Launcher.h"
+#include "game/FileHolds.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
-#include "sync/BlockedGameFiles.h"
 #include "sync/SyncTask.h"
 
 #include "RecordingView.h"
@@ -24,7 +24,7 @@ namespace {
 struct Sync {
     QTemporaryDir home;
     ErrorReporter reporter{home.path() + u'/'};
-    BlockedGameFiles blocked;
+    game::HeldFiles blocked;  // the game archives held, as the launcher's BlockedGameFiles
     QString appData = home.filePath("TidewrackLauncher");
     QString build = appData + "/tide";
     QString game = build + "/.minecraft";
@@ -33,14 +33,16 @@ struct Sync {
 
     Sync() { QDir().mkpath(game); }
 
-    SyncSettings settings(const PublishedBuild& b) const {
+    SyncSettings settings(const PublishedBuild& b) {
         SyncSettings s;
         s.gameFolder = game + u'/';
         s.appData = appData;
         s.clientLink = b.clientLink();
         s.jreVersion = PublishedBuild::kRuntimeFolder;
         s.is64Bit = true;
-        s.useprotect = true;
+        s.holdFile = [this](const QString& path) {
+            return game::isGameArchive(path) ? blocked.hold(path) : platform::Status();
+        };
         s.digestCacheFile = appData + "/digests.cache";
         s.transfer.retryPausesMs = {10, 20};
         return s;
@@ -48,7 +50,7 @@ struct Sync {
 
     bool run(const QStringList& records, const SyncSettings& settings) {
         progress.clear();
-        task = std::make_unique<SyncTask>(records, settings, reporter, blocked);
+        task = std::make_unique<SyncTask>(records, settings, reporter);
         QObject::connect(task.get(), &Task::progressChanged, [this](const TaskProgress& p) { progress.append(p); });
         task->start();
         return QTest::qWaitFor([this] { return task->isFinished(); }, 60000);
@@ -160,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(s.errorsLog(), QString());
 
         // Again with the same list: nothing is fetched, and what the "+" archive brought goes.
-        s.blocked.ReleaseGameFiles();
+        s.blocked.release();
         QVERIFY(s.run(b.records, s.settings(b)));
         QVERIFY2(s.task->state() == Task::State::Succeeded, qPrintable(s.task->failReason()));
         QVERIFY(s.task->DownloadList().isEmpty());
@@ -217,7 +219,7 @@ private Q_SLOTS:
         QVERIFY2(s.task->failReason().startsWith(QStringLiteral("Список файлов сборки отклонён.<br />Запись 16: ")),
                  qPrintable(s.task->failReason()));
         QCOMPARE(s.all(), before);
-        QCOMPARE(s.blocked.count(), 0);
+        QCOMPARE(s.blocked.size(), 0);
     }
 
     void staleEntriesThatStayStopBeforeAnyFetch() {
@@ -318,11 +320,14 @@ private Q_SLOTS:
         QCOMPARE(synchronised.at(0).at(0).value<TMinecraftServer>().Name, QStringLiteral("Tide"));
         QCOMPARE(server.named("filelist"), QStringList{"filelist<::>Tide"});
         QVERIFY(view.pages.contains(Page::UpgradePage));
-        QCOMPARE(view.current, Page::MainPage);
+        // The mod selection follows.
+        QCOMPARE(view.current, Page::SelectPage);
         QVERIFY(!view.progress.isEmpty());
-        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")), PublishedBuild::expectedGame());
-        QCOMPARE(core.FileList().size(), b.records.size());
-        QCOMPARE(core.blockedGameFiles().count(), 3);
+        // Beside the game folder, the build's own settings file, which the mod selection writes.
+        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")),
+                 PublishedBuild::expectedGame() + QStringList{"tide.ini"});
+        QCOMPARE(core.synchronisation()->FileList().size(), b.records.size());
+        QCOMPARE(game::BlockedGameFiles().size(), 3);
 
         // A list the launcher did not ask for starts nothing.
         SyncTask* first = core.synchronisation();
@@ -333,7 +338,7 @@ private Q_SLOTS:
 
         // The next session start lets the held archives go.
         core.controller().startBuild(0);
-        QCOMPARE(core.blockedGameFiles().count(), 0);
+        QCOMPARE(game::BlockedGameFiles().size(), 0);
     }
 };
 

@@ -242,6 +242,35 @@ private Q_SLOTS:
         QCOMPARE(m_clientEvents->values2(), (QList<QByteArray>{"one", "two", "three"}));
     }
 
+    // A handler that throws loses its own work only: the failure is traced and later events come.
+    void throwingHandlerIsTracedAndDeliveryGoesOn() {
+        const TSocketHandle accepted = connectPair();
+        QVERIFY(accepted);
+        QString stream;
+        m_client->setLogStream(&stream);
+        connect(m_client.get(), &TCSocket::OnRead, this, [](TSocketHandle, const QByteArray&, const QByteArray& v2) {
+            if (v2 == "bad")
+                throw std::runtime_error("reply without its field");
+            if (v2 == "worse")
+                throw 42;
+        });
+        for (const char* message : {"bad", "worse", "good"})
+            QVERIFY(m_server->SendAnsiSelf(message, accepted, -1, false, false, true, true));
+        QTRY_COMPARE(m_clientEvents->reads.size(), 3);
+        QCOMPARE(m_clientEvents->values2(), (QList<QByteArray>{"bad", "worse", "good"}));
+        QCOMPARE(m_clientEvents->traced("Handler failed : OnRead : reply without its field"), 1);
+        QCOMPARE(m_clientEvents->traced("Handler failed : OnRead : unknown exception"), 1);
+
+        // A trace handler that throws cannot trace through itself: its failure goes to the stream.
+        connect(m_client.get(), &TCSocket::OnChangeLog, this, [](const QString& line) {
+            if (line.startsWith("Send HEX"))
+                throw std::runtime_error("trace sink full");
+        });
+        QVERIFY(m_client->SendAnsiSelf("ping", 0, -1, false, false, true, true));
+        QVERIFY(stream.contains("Handler failed : OnChangeLog : trace sink full\r\n"));
+        QTRY_COMPARE(m_serverEvents->reads.size(), 1);
+    }
+
     void onChangeFollowsTheList() {
         m_server = startServer(m_sessions);
         QVERIFY(m_server);

@@ -1,6 +1,7 @@
 #include "TestHome.h"
 
 #include "app/Launcher.h"
+#include "game/FileHolds.h"
 #include "gui/MainForm.h"
 #include "gui/ServerPanels.h"
 #include "platform/AnsiCodec.h"
@@ -11,8 +12,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -326,6 +330,49 @@ private Q_SLOTS:
         QCOMPARE(spy.at(0).at(0).toInt(), 1);
     }
 
+    // Offline start in the window: the mod page lists the ".dis" files, "OK" starts the game, its
+    // ordinary output shows in the memo, and its end returns to the main page.
+    void modSelectionAndGameInTheWindow() {
+        Window w;
+        TConfig& c = *w.config;
+        TMinecraftServer b = build(QStringLiteral("Tide"));
+        b.JREVersion = QStringLiteral("jre8");
+        b.clVersion = 1710;
+        const QString g = c.AppData + QStringLiteral("/tide/.minecraft/");
+        writeFile(g + QStringLiteral("mods/a.jar.dis"), "a");
+        writeFile(g + QStringLiteral("mods/b.jar.dis"), "b");
+        QVERIFY(c.SaveServerConfig(b));
+        QDir().mkpath(c.AppData + QStringLiteral("/java64/jre8/bin"));
+        QVERIFY(QFile::link(QStringLiteral(TW_FAKEGAME), c.AppData + QStringLiteral("/java64/jre8/bin/java")));
+        const QString go = w.path(QStringLiteral("go"));
+        writeFile(w.path(QStringLiteral("script")),
+                  "out:Start session dj\n\nread\nout:hello from the game\n\nwait:" + go.toUtf8() + "\nexit:0\n");
+        qputenv("FAKEGAME_SCRIPT", w.path(QStringLiteral("script")).toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("FAKEGAME_SCRIPT"); });
+
+        child<QCheckBox>(*w.form, "ShowConsole")->setChecked(true);
+        QTest::keyClicks(child<QLineEdit>(*w.form, "EditLogin"), QStringLiteral("sailor"));
+        child<QCheckBox>(*w.form, "isOffline")->click();
+        child<QPushButton>(*w.form, "btStart")->click();
+        QCOMPARE(w.form->currentPage(), Page::SelectPage);
+        auto* list = child<QListWidget>(*w.form, "SelectListBox");
+        QCOMPARE(list->count(), 2);
+        const QList<QListWidgetItem*> found = list->findItems(QStringLiteral("b.jar.dis"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        found.first()->setCheckState(Qt::Checked);
+        child<QPushButton>(*w.form, "btSelectPageOk")->click();
+        QCOMPARE(w.form->currentPage(), Page::StartGamePage);
+        QVERIFY(child<QLabel>(*w.form, "GameMessage")->text().contains(QStringLiteral("Ваш ник sailor")));
+        QVERIFY(QFile::exists(g + QStringLiteral("mods/b.jar")));
+
+        auto* memo = child<QPlainTextEdit>(*w.form, "Memo4");
+        QTRY_VERIFY(memo->toPlainText().contains(QStringLiteral("hello from the game")));
+        QVERIFY(memo->isVisibleTo(w.form.get()));
+        QFile(go).open(QIODevice::WriteOnly);
+        QTRY_COMPARE(w.form->currentPage(), Page::MainPage);
+        QCOMPARE(game::BlockedGameFiles().size(), 0);
+    }
+
     void unusableDataFolderIsShownNotFatal() {
         QTemporaryDir dir;
         QFile blocker(dir.path() + QStringLiteral("/file"));
@@ -372,11 +419,15 @@ private Q_SLOTS:
         QVERIFY(box.ServerBoxFocus());
         wheel(box.viewport(), 3);
         QCOMPARE(box.verticalScrollBar()->value(), 24);
+        // Over the scroll bar a notch moves the same 8 pixels, not the bar's own step.
+        wheel(box.verticalScrollBar(), 1);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&box, &leave);
         QVERIFY(!box.ServerBoxFocus());
         wheel(box.viewport(), 3);
-        QCOMPARE(box.verticalScrollBar()->value(), 24);
+        wheel(box.verticalScrollBar(), 3);
+        QCOMPARE(box.verticalScrollBar()->value(), 32);
     }
 };
 

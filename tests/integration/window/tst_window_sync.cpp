@@ -92,7 +92,8 @@ private Q_SLOTS:
         QCOMPARE(pageWhileRunning, Page::UpgradePage);
         // The list is read at once; the folder walk runs off the UI thread.
         QCOMPARE(firstAction, QStringLiteral("Подготовка каталогов"));
-        QCOMPARE(form.currentPage(), Page::MainPage);
+        // The mod selection follows.
+        QCOMPARE(form.currentPage(), Page::SelectPage);
         const SyncTask* task = core.synchronisation();
         QCOMPARE(cell(0), QStringLiteral("Загрузка"));
         QCOMPARE(cell(2), QStringLiteral("8/8"));
@@ -103,7 +104,9 @@ private Q_SLOTS:
         QCOMPARE(cell(7), QString());
         QCOMPARE(cell(8), QString());
         QCOMPARE(bar->value(), 0);
-        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")), PublishedBuild::expectedGame());
+        // Beside the game folder, the build's own settings file, which the mod selection writes.
+        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")),
+                 PublishedBuild::expectedGame() + QStringList{"tide.ini"});
     }
 };
 

@@ -1,3 +1,5 @@
+#include "TestHome.h"
+
 #include "config/IniFile.h"
 #include "platform/AnsiCodec.h"
 
@@ -113,6 +115,24 @@ private Q_SLOTS:
         QTest::newRow("stray CR before line end") << QByteArray("[s]\r\nk=v\r\r\n") << "s"
                                                   << "k"
                                                   << "v";
+        QTest::newRow("lone CR ends a value") << QByteArray("[app]\rVersion=1.2.3\rPath=C:\\x\r") << "app"
+                                              << "Version"
+                                              << "1.2.3";
+        QTest::newRow("key after a lone CR") << QByteArray("[app]\r\nVersion=1.2.3\rPath=C:\\x\r\n") << "app"
+                                             << "Path"
+                                             << "C:\\x";
+        QTest::newRow("section after a lone CR") << QByteArray("[a]\rk=1\r[b]\rk=2") << "b"
+                                                 << "k"
+                                                 << "2";
+        QTest::newRow("UTF-16LE file") << utf16le(QStringLiteral("[Сервер]\r\nключ=Вход 中\r\n")) << "сервер"
+                                       << "КЛЮЧ"
+                                       << "Вход 中";
+        QTest::newRow("UTF-16LE file, first section on the first line")
+            << utf16le(QStringLiteral("[accaunt]\r\nlogin=Игрок\r\n")) << "accaunt"
+            << "login"
+            << "Игрок";
+        QTest::newRow("UTF-16LE surrogate pair") << utf16le(QStringLiteral("[s]\nk=a\U0001F600b\n")) << "s"
+                                                 << "k" << QStringLiteral("a\U0001F600b");
         QTest::newRow("windows-1251 value") << QByteArray("[s]\nk=\xC2\xF5\xEE\xE4\n") << "s"
                                             << "k"
                                             << "Вход";
@@ -137,18 +157,24 @@ private Q_SLOTS:
         QTest::newRow("negative") << "-5" << true << -5;
         QTest::newRow("plus sign") << "+7" << true << 7;
         QTest::newRow("blanks around") << " \t42 " << true << 42;
-        QTest::newRow("leading digits of 12abc") << "12abc" << true << 12;
-        QTest::newRow("digits then blank") << "1 2" << true << 1;
+        QTest::newRow("digits then letters") << "12abc" << false << 0;
+        QTest::newRow("digits, blank, digits") << "1 2" << false << 0;
+        QTest::newRow("decimal fraction") << "1.5" << false << 0;
+        QTest::newRow("digits then a comment") << "1 ; note" << false << 0;
         QTest::newRow("0x hex") << "0x1F" << true << 31;
         QTest::newRow("0X hex lower digits") << "0X1f" << true << 31;
         QTest::newRow("dollar hex") << "$1F" << true << 31;
         QTest::newRow("negative dollar hex") << "-$10" << true << -16;
+        QTest::newRow("hex with blanks around") << " 0x10\t" << true << 16;
         QTest::newRow("hex uses all 32 bits") << "0xFFFFFFFF" << true << -1;
         QTest::newRow("largest") << "2147483647" << true << 2147483647;
         QTest::newRow("smallest") << "-2147483648" << true << int(-2147483648LL);
         QTest::newRow("too large") << "2147483648" << false << 0;
         QTest::newRow("hex too large") << "0x100000000" << false << 0;
-        QTest::newRow("0x without digits is the digit 0") << "0xZ" << true << 0;
+        QTest::newRow("0x without hex digits") << "0xZZ" << false << 0;
+        QTest::newRow("0x alone") << "0x" << false << 0;
+        QTest::newRow("hex then letters") << "0x1G" << false << 0;
+        QTest::newRow("0 then hex letters") << "0ff" << false << 0;
         QTest::newRow("word") << "abc" << false << 0;
         QTest::newRow("empty") << "" << false << 0;
         QTest::newRow("sign only") << "-" << false << 0;
@@ -173,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(ini.readInteger("s", "missing", 77), 77);
         QCOMPARE(ini.readInteger("s", "empty", 77), 77);
         QCOMPARE(ini.readInteger("s", "quoted", 77), 5);
-        QCOMPARE(ini.readInteger("s", "partial", 77), 12);
+        QCOMPARE(ini.readInteger("s", "partial", 77), 77);
     }
 
     void readBool_data() {
@@ -187,6 +213,8 @@ private Q_SLOTS:
         QTest::newRow("hex zero is false") << QByteArray("0x0") << true << false;
         QTest::newRow("word reads the default true") << QByteArray("yes") << true << true;
         QTest::newRow("word reads the default false") << QByteArray("true") << false << false;
+        QTest::newRow("hand-typed 0ff reads the default") << QByteArray("0ff") << true << true;
+        QTest::newRow("0 with a comment reads the default") << QByteArray("0 ; off") << true << true;
         QTest::newRow("missing reads the default") << QByteArray() << true << true;
     }
     void readBool() {
@@ -251,6 +279,13 @@ private Q_SLOTS:
         QTest::newRow("LF file gets LF lines") << QByteArray("[a]\nx=1\n") << "a"
                                                << "y"
                                                << "2" << QByteArray("[a]\nx=1\ny=2\n");
+        QTest::newRow("value before a lone CR replaced, next key kept")
+            << QByteArray("[app]\r\nVersion=1.2.3\rPath=C:\\x\r\n") << "app"
+            << "Version"
+            << "2.0" << QByteArray("[app]\r\nVersion=2.0\rPath=C:\\x\r\n");
+        QTest::newRow("CR file gets CR lines") << QByteArray("[a]\rx=1\r") << "a"
+                                               << "y"
+                                               << "2" << QByteArray("[a]\rx=1\ry=2\r");
         QTest::newRow("key before any section is not the section's key")
             << QByteArray("k=old\r\n[s]\r\n") << "s"
             << "k"
@@ -262,9 +297,9 @@ private Q_SLOTS:
                                                          << "k"
                                                          << "2" << QByteArray("[s]\r\nk=2\r\n[t]\r\n[S]\r\nk=1\r\n");
         QTest::newRow("garbage and binary lines survive")
-            << QByteArray("\xFF\xFE junk\r\n[s]\r\n\x01\x02\r\nk=1\r\n") << "s"
+            << QByteArray("junk \xFF\xFE\r\n[s]\r\n\x01\x02\r\nk=1\r\n") << "s"
             << "k"
-            << "2" << QByteArray("\xFF\xFE junk\r\n[s]\r\n\x01\x02\r\nk=2\r\n");
+            << "2" << QByteArray("junk \xFF\xFE\r\n[s]\r\n\x01\x02\r\nk=2\r\n");
         QTest::newRow("blanks around the value are quoted") << QByteArray("[s]\r\n") << "s"
                                                             << "k"
                                                             << " a " << QByteArray("[s]\r\nk=\" a \"\r\n");
@@ -340,6 +375,11 @@ private Q_SLOTS:
         QTest::newRow("LF") << QByteArray("[a]\nk=v\n");
         QTest::newRow("mixed line ends") << QByteArray("[a]\nk=v\r\n\r\nx\n");
         QTest::newRow("lone CR and NUL") << QByteArray("a\rb\n\0\0\n[s", 10);
+        QTest::newRow("lone CR line ends") << QByteArray("[a]\rk=v\r\r\nx\n\r");
+        QTest::newRow("UTF-16LE") << utf16le(QStringLiteral("; Юникод\r\n[a]\r\nk=Вход\rj=中\n"));
+        QTest::newRow("UTF-16LE, broken pair and odd length")
+            << utf16le(QString(QChar(0xD800)) + QStringLiteral("[a]\r\nk=") + QChar(0xDC00) + QChar(0xD83D)) + 'x';
+        QTest::newRow("UTF-16LE mark only") << QByteArray("\xFF\xFE");
         QTest::newRow("blank lines only") << QByteArray("\n\n\r\n");
     }
     void untouchedProfileKeepsItsBytes() {
@@ -381,6 +421,28 @@ private Q_SLOTS:
         QVERIFY(reread.load());
         QCOMPARE(reread.readString("s", "name", kMissing), QStringLiteral("Вход"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"x.ini"}));
+    }
+
+    // A settings file saved by Notepad as "Unicode": a write keeps it UTF-16LE with its mark, so
+    // it never ends up half one encoding and half another.
+    void utf16leFileIsWrittenBackAsUtf16le() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.ini");
+        writeAll(path, utf16le(QStringLiteral("[accaunt]\r\nlogin=Игрок\r\n[application]\r\nmaxmemory=3\r\n")));
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        QCOMPARE(ini.encoding(), IniFile::Encoding::Utf16Le);
+        QCOMPARE(ini.readInteger("application", "maxmemory", 0), 3);
+        ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
+        ini.writeInteger("application", "CodePage", 1251);
+        ini.writeString("web", "news", QStringLiteral("http://n.test"));
+        QString error;
+        QVERIFY2(ini.save(&error), qPrintable(error));
+        QCOMPARE(readAll(path), utf16le(QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
+                                                       "CodePage=1251\r\n[web]\r\nnews=http://n.test\r\n")));
+        IniFile reread(path);
+        QVERIFY(reread.load());
+        QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
     }
 
     void loadMissingFileIsEmpty() {

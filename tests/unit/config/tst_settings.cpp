@@ -166,24 +166,46 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("codePageLine");
         QTest::addColumn<int>("codePage");
         QTest::addColumn<QString>("login");
-        QTest::newRow("1252") << QByteArray("CodePage=1252") << 1252 << "caf\u00e9";
-        QTest::newRow("unsupported falls back to 1251") << QByteArray("CodePage=866") << 1251 << "caf\u0439";
-        QTest::newRow("missing") << QByteArray() << 1251 << "caf\u0439";
+        QTest::addColumn<QByteArray>("savedLine");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("1252") << QByteArray("CodePage=1252") << 1252 << "caf\u00e9" << QByteArray("CodePage=1252")
+                              << false;
+        QTest::newRow("hexadecimal") << QByteArray("CodePage=0x4E4") << 1252 << "caf\u00e9"
+                                     << QByteArray("CodePage=1252") << false;
+        QTest::newRow("unsupported: 1251 for this run, stored line kept")
+            << QByteArray("CodePage=866") << 1251 << "caf\u0439" << QByteArray("CodePage=866") << true;
+        QTest::newRow("not a number: 1251 for this run, stored line kept")
+            << QByteArray("CodePage=1252 ; western") << 1251 << "caf\u0439" << QByteArray("CodePage=1252 ; western")
+            << true;
+        QTest::newRow("empty counts as missing")
+            << QByteArray("CodePage=") << 1251 << "caf\u0439" << QByteArray("CodePage=1251") << false;
+        QTest::newRow("missing") << QByteArray() << 1251 << "caf\u0439" << QByteArray("CodePage=1251") << false;
     }
     void codePageDecidesDecoding() {
         QFETCH(QByteArray, codePageLine);
         QFETCH(int, codePage);
         QFETCH(QString, login);
+        QFETCH(QByteArray, savedLine);
+        QFETCH(bool, refused);
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), "[accaunt]\r\nlogin=caf\xE9\r\n[application]\r\n" + codePageLine));
         TConfig config(testEnvironment(home));
         QCOMPARE(config.CodePage, codePage);
         QCOMPARE(platform::ansiCodePage(), codePage);
         QCOMPARE(config.Login, login);
-        QVERIFY(
-            readFile(settingsFile(home)).contains(QByteArray("\r\nCodePage=" + QByteArray::number(codePage) + "\r\n")));
+        QVERIFY(readFile(settingsFile(home)).contains(QByteArray("\r\n" + savedLine + "\r\n")));
         // The login's byte is written back unchanged whichever code page read it.
         QVERIFY(readFile(settingsFile(home)).contains("login=caf\xE9\r\n"));
+        if (refused) {
+            QCOMPARE(config.valueNotices(),
+                     QStringList({settingsFile(home) + ": [application] CodePage \"" +
+                                  QString::fromLatin1(savedLine.mid(9)) +
+                                  "\" is not a supported code page (1251 or 1252); 1251 is used for this run and the "
+                                  "stored value is kept"}));
+        } else {
+            QVERIFY2(config.valueNotices().isEmpty(), qPrintable(config.valueNotices().join('\n')));
+        }
+        QVERIFY(config.startProblems().isEmpty());
     }
 
     void gameIdentifiersMustBeLowercaseHex_data() {
@@ -200,11 +222,71 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(bool, kept);
         QTemporaryDir home;
-        QVERIFY(writeFile(settingsFile(home),
-                          "[application]\r\nGameAccessToken=" + stored + "\r\nGameUUID=" + stored + "\r\n"));
+        const QByteArray lines = "GameAccessToken=" + stored + "\r\nGameUUID=" + stored + "\r\n";
+        QVERIFY(writeFile(settingsFile(home), "[application]\r\n" + lines));
         TConfig config(testEnvironment(home));
         QCOMPARE(config.GameAccessToken, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameAccessToken);
         QCOMPARE(config.GameUUID, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameUUID);
+
+        // A refused value is reported once per key and stays in the file through every save, until
+        // the operator mends it; an empty one counts as missing and gets the default.
+        const bool refused = !kept && !stored.isEmpty();
+        const QString tail = QStringLiteral(
+            " is not 32 lower-case hexadecimal digits; the default is used for this run and the stored value is kept");
+        const QString prefix = settingsFile(home) + ": [application] ";
+        QCOMPARE(
+            config.valueNotices(),
+            refused ? QStringList({prefix + "GameAccessToken" + tail, prefix + "GameUUID" + tail}) : QStringList());
+        // The token is a credential: neither the stored one nor the default is written to a log.
+        for (const QString& notice : config.valueNotices())
+            QVERIFY(!notice.contains(QLatin1String(stored)) && !notice.contains(TConfig::kDefaultGameAccessToken));
+        config.Login = QStringLiteral("anna");
+        QVERIFY(config.Save());
+        const QByteArray saved = readFile(settingsFile(home));
+        if (kept || refused) {
+            QVERIFY2(saved.contains(QByteArray("\r\n" + lines)), saved.constData());
+        } else {
+            QVERIFY(saved.contains(
+                QByteArray("\r\nGameAccessToken=").append(TConfig::kDefaultGameAccessToken).append("\r\n")));
+            QVERIFY(saved.contains(QByteArray("\r\nGameUUID=").append(TConfig::kDefaultGameUUID).append("\r\n")));
+        }
+        // A value given by the launcher itself replaces the refused one.
+        config.GameUUID = QStringLiteral("00000000000000000000000000000000");
+        QVERIFY(config.Save());
+        QVERIFY(readFile(settingsFile(home)).contains("\r\nGameUUID=00000000000000000000000000000000\r\n"));
+    }
+
+    // Files written by other tools: Notepad's "Unicode" (UTF-16LE with its mark) and an editor that
+    // ends lines with a lone CR. A start reads every key and writes the file back byte for byte.
+    void foreignFileFormsSurviveAStart_data() {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray withLogin = firstStartFile();
+        withLogin.replace("login=\r\n", "login=anna\r\n").replace("NickName=\r\n", "NickName=Nick\r\n");
+        QTest::newRow("UTF-16LE") << utf16le(QString::fromLatin1(withLogin));
+        QTest::newRow("lone CR line ends") << QByteArray(withLogin).replace("\r\n", "\r");
+        QTest::newRow("lone CR after the login only")
+            << QByteArray(withLogin).replace("login=anna\r\n", "login=anna\r");
+    }
+    void foreignFileFormsSurviveAStart() {
+        QFETCH(QByteArray, file);
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home), file));
+        TConfig config(testEnvironment(home));
+        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
+        QCOMPARE(config.Login, QStringLiteral("anna"));
+        QCOMPARE(config.NickName, QStringLiteral("Nick"));
+        QCOMPARE(readFile(settingsFile(home)), file);
+    }
+
+    void unicodeSettingsFileStaysUnicode() {
+        QTemporaryDir home;
+        QVERIFY(writeFile(settingsFile(home), utf16le(QString::fromLatin1(firstStartFile()))));
+        TConfig config(testEnvironment(home));
+        config.Login = QStringLiteral("Моряк 中");
+        QVERIFY(config.Save());
+        QString expected = QString::fromLatin1(firstStartFile());
+        expected.replace(QStringLiteral("login=\r\n"), QStringLiteral("login=Моряк 中\r\n"));
+        QCOMPARE(readFile(settingsFile(home)), utf16le(expected));
     }
 
     // Garbage, binary bytes, a key before any section, duplicates and a missing section: the

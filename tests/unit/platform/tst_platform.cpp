@@ -25,8 +25,8 @@ private Q_SLOTS:
             if (b != 0x98)
                 high.append(char(b));
         QProcess iconv;
-        iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP1251"), QStringLiteral("-t"),
-                                              QStringLiteral("UTF-8")});
+        iconv.start(QStringLiteral("iconv"),
+                    {QStringLiteral("-f"), QStringLiteral("CP1251"), QStringLiteral("-t"), QStringLiteral("UTF-8")});
         if (!iconv.waitForStarted())
             QSKIP("iconv is not available");
         iconv.write(high);
@@ -51,42 +51,63 @@ private Q_SLOTS:
     }
 
     void hardwareIdLayout_data() {
+        QTest::addColumn<int>("form");
         QTest::addColumn<quint32>("eax");
         QTest::addColumn<quint32>("ebx");
         QTest::addColumn<quint32>("ecx");
         QTest::addColumn<bool>("haveSerial");
         QTest::addColumn<quint32>("serial");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("typical") << 0x000306C3u << 0x02100800u << 0x7FFAFBBFu << true << 0x1A2B3C4Du
+        const int onWindows = int(platform::HardwareIdForm::Windows);
+        const int onLinux = int(platform::HardwareIdForm::Linux);
+        QTest::newRow("typical") << onWindows << 0x000306C3u << 0x02100800u << 0x7FFAFBBFu << true << 0x1A2B3C4Du
                                  << "306C3-2100800-7FFAFBBF1A2B3C4D";
-        QTest::newRow("short words padded to three") << 0x5u << 0x0u << 0xABu << true << 0x1u << "005-000-0AB00000001";
-        QTest::newRow("no volume serial") << 0x906EAu << 0x800u << 0x1u << false << 0u << "906EA-800-001";
+        QTest::newRow("short words padded to three")
+            << onWindows << 0x5u << 0x0u << 0xABu << true << 0x1u << "005-000-0AB00000001";
+        QTest::newRow("no volume serial") << onWindows << 0x906EAu << 0x800u << 0x1u << false << 0u << "906EA-800-001";
+        // Three starts on one virtual machine, each on another host core: one identifier on Linux.
+        for (const quint32 apicId : {0x12u, 0x99u, 0xB2u}) {
+            const quint32 ebx = apicId << 24 | 0xFE0800u;
+            QTest::addRow("linux, APIC id %02X dropped", apicId) << onLinux << 0xB00F21u << ebx << 0xFEDA3203u << true
+                                                                 << 0x0BADF00Du << "B00F21-FE0800-FEDA32030BADF00D";
+            QTest::addRow("windows, APIC id %02X kept", apicId)
+                << onWindows << 0xB00F21u << ebx << 0xFEDA3203u << true << 0x0BADF00Du
+                << QStringLiteral("B00F21-%1FE0800-FEDA32030BADF00D").arg(apicId, 2, 16, QLatin1Char('0')).toUpper();
+        }
+        QTest::newRow("linux, short word still padded")
+            << onLinux << 0x5u << 0xFF000000u << 0xABu << false << 0u << "005-000-0AB";
     }
     void hardwareIdLayout() {
+        QFETCH(int, form);
         QFETCH(quint32, eax);
         QFETCH(quint32, ebx);
         QFETCH(quint32, ecx);
         QFETCH(bool, haveSerial);
         QFETCH(quint32, serial);
         QFETCH(QString, expected);
-        QCOMPARE(platform::formatHardwareId({eax, ebx, ecx}, haveSerial ? std::optional<uint32_t>(serial)
-                                                                        : std::nullopt),
-                 expected);
+        QCOMPARE(
+            platform::formatHardwareId({eax, ebx, ecx}, haveSerial ? std::optional<uint32_t>(serial) : std::nullopt,
+                                       platform::HardwareIdForm(form)),
+            expected);
     }
 
     void hardwareIdIsStableOnThisMachine() {
         const QString id = platform::HardwareId();
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{3,8}-[0-9A-F]{3,8}-[0-9A-F]{3,16}$")).match(id).hasMatch(),
-                 qPrintable(id));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9A-F]{3,8}-[0-9A-F]{3,8}-[0-9A-F]{3,16}$")).match(id).hasMatch(),
+            qPrintable(id));
         QCOMPARE(platform::HardwareId(), id);
     }
 
     void appNameDropsOneExtension_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("linux") << "/opt/tw/TidewrackLauncher" << "TidewrackLauncher";
-        QTest::newRow("windows") << "C:/Games/TidewrackLauncher.exe" << "TidewrackLauncher";
-        QTest::newRow("renamed") << "/x/My.Launcher.exe" << "My.Launcher";
+        QTest::newRow("linux") << "/opt/tw/TidewrackLauncher"
+                               << "TidewrackLauncher";
+        QTest::newRow("windows") << "C:/Games/TidewrackLauncher.exe"
+                                 << "TidewrackLauncher";
+        QTest::newRow("renamed") << "/x/My.Launcher.exe"
+                                 << "My.Launcher";
     }
     void appNameDropsOneExtension() {
         QFETCH(QString, path);
@@ -95,11 +116,13 @@ private Q_SLOTS:
     }
 
     void appPathFollowsHomeOrXdg() {
-        QCOMPARE(platform::AppPath(QStringLiteral("TidewrackLauncher"), QStringLiteral("/tmp/h")), QStringLiteral("/tmp/h/"));
+        QCOMPARE(platform::AppPath(QStringLiteral("TidewrackLauncher"), QStringLiteral("/tmp/h")),
+                 QStringLiteral("/tmp/h/"));
         qputenv("XDG_DATA_HOME", "/tmp/xdg");
         QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QStringLiteral("/tmp/xdg/N/"));
         qputenv("XDG_DATA_HOME", "relative/ignored");
-        QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QDir::homePath() + QStringLiteral("/.local/share/N/"));
+        QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()),
+                 QDir::homePath() + QStringLiteral("/.local/share/N/"));
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(platform::AppData(QStringLiteral("/tmp/h/"), QStringLiteral("N")), QStringLiteral("/tmp/h/N"));
     }

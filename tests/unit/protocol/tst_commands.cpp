@@ -1,3 +1,5 @@
+#include "support/BuildRecordFixture.h"
+
 #include "protocol/BuildRecord.h"
 #include "protocol/Commands.h"
 
@@ -7,18 +9,15 @@ using commands::SplitFields;
 
 namespace {
 
-QString b64(const QString& s) {
-    return QString::fromLatin1(s.toUtf8().toBase64());
-}
-
-// A full record of 23 sub-fields with the given online count, players and folder name.
-QString fullRecord(const QString& name, const QString& online, const QString& players,
-                   const QString& internalName = QStringLiteral("tide"), const QString& jre = QStringLiteral("jre8")) {
-    QStringList f = {name,         "mc.example",      "25565", "http://files.example/tide", "256m",     "1g",
-                     "1",          "java",            jre,     internalName,                "1710",     "False",
-                     online,       players,           "x",     "y",                         b64("<b>Тайд</b>"), "TRUE",
-                     "1.7.10",     "net.example.Main", "tw.Tweak", "1",                     "release"};
-    return f.join(commands::kSubFieldSep);
+// A full record with the given online count, players, folder name and runtime.
+QString fullRecord(const QString& name,
+                   const QString& online,
+                   const QString& players,
+                   const QString& internalName = QStringLiteral("tide"),
+                   const QString& jre = QStringLiteral("jre8")) {
+    return BuildRecordFields{
+        .name = name, .jreVersion = jre, .internalName = internalName, .online = online, .players = players}
+        .text();
 }
 
 }  // namespace
@@ -126,8 +125,8 @@ private Q_SLOTS:
         QTest::newRow("placeholder") << "Server not started" << int(buildrecord::Kind::Placeholder);
         QTest::newRow("placeholder with fields") << "Server not started<:>x" << int(buildrecord::Kind::Placeholder);
         QTest::newRow("empty") << "" << int(buildrecord::Kind::Malformed);
-        QTest::newRow("twelve sub-fields") << QStringList(shortForm.mid(0, 12)).join("<:>")
-                                           << int(buildrecord::Kind::Malformed);
+        QTest::newRow("twelve sub-fields")
+            << QStringList(shortForm.mid(0, 12)).join("<:>") << int(buildrecord::Kind::Malformed);
         QStringList badPort = shortForm;
         badPort[2] = "port";
         QTest::newRow("port not a number") << badPort.join("<:>") << int(buildrecord::Kind::Malformed);
@@ -136,16 +135,22 @@ private Q_SLOTS:
         QTest::newRow("vanilla not a Boolean") << badBool.join("<:>") << int(buildrecord::Kind::Malformed);
         QStringList fourteen = shortForm;
         fourteen << "";
-        QTest::newRow("fourteen sub-fields read as far as they go") << fourteen.join("<:>")
-                                                                    << int(buildrecord::Kind::Build);
-        QTest::newRow("full, online count not a number") << fullRecord("T", "many", "a")
-                                                         << int(buildrecord::Kind::Malformed);
+        QTest::newRow("fourteen sub-fields read as far as they go")
+            << fourteen.join("<:>") << int(buildrecord::Kind::Build);
+        QTest::newRow("full, online count not a number")
+            << fullRecord("T", "many", "a") << int(buildrecord::Kind::Malformed);
+        QTest::newRow("full, asset flag not a Boolean")
+            << BuildRecordFields{.isAsset = "sometimes"}.text() << int(buildrecord::Kind::Malformed);
+        QTest::newRow("full, custom tweak flag not a Boolean")
+            << BuildRecordFields{.customTweak = "2.5"}.text() << int(buildrecord::Kind::Malformed);
+        QTest::newRow("full, game version not a number")
+            << BuildRecordFields{.clVersion = "1.7.10"}.text() << int(buildrecord::Kind::Malformed);
         QTest::newRow("folder with parent step") << fullRecord("T", "0", "", "..") << int(buildrecord::Kind::Refused);
         QTest::newRow("folder with separator") << fullRecord("T", "0", "", "a/b") << int(buildrecord::Kind::Refused);
         QTest::newRow("folder with backslash") << fullRecord("T", "0", "", "a\\b") << int(buildrecord::Kind::Refused);
         QTest::newRow("empty folder") << fullRecord("T", "0", "", "") << int(buildrecord::Kind::Refused);
-        QTest::newRow("runtime outside java folder") << fullRecord("T", "0", "", "ok", "../../x")
-                                                     << int(buildrecord::Kind::Refused);
+        QTest::newRow("runtime outside java folder")
+            << fullRecord("T", "0", "", "ok", "../../x") << int(buildrecord::Kind::Refused);
     }
     void recordKinds() {
         QFETCH(QString, record);

@@ -1,5 +1,4 @@
 #include "platform/FileMD5.h"
-#include "sync/BlockedGameFiles.h"
 #include "sync/DigestCache.h"
 #include "sync/FolderTree.h"
 
@@ -8,26 +7,9 @@
 
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace filesync;
-
-namespace {
-
-// Whether another open file description can take the lock `op` on the file now.
-bool othersCanLock(const QString& path, int op) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = ::flock(fd, op | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
-
-}  // namespace
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -104,51 +86,6 @@ private Q_SLOTS:
             QSKIP("cannot make a file undeletable here");
         QVERIFY(!DeleteFolderTree(data.filePath("java/jre8"), data.path()));
         QVERIFY(QFileInfo::exists(data.filePath("java/jre8/a/held")));
-    }
-
-    void holdsOnlyGameArchives_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("useprotect");
-        QTest::addColumn<bool>("held");
-        QTest::newRow("jar") << "mods/a.jar" << true << true;
-        QTest::newRow("zip") << "mods/a.zip" << true << true;
-        QTest::newRow("zip with + in its name") << "mods/a+b.zip" << true << false;
-        QTest::newRow("zip in a folder with +") << "mods+x/a.zip" << true << false;
-        QTest::newRow("jar with +") << "mods/a+b.jar" << true << true;
-        QTest::newRow("upper-case extension") << "mods/a.JAR" << true << false;
-        QTest::newRow("other file") << "config/a.cfg" << true << false;
-        QTest::newRow("protection off") << "mods/a.jar" << false << false;
-    }
-    void holdsOnlyGameArchives() {
-        QFETCH(QString, name);
-        QFETCH(bool, useprotect);
-        QFETCH(bool, held);
-        QTemporaryDir game;
-        const QString path = game.filePath(name);
-        QVERIFY(writeFile(path, "x"));
-        BlockedGameFiles blocked;
-        QVERIFY(blocked.BlockFile(path, useprotect).ok());
-        QCOMPARE(blocked.count(), held ? 1 : 0);
-        // Others may read (and share the lock), but not take the file for themselves.
-        QVERIFY(othersCanLock(path, LOCK_SH));
-        QCOMPARE(othersCanLock(path, LOCK_EX), !held);
-        blocked.ReleaseGameFiles();
-        QCOMPARE(blocked.count(), 0);
-        QVERIFY(othersCanLock(path, LOCK_EX));
-    }
-
-    void aFileThatCannotBeHeldIsReported() {
-        QTemporaryDir game;
-        BlockedGameFiles blocked;
-        const platform::Status missing = blocked.BlockFile(game.filePath("mods/gone.jar"), true);
-        QVERIFY(!missing.ok());
-        QVERIFY(missing.error().contains("gone.jar"));
-        QVERIFY(writeFile(game.filePath("mods/taken.jar"), "x"));
-        const int fd = ::open(QFile::encodeName(game.filePath("mods/taken.jar")).constData(), O_RDONLY);
-        QCOMPARE(::flock(fd, LOCK_EX), 0);
-        QVERIFY(!blocked.BlockFile(game.filePath("mods/taken.jar"), true).ok());
-        ::close(fd);
-        QCOMPARE(blocked.count(), 0);
     }
 
     void cacheSurvivesASaveAndNotADamage() {

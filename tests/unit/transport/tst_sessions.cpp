@@ -78,9 +78,16 @@ private Q_SLOTS:
         QFETCH(IntegerArray, indices);
         TSocketSessionList list;
         fill(list);
-        QCOMPARE(list.Find(socket, loc, cryptIn, {}, {}, cryptOutC, algtype, option, socketType), indices);
-        const TSocketSession first = list.ItemOf(socket, loc, cryptIn, {}, {}, cryptOutC, algtype, option, socketType);
-        const PSocketSession p = list.PItemOf(socket, loc, cryptIn, {}, {}, cryptOutC, algtype, option, socketType);
+        const TSessionQuery query{.Socket = socket,
+                                  .Loc = loc,
+                                  .CryptIn = cryptIn,
+                                  .CryptOutC = cryptOutC,
+                                  .algtype = algtype,
+                                  .Option = option,
+                                  .SocketType = socketType};
+        QCOMPARE(list.Find(query), indices);
+        const TSocketSession first = list.ItemOf(query);
+        const PSocketSession p = list.PItemOf(query);
         if (indices.isEmpty()) {
             QCOMPARE(first.Socket, 0u);
             QVERIFY(first.Loc.isEmpty());
@@ -95,10 +102,10 @@ private Q_SLOTS:
     void itemOfIsACopyPItemOfTheRecord() {
         TSocketSessionList list;
         fill(list);
-        TSocketSession copy = list.ItemOf(9, {}, {}, {}, {}, {}, 1, -1, -1);
+        TSocketSession copy = list.ItemOf({.Socket = 9});
         copy.Data = "changed";
         QVERIFY(list.Get(1).Data.isEmpty());
-        list.PItemOf(9, {}, {}, {}, {}, {}, 1, -1, -1)->Data = "changed";
+        list.PItemOf({.Socket = 9})->Data = "changed";
         QCOMPARE(list.Get(1).Data, QByteArray("changed"));
     }
 
@@ -154,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(list.Get(0).Data, QByteArray("x"));
         QVERIFY(list.Get(2).Data.isEmpty());
         QVERIFY(list.DeleteSocket(7));
-        QCOMPARE(list.Find(7, {}, {}, {}, {}, {}, 1, -1, -1), IntegerArray{1});
+        QCOMPARE(list.Find({.Socket = 7}), IntegerArray{1});
         QVERIFY(!list.DeleteSocket(99));
         QVERIFY(!list.UpdateSocket(99, [](TSocketSession&) {}));
     }

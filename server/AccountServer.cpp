@@ -1,0 +1,544 @@
+#include "server/AccountServer.h"
+
+#include "platform/AnsiCodec.h"
+#include "protocol/Commands.h"
+#include "server/BuildFileIndex.h"
+#include "server/DisplayText.h"
+#include "server/LoginService.h"
+#include "server/Replies.h"
+#include "server/ServerLog.h"
+
+#include <QDateTime>
+#include <QHostInfo>
+
+namespace server {
+
+namespace {
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 nowS() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Lines about refused connections and hostile input are written at most this often per second;
+// a flood must not turn into a flood of log lines.
+constexpr int kLimitedLinesPerSecond = 20;
+
+// The trace lines of the socket component worth an operator's attention: a broken bound, a lost
+// frame, a failing handler, a listen that failed. The others trace every byte.
+bool worthLogging(const QString& line) {
+    return line.startsWith(QLatin1String("Connection closed :")) || line.startsWith(QLatin1String("Frame lost :")) ||
+           line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :"));
+}
+
+const QSet<QString>& knownCommands() {
+    static const QSet<QString> names{
+        QStringLiteral("version"),     QStringLiteral("serverlist"), QStringLiteral("auth"),
+        QStringLiteral("relogin"),     QStringLiteral("ping"),       QStringLiteral("filelist"),
+        QStringLiteral("checkserver"), QStringLiteral("joinserver"),
+    };
+    return names;
+}
+
+}  // namespace
+
+AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_log(log), m_socket(nullptr, &m_sessions) {
+    m_tagKey = passwords::newTagKey();
+    m_scanPool.setMaxThreadCount(2);
+    const ServerLimits& l = m_settings.limits;
+
+    m_socket.setOption(0);
+    m_socket.setCrypt(true);
+    m_socket.setCompress(true);
+    TCSocketLimits limits;
+    // The launcher's commands are a few hundred bytes; nothing it sends comes near these.
+    limits.frames.maxFrameLength = l.maxMessageBytes;
+    limits.frames.maxReceiveBuffer = qint64(l.maxMessageBytes) + transport::kFrameHeaderSize;
+    limits.frames.maxInflatedSize = l.maxMessageBytes;
+    m_socket.setLimits(limits);
+    connect(&m_socket, &TCSocket::OnListenStart, this, &AccountServer::onListening);
+    connect(&m_socket, &TCSocket::OnStarted, this, &AccountServer::onStarted);
+    connect(&m_socket, &TCSocket::OnAccept, this, &AccountServer::onAccept);
+    connect(&m_socket, &TCSocket::OnRead, this, &AccountServer::onRead);
+    connect(&m_socket, &TCSocket::OnClose, this, &AccountServer::onClose);
+    connect(&m_socket, &TCSocket::OnChangeLog, this, &AccountServer::onTrace);
+
+    LoginThrottle::Rules rules;
+    rules.limit = l.failedLoginLimit;
+    rules.windowMs = qint64(l.failedLoginWindowS) * 1000;
+    rules.pauseMs = qint64(l.failedLoginPauseS) * 1000;
+    m_logins = std::make_unique<LoginService>(m_store, rules, m_settings.hashThreads, m_settings.hashCost, this);
+
+    for (const BuildSettings& b : std::as_const(m_settings.builds)) {
+        if (b.placeholder)
+            continue;
+        auto* index = new BuildFileIndex(fileListSource(b), m_scanPool, this);
+        const QString name = b.record.Name;
+        connect(index, &BuildFileIndex::skipped, this, [this, name](const QStringList& entries) {
+            for (const QString& e : entries)
+                note(QStringLiteral("build %1: not listed: %2").arg(name, ServerLog::peerText(e, 300)));
+        });
+        connect(index, &BuildFileIndex::failed, this, [this, name](const QString& reason) {
+            note(QStringLiteral("build %1: no file list: %2").arg(name, reason));
+        });
+        m_indexes[name] = index;
+    }
+
+    // Fine enough for the shortest time-out a test sets, cheap enough for a few hundred peers.
+    m_idleTimer.setInterval(250);
+    connect(&m_idleTimer, &QTimer::timeout, this, &AccountServer::sweepIdle);
+    m_onlineTimer.setInterval(m_settings.onlineIntervalS * 1000);
+    connect(&m_onlineTimer, &QTimer::timeout, this, &AccountServer::tellOnline);
+}
+
+AccountServer::~AccountServer() {
+    stop();
+    disconnect(&m_socket, nullptr, this, nullptr);
+    m_scanPool.waitForDone();
+}
+
+void AccountServer::start() {
+    if (auto opened = m_store.open(m_settings.database); !opened) {
+        emit failed(opened.error());
+        return;
+    }
+    m_socket.setIP(m_settings.listenAddress);
+    m_socket.setPort(m_settings.listenPort);
+    m_listenFailure.clear();
+    m_socket.setActive(true);
+}
+
+void AccountServer::onListening() {
+    m_running = true;
+    if (m_settings.instance.isEmpty())
+        m_settings.instance = QHostInfo::localHostName() + QLatin1Char(':') + QString::number(port());
+    // Sessions a previous run of this instance could not end (it was killed) are not live.
+    if (auto s = m_store.deleteInstanceSessions(m_settings.instance); !s)
+        note(s.error());
+    for (auto& [name, index] : m_indexes)
+        index->prime();
+    m_idleTimer.start();
+    m_onlineTimer.start();
+    note(QStringLiteral("listening on %1:%2 as %3").arg(address()).arg(port()).arg(m_settings.instance));
+    emit listening(address(), port());
+}
+
+void AccountServer::onStarted() {
+    if (!m_socket.Active()) {
+        emit failed(QStringLiteral("cannot listen on %1:%2: %3")
+                        .arg(m_settings.listenAddress)
+                        .arg(m_settings.listenPort)
+                        .arg(m_listenFailure.isEmpty() ? QStringLiteral("unknown reason") : m_listenFailure));
+    }
+}
+
+void AccountServer::stop() {
+    if (!m_running)
+        return;
+    m_running = false;
+    m_idleTimer.stop();
+    m_onlineTimer.stop();
+    for (auto& [handle, p] : m_peers) {
+        if (p.loggedIn()) {
+            if (auto s = m_store.deleteSession(p.sessionId); !s)
+                note(s.error());
+        }
+        p.sessionId.clear();
+    }
+    m_socket.setActive(false);
+    note(QStringLiteral("stopped"));
+}
+
+QString AccountServer::address() const {
+    return m_socket.IP();
+}
+
+int AccountServer::port() const {
+    return m_socket.Port();
+}
+
+int AccountServer::connectionCount() const {
+    return int(m_peers.size());
+}
+
+BuildFileIndex* AccountServer::fileIndex(const QString& buildName) const {
+    const auto it = m_indexes.find(buildName);
+    return it == m_indexes.end() ? nullptr : it->second;
+}
+
+void AccountServer::note(const QString& text) {
+    m_log.write(text);
+}
+
+void AccountServer::noteLimited(const QString& text) {
+    const qint64 second = nowMs() / 1000;
+    if (second != m_limitedSecond) {
+        m_limitedSecond = second;
+        m_limitedLines = 0;
+    }
+    if (++m_limitedLines > kLimitedLinesPerSecond) {
+        ++m_suppressed;
+        return;
+    }
+    if (m_suppressed > 0) {
+        note(text + QStringLiteral(" (%1 similar lines left out)").arg(m_suppressed));
+        m_suppressed = 0;
+        return;
+    }
+    note(text);
+}
+
+void AccountServer::onTrace(const QString& line) {
+    if (line.startsWith(QLatin1String("Listen failed :")))
+        m_listenFailure = line.mid(16);
+    if (worthLogging(line))
+        noteLimited(QStringLiteral("transport: ") + line);
+}
+
+AccountServer::Peer* AccountServer::peer(TSocketHandle handle) {
+    const auto it = m_peers.find(handle);
+    return it == m_peers.end() ? nullptr : &it->second;
+}
+
+void AccountServer::onAccept(TSocketHandle handle) {
+    const QString address = m_sessions.ItemOfSocket(handle).IP;
+    const ServerLimits& l = m_settings.limits;
+    const int fromAddress = m_perAddress.value(address);
+    if (int(m_peers.size()) >= l.maxConnections || fromAddress >= l.maxConnectionsPerAddress) {
+        noteLimited(QStringLiteral("refused a connection from %1: %2 connections in all, %3 from it")
+                        .arg(address)
+                        .arg(m_peers.size())
+                        .arg(fromAddress));
+        m_socket.FCloseSocket(handle);
+        return;
+    }
+    Peer p;
+    p.handle = handle;
+    p.address = address;
+    p.lastActivityMs = nowMs();
+    m_peers[handle] = std::move(p);
+    m_perAddress[address] = fromAddress + 1;
+    noteLimited(QStringLiteral("connection #%1 from %2").arg(handle).arg(address));
+}
+
+void AccountServer::onClose(TSocketHandle handle) {
+    const auto it = m_peers.find(handle);
+    if (it == m_peers.end())
+        return;
+    Peer& p = it->second;
+    if (p.loggedIn()) {
+        if (auto s = m_store.deleteSession(p.sessionId); !s)
+            note(s.error());
+        note(QStringLiteral("%1 logged out: connection #%2 closed").arg(p.login).arg(handle));
+    }
+    if (--m_perAddress[p.address] <= 0)
+        m_perAddress.remove(p.address);
+    m_peers.erase(it);
+}
+
+void AccountServer::drop(Peer& p, const QString& why) {
+    noteLimited(QStringLiteral("closing connection #%1 from %2: %3").arg(p.handle).arg(p.address, why));
+    m_socket.FCloseSocket(p.handle);  // onClose forgets the peer
+}
+
+void AccountServer::send(Peer& p, const QString& text, int algtype) {
+    // A peer that does not read its replies would have them pile up here without end.
+    if (m_socket.PendingBytes(p.handle) > m_settings.limits.maxPendingBytes) {
+        drop(p, QStringLiteral("it does not read its replies"));
+        return;
+    }
+    m_socket.SendAnsiSelf(platform::toAnsi(text), p.handle, algtype, false, false, true, true);
+}
+
+void AccountServer::onRead(TSocketHandle handle, const QByteArray& value, const QByteArray& value2) {
+    Peer* p = peer(handle);
+    if (!p)
+        return;
+    // The launcher enciphers "version" with one key pair and every other command with the other;
+    // the first text is the command only when it is "version".
+    const QString first = platform::fromAnsi(value);
+    const bool isVersion = first == QLatin1String("version") || first.startsWith(QLatin1String("version<::>"));
+    const QString text = isVersion ? first : platform::fromAnsi(value2);
+    p->lastActivityMs = nowMs();
+    if (p->busy) {
+        if (int(p->waiting.size()) >= m_settings.limits.maxQueuedCommands) {
+            drop(*p, QStringLiteral("too many commands waiting"));
+            return;
+        }
+        p->waiting.push_back(text);
+        return;
+    }
+    dispatch(*p, text);
+}
+
+// Runs the commands that waited behind a login check or a file scan, until one makes it wait again.
+void AccountServer::resume(TSocketHandle handle) {
+    for (;;) {
+        Peer* p = peer(handle);
+        if (!p || p->busy || p->waiting.empty())
+            return;
+        const QString text = std::move(p->waiting.front());
+        p->waiting.pop_front();
+        dispatch(*p, text);
+    }
+}
+
+void AccountServer::dispatch(Peer& p, const QString& text) {
+    const QStringList fields = commands::SplitFields(commands::kFieldSep, text);
+    const QString name = fields.value(0);
+    if (!knownCommands().contains(name)) {
+        // The launcher sends nothing else: this is not a launcher, or not speaking our format.
+        drop(p, QStringLiteral("unknown command \"%1\"").arg(ServerLog::peerText(name, 32)));
+        return;
+    }
+    if (name == QLatin1String("version"))
+        send(p, replies::version(m_settings), 1);
+    else if (name == QLatin1String("serverlist"))
+        serverList(p);
+    else if (name == QLatin1String("auth"))
+        auth(p, fields);
+    else if (name == QLatin1String("relogin"))
+        relogin(p, fields);
+    else if (name == QLatin1String("ping"))
+        ping(p, fields);
+    else if (name == QLatin1String("filelist"))
+        fileList(p, fields);
+    else
+        relay(p, name, fields);
+}
+
+QMap<QString, QStringList> AccountServer::online() {
+    auto found = m_store.online(nowS());
+    if (!found) {
+        note(found.error());
+        return {};
+    }
+    return *found;
+}
+
+void AccountServer::serverList(Peer& p) {
+    p.listed = true;
+    send(p, replies::serverList(m_settings.builds, online()));
+}
+
+qint64 AccountServer::sessionExpiry() const {
+    return nowS() + m_settings.sessionLifetimeS;
+}
+
+void AccountServer::endSession(Peer& p, const QString& why) {
+    if (!p.loggedIn())
+        return;
+    if (auto s = m_store.deleteSession(p.sessionId); !s)
+        note(s.error());
+    note(QStringLiteral("%1 logged out on connection #%2: %3").arg(p.login).arg(p.handle).arg(why));
+    p.sessionId.clear();
+    p.passwordTag.clear();
+}
+
+void AccountServer::auth(Peer& p, const QStringList& fields) {
+    LoginService::Attempt attempt;
+    attempt.login = fields.value(1);
+    attempt.password = platform::toAnsi(fields.value(2));
+    attempt.address = p.address;
+    const QString hardwareId = fields.value(3);
+    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
+    p.busy = true;
+    const TSocketHandle handle = p.handle;
+    m_logins->check(attempt, [this, handle, attempt, hardwareId, shownLogin](const LoginService::Outcome& outcome) {
+        Peer* q = peer(handle);
+        if (!q)
+            return;  // gone while the password was checked
+        q->busy = false;
+        if (!outcome.ok) {
+            note(QStringLiteral("login of %1 from %2 refused: %3").arg(shownLogin, q->address, outcome.why));
+            send(*q, replies::authRefused(outcome.refusal));
+            resume(handle);
+            return;
+        }
+        endSession(*q, QStringLiteral("logged in again"));
+        SessionRow row;
+        row.sessionId = passwords::randomHex(16);
+        row.login = outcome.account.login;
+        row.instance = m_settings.instance;
+        row.address = q->address;
+        row.hardwareId = isWireText(hardwareId) ? hardwareId.left(64) : QString();
+        row.createdAt = nowS();
+        row.expiresAt = sessionExpiry();
+        if (auto s = m_store.insertSession(row); !s) {
+            note(QStringLiteral("login of %1 from %2 failed: %3").arg(shownLogin, q->address, s.error()));
+            send(*q, replies::authRefused(texts::serverFault()));
+            resume(handle);
+            return;
+        }
+        q->login = outcome.account.login;
+        q->sessionId = row.sessionId;
+        q->accountId = outcome.account.accountId;
+        q->passwordHash = outcome.account.passwordHash;
+        q->passwordTag = passwords::tag(m_tagKey, attempt.password);
+        note(QStringLiteral("%1 logged in from %2 on connection #%3").arg(q->login, q->address).arg(handle));
+        // The launcher needs a nickname list that is not empty; the login is the in-game name.
+        const QStringList nicknames =
+            outcome.account.nicknames.isEmpty() ? QStringList{outcome.account.login} : outcome.account.nicknames;
+        send(*q, replies::authSuccess(row.sessionId, q->accountId, m_settings.reloginIntervalMs, nicknames));
+        resume(handle);
+    });
+}
+
+// The launcher repeats its login at an interval and after every "pong", with the password it
+// holds. On the connection that logged in, the same password keeps the session alive without the
+// slow hash: it is recognised by a keyed digest kept from the login. Anything else ends the session.
+void AccountServer::relogin(Peer& p, const QStringList& fields) {
+    const QString login = fields.value(1);
+    if (!p.loggedIn() || login != p.login) {
+        send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("no session")}));
+        return;
+    }
+    const QByteArray password = platform::toAnsi(fields.value(2));
+    QString why;
+    const auto account = m_store.account(p.login);
+    if (!account) {
+        note(account.error());
+        send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("failed")}));
+        return;
+    }
+    if (!*account)
+        why = QStringLiteral("account removed");
+    else if ((*account)->disabled)
+        why = QStringLiteral("account disabled");
+    else if ((*account)->passwordHash != p.passwordHash)
+        why = QStringLiteral("password changed");
+    else if (!passwords::sameTag(passwords::tag(m_tagKey, password), p.passwordTag))
+        why = QStringLiteral("another password");
+    if (!why.isEmpty()) {
+        if (why == QLatin1String("another password"))
+            m_logins->recordFailure(p.login, p.address);
+        endSession(p, QStringLiteral("re-login refused: ") + why);
+        send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("refused")}));
+        return;
+    }
+    const auto touched = m_store.touchSession(p.sessionId, sessionExpiry());
+    if (touched && !*touched) {
+        // Expired or removed meanwhile (another instance's clean-up): the launcher still holds this
+        // identifier, so the session comes back under it.
+        SessionRow row;
+        row.sessionId = p.sessionId;
+        row.login = p.login;
+        row.instance = m_settings.instance;
+        row.address = p.address;
+        row.createdAt = nowS();
+        row.expiresAt = sessionExpiry();
+        if (auto s = m_store.insertSession(row); !s)
+            note(s.error());
+    } else if (!touched) {
+        note(touched.error());
+    }
+    send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("ok")}));
+}
+
+void AccountServer::ping(Peer& p, const QStringList& fields) {
+    if (p.loggedIn() && fields.value(1) == p.login) {
+        if (auto touched = m_store.touchSession(p.sessionId, sessionExpiry()); !touched)
+            note(touched.error());
+    }
+    send(p, QStringLiteral("pong"));
+}
+
+void AccountServer::fileList(Peer& p, const QStringList& fields) {
+    const QString build = fields.value(1);
+    const QString shown = ServerLog::peerText(build);
+    if (!p.loggedIn()) {
+        // No reply: an empty list would tell the launcher to empty the player's game folder.
+        noteLimited(QStringLiteral("file list of %1 refused to connection #%2 from %3: not logged in")
+                        .arg(shown)
+                        .arg(p.handle)
+                        .arg(p.address));
+        return;
+    }
+    BuildFileIndex* index = fileIndex(build);
+    if (!index) {
+        note(QStringLiteral("file list refused to %1: no build named %2").arg(p.login, shown));
+        return;
+    }
+    p.busy = true;
+    const TSocketHandle handle = p.handle;
+    const QString sessionId = p.sessionId;
+    index->request([this, handle, sessionId, build](const platform::Result<QStringList>& records) {
+        Peer* q = peer(handle);
+        if (!q)
+            return;
+        q->busy = false;
+        if (!records) {
+            // Already logged by the index; the launcher waits rather than delete the player's files.
+            resume(handle);
+            return;
+        }
+        if (q->loggedIn() && q->sessionId == sessionId) {
+            if (auto s = m_store.setSessionBuild(sessionId, build); !s)
+                note(s.error());
+            send(*q, commands::join(QStringLiteral("filelist"), *records));
+        }
+        resume(handle);
+    });
+}
+
+// "checkserver" and "joinserver" carry what the game printed with the player's session: they match
+// when a live session has this login, identifier and account identifier, on any instance.
+void AccountServer::relay(Peer& p, const QString& name, const QStringList& fields) {
+    const QString login = fields.value(1);
+    const QString sessionId = fields.value(2);
+    const QString accountId = fields.value(3);
+    const QString serverId = fields.value(4);
+    bool matches = false;
+    if (isValidLogin(login) && !sessionId.isEmpty() && !accountId.isEmpty()) {
+        const auto found = m_store.sessionMatches(login, sessionId, accountId, nowS());
+        if (!found)
+            note(found.error());
+        matches = found && *found;
+    }
+    if (matches && name == QLatin1String("joinserver") && isWireText(serverId)) {
+        if (auto s = m_store.setSessionServer(sessionId, serverId.left(128)); !s)
+            note(s.error());
+    }
+    noteLimited(QStringLiteral("%1 for %2 from %3: %4")
+                    .arg(name, ServerLog::peerText(login, 32), p.address,
+                         matches ? QStringLiteral("live session") : QStringLiteral("no such session")));
+    send(p, replies::relay(name, matches));
+}
+
+void AccountServer::sweepIdle() {
+    const qint64 now = nowMs();
+    const ServerLimits& l = m_settings.limits;
+    QList<TSocketHandle> idle;
+    for (const auto& [handle, p] : m_peers) {
+        const qint64 limit = qint64(p.loggedIn() ? l.loggedInIdleTimeoutS : l.idleTimeoutS) * 1000;
+        if (now - p.lastActivityMs > limit && !p.busy)
+            idle.append(handle);
+    }
+    for (const TSocketHandle handle : std::as_const(idle)) {
+        if (Peer* p = peer(handle)) {
+            drop(*p, p->loggedIn() ? QStringLiteral("%1 silent too long").arg(p->login)
+                                   : QStringLiteral("idle without logging in"));
+        }
+    }
+}
+
+void AccountServer::tellOnline() {
+    if (auto s = m_store.deleteExpired(nowS()); !s)
+        note(s.error());
+    const QString text = replies::serverOnline(m_settings.builds, online());
+    QList<TSocketHandle> listed;
+    for (const auto& [handle, p] : m_peers) {
+        if (p.listed)
+            listed.append(handle);
+    }
+    for (const TSocketHandle handle : std::as_const(listed)) {
+        if (Peer* p = peer(handle))
+            send(*p, text);
+    }
+}
+
+}  // namespace server

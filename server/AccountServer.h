@@ -1,0 +1,116 @@
+#pragma once
+
+#include "server/AccountStore.h"
+#include "server/ServerSettings.h"
+#include "transport/SocketSession.h"
+#include "transport/TCSocket.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace server {
+
+class BuildFileIndex;
+class LoginService;
+class ServerLog;
+
+// The network's account server: the socket component in listen mode (cipher and compression on),
+// answering every command the launcher sends, holding the hostile-client bounds (connection caps,
+// idle time-outs, the transport's frame bounds, a cap on what a peer may leave unread or queued)
+// and telling every listed launcher the online counts at an interval. Lives on one thread.
+class AccountServer final : public QObject {
+    Q_OBJECT
+public:
+    AccountServer(ServerSettings settings, ServerLog& log, QObject* parent = nullptr);
+    ~AccountServer() override;
+
+    // Opens the database, then starts listening: listening() or failed() follows.
+    void start();
+    // Ends this instance's sessions and closes every connection.
+    void stop();
+
+    QString address() const;
+    int port() const;  // the real one once listening, also when 0 was asked for
+    int connectionCount() const;
+    const ServerSettings& settings() const { return m_settings; }
+    AccountStore& store() { return m_store; }
+    BuildFileIndex* fileIndex(const QString& buildName) const;
+
+Q_SIGNALS:
+    void listening(const QString& address, int port);
+    void failed(const QString& reason);
+
+private:
+    struct Peer {
+        TSocketHandle handle = 0;
+        QString address;
+        qint64 lastActivityMs = 0;
+        bool listed = false;  // asked for the build list: gets the online counts
+        bool busy = false;    // a login check or a file scan is running for it
+        std::deque<QString> waiting;
+        // The logged-in session, when there is one.
+        QString login;
+        QString sessionId;
+        QString accountId;
+        QString passwordHash;  // the account's hash at login: a changed one ends the session
+        QByteArray passwordTag;
+        bool loggedIn() const { return !sessionId.isEmpty(); }
+    };
+
+    void onListening();
+    void onStarted();
+    void onAccept(TSocketHandle handle);
+    void onRead(TSocketHandle handle, const QByteArray& value, const QByteArray& value2);
+    void onClose(TSocketHandle handle);
+    void onTrace(const QString& line);
+
+    Peer* peer(TSocketHandle handle);
+    void dispatch(Peer& p, const QString& text);
+    void resume(TSocketHandle handle);
+    void send(Peer& p, const QString& text, int algtype = -1);
+    void drop(Peer& p, const QString& why);
+    void note(const QString& text);
+    void noteLimited(const QString& text);
+
+    void serverList(Peer& p);
+    void auth(Peer& p, const QStringList& fields);
+    void relogin(Peer& p, const QStringList& fields);
+    void ping(Peer& p, const QStringList& fields);
+    void fileList(Peer& p, const QStringList& fields);
+    void relay(Peer& p, const QString& name, const QStringList& fields);
+    void endSession(Peer& p, const QString& why);
+    qint64 sessionExpiry() const;
+
+    void sweepIdle();
+    void tellOnline();
+    QMap<QString, QStringList> online();
+
+    ServerSettings m_settings;
+    ServerLog& m_log;
+    AccountStore m_store;
+    TSocketSessionList m_sessions;
+    TCSocket m_socket;
+    QThreadPool m_scanPool;
+    std::unique_ptr<LoginService> m_logins;
+    std::map<QString, BuildFileIndex*> m_indexes;  // by build name; children of this object
+    std::map<TSocketHandle, Peer> m_peers;
+    QHash<QString, int> m_perAddress;
+    QByteArray m_tagKey;
+    QString m_listenFailure;
+    QTimer m_idleTimer;
+    QTimer m_onlineTimer;
+    bool m_running = false;
+    qint64 m_limitedSecond = 0;
+    int m_limitedLines = 0;
+    int m_suppressed = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "server/AccountStore.h"
+#include "server/LoginThrottle.h"
+#include "server/Passwords.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+// Decides a login: the pause after repeated failures, the account, the password checked against
+// its slow hash on worker threads (the event loop never waits for a hash), the account's state.
+// An unknown login is checked against a stand-in hash, so that it takes as long as a known one.
+namespace server {
+
+class LoginService final : public QObject {
+    Q_OBJECT
+public:
+    struct Attempt {
+        QString login;
+        QByteArray password;
+        QString address;
+    };
+    struct Outcome {
+        bool ok = false;
+        Account account;  // on success
+        QString refusal;  // on failure: the 7-bit text the player sees
+        QString why;      // on failure: the reason for the operator's log
+    };
+    using Done = std::function<void(const Outcome&)>;
+
+    LoginService(AccountStore& store,
+                 LoginThrottle::Rules rules,
+                 int threads,
+                 passwords::Cost cost,
+                 QObject* parent = nullptr);
+    ~LoginService() override;
+
+    // `done` runs on this object's thread, later, never from inside the call.
+    void check(const Attempt& attempt, Done done);
+
+    // A failure that did not go through check() (a re-login with another password).
+    void recordFailure(const QString& login, const QString& address);
+
+    LoginThrottle& throttle() { return m_throttle; }
+
+private:
+    void finish(const Attempt& attempt, const std::optional<Account>& account, bool verified, const Done& done);
+
+    AccountStore& m_store;
+    LoginThrottle m_throttle;
+    QThreadPool m_pool;
+    QString m_standIn;
+};
+
+}  // namespace server

@@ -1,0 +1,355 @@
+#include "server/ServerSettings.h"
+
+#include "config/IniFile.h"
+#include "config/PathRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSet>
+
+#include <climits>
+
+namespace server {
+
+namespace {
+
+const QString kServer = QStringLiteral("server");
+const QString kDatabase = QStringLiteral("database");
+const QString kLimits = QStringLiteral("limits");
+const QString kBuildPrefix = QStringLiteral("build ");
+
+// The database password never lives in the settings file, which operators copy and show around.
+const char* const kDatabasePasswordVariable = "TIDEWRACK_DB_PASSWORD";
+
+class Reader {
+public:
+    Reader(const IniFile& ini, QString configDir) : m_ini(ini), m_dir(std::move(configDir)) {}
+
+    QStringList errors;
+
+    QString text(const QString& section, const QString& key, const QString& def = {}) const {
+        return m_ini.readString(section, key, def);
+    }
+
+    // A text that goes into a command as it is.
+    QString wire(const QString& section, const QString& key, const QString& def = {}) {
+        const QString value = text(section, key, def);
+        if (!isWireText(value))
+            fault(section, key, QStringLiteral("must be printable 7-bit text without \"<::>\", \"<:>\" or \"<\\\">\""));
+        return value;
+    }
+
+    int integer(const QString& section, const QString& key, int def, int low, int high) {
+        const QString raw = text(section, key);
+        if (raw.isEmpty())
+            return def;
+        int value = 0;
+        if (!IniFile::parseInteger(raw, &value) || value < low || value > high) {
+            fault(section, key, QStringLiteral("must be a number from %1 to %2").arg(low).arg(high));
+            return def;
+        }
+        return value;
+    }
+
+    bool boolean(const QString& section, const QString& key, bool def) { return m_ini.readBool(section, key, def); }
+
+    // A file or folder named relative to the configuration folder (or absolute).
+    QString path(const QString& section, const QString& key, const QString& def = {}) const {
+        const QString value = text(section, key, def);
+        if (value.isEmpty())
+            return {};
+        return QDir::cleanPath(QDir(m_dir).absoluteFilePath(value));
+    }
+
+    QStringList patterns(const QString& section, const QString& key) const {
+        QStringList out;
+        for (const QString& p : text(section, key).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString trimmed = p.trimmed();
+            if (!trimmed.isEmpty())
+                out.append(trimmed);
+        }
+        return out;
+    }
+
+    void fault(const QString& section, const QString& key, const QString& why) {
+        errors.append(QStringLiteral("[%1] %2: %3").arg(section, key, why));
+    }
+
+    const QString& dir() const { return m_dir; }
+
+private:
+    const IniFile& m_ini;
+    QString m_dir;
+};
+
+void readServer(Reader& r, ServerSettings& s) {
+    s.listenAddress = r.text(kServer, QStringLiteral("Address"), s.listenAddress);
+    s.listenPort = r.integer(kServer, QStringLiteral("Port"), s.listenPort, 0, 65535);
+    QString ignored;
+    int port = 0;
+    if (!parseListen(s.listenAddress + QStringLiteral(":0"), &ignored, &port))
+        r.fault(kServer, QStringLiteral("Address"), QStringLiteral("must be a dotted IPv4 address"));
+    s.version = r.wire(kServer, QStringLiteral("Version"), s.version);
+    if (s.version.isEmpty())
+        r.fault(kServer, QStringLiteral("Version"), QStringLiteral("must not be empty"));
+    s.updateUrl = r.wire(kServer, QStringLiteral("UpdateUrl"));
+    s.protect = r.boolean(kServer, QStringLiteral("Protect"), s.protect);
+    s.reloginIntervalMs =
+        r.integer(kServer, QStringLiteral("ReLoginInterval"), s.reloginIntervalMs, 0, 24 * 3600 * 1000);
+    s.onlineIntervalS = r.integer(kServer, QStringLiteral("OnlineInterval"), s.onlineIntervalS, 1, 3600);
+    s.sessionLifetimeS = r.integer(kServer, QStringLiteral("SessionLifetime"), s.sessionLifetimeS, 10, 7 * 24 * 3600);
+    s.instance = r.text(kServer, QStringLiteral("Instance"));
+    s.hashThreads = r.integer(kServer, QStringLiteral("HashThreads"), s.hashThreads, 1, 64);
+    s.logFile = r.path(kServer, QStringLiteral("LogFile"));
+}
+
+void readDatabase(Reader& r, ServerSettings& s) {
+    DatabaseSettings& d = s.database;
+    d.driver = r.text(kDatabase, QStringLiteral("Driver"), d.driver);
+    d.host = r.text(kDatabase, QStringLiteral("Host"));
+    d.port = r.integer(kDatabase, QStringLiteral("Port"), -1, -1, 65535);
+    d.user = r.text(kDatabase, QStringLiteral("User"));
+    d.password = qEnvironmentVariable(kDatabasePasswordVariable);
+    if (d.driver == QLatin1String("QSQLITE"))
+        d.name = r.path(kDatabase, QStringLiteral("Name"), QStringLiteral("accounts.sqlite"));
+    else
+        d.name = r.text(kDatabase, QStringLiteral("Name"));
+    if (d.name.isEmpty())
+        r.fault(kDatabase, QStringLiteral("Name"), QStringLiteral("must not be empty"));
+}
+
+void readLimits(Reader& r, ServerSettings& s) {
+    ServerLimits& l = s.limits;
+    l.maxConnections = r.integer(kLimits, QStringLiteral("MaxConnections"), l.maxConnections, 1, 100000);
+    l.maxConnectionsPerAddress =
+        r.integer(kLimits, QStringLiteral("MaxConnectionsPerAddress"), l.maxConnectionsPerAddress, 1, 100000);
+    l.idleTimeoutS = r.integer(kLimits, QStringLiteral("IdleTimeout"), l.idleTimeoutS, 1, 24 * 3600);
+    l.loggedInIdleTimeoutS =
+        r.integer(kLimits, QStringLiteral("LoggedInIdleTimeout"), l.loggedInIdleTimeoutS, 1, 24 * 3600);
+    l.maxMessageBytes = r.integer(kLimits, QStringLiteral("MaxMessageBytes"), l.maxMessageBytes, 1024, 16 << 20);
+    l.maxPendingBytes =
+        r.integer(kLimits, QStringLiteral("MaxPendingBytes"), int(l.maxPendingBytes), 64 * 1024, 1 << 30);
+    l.maxQueuedCommands = r.integer(kLimits, QStringLiteral("MaxQueuedCommands"), l.maxQueuedCommands, 1, 1024);
+    l.failedLoginLimit = r.integer(kLimits, QStringLiteral("FailedLoginLimit"), l.failedLoginLimit, 1, 1000);
+    l.failedLoginWindowS = r.integer(kLimits, QStringLiteral("FailedLoginWindow"), l.failedLoginWindowS, 1, 86400);
+    l.failedLoginPauseS = r.integer(kLimits, QStringLiteral("FailedLoginPause"), l.failedLoginPauseS, 1, 86400);
+}
+
+std::optional<ArchiveSettings> readArchive(Reader& r,
+                                           const QString& section,
+                                           const QString& key,
+                                           const QString& nameKey,
+                                           const QString& defaultName) {
+    const QString file = r.path(section, key);
+    if (file.isEmpty())
+        return std::nullopt;
+    ArchiveSettings a;
+    a.file = file;
+    if (!QFileInfo(file).isFile())
+        r.fault(section, key, QStringLiteral("no such file: ") + file);
+    a.url = r.wire(section, key + QStringLiteral("Url"));
+    if (a.url.isEmpty())
+        r.fault(section, key + QStringLiteral("Url"), QStringLiteral("must name the address it is fetched from"));
+    a.name = r.wire(section, nameKey, defaultName);
+    // The launcher makes a path of it under its own data folder.
+    if (!config::isPlainPathComponent(a.name))
+        r.fault(section, nameKey, QStringLiteral("must be one plain file name"));
+    return a;
+}
+
+// The record's fields that are plain texts, by their settings key (the field's own name).
+struct TextField {
+    const char* key;
+    QString TMinecraftServer::*field;
+    const char* def;
+};
+constexpr TextField kTextFields[] = {
+    {"ServerHost", &TMinecraftServer::ServerHost, "127.0.0.1"},
+    {"ClientLink", &TMinecraftServer::ClientLink, ""},
+    {"PermSize", &TMinecraftServer::PermSize, "256m"},
+    {"MaxMem", &TMinecraftServer::MaxMem, "1024m"},
+    {"JavaPath", &TMinecraftServer::JavaPath, ""},
+    {"JREVersion", &TMinecraftServer::JREVersion, ""},
+    {"internalName", &TMinecraftServer::internalName, ""},
+    {"assetsIndex", &TMinecraftServer::assetsIndex, "1.7.2"},
+    {"MainClass", &TMinecraftServer::MainClass, "net.minecraft.client.main.Main"},
+    {"TweakClass", &TMinecraftServer::TweakClass, ""},
+    // Never empty: as the record's last sub-field an empty one would be dropped, and a record of
+    // 22 sub-fields fits neither form the launcher reads.
+    {"VersionType", &TMinecraftServer::VersionType, "release"},
+};
+
+struct BoolField {
+    const char* key;
+    bool TMinecraftServer::*field;
+};
+constexpr BoolField kBoolFields[] = {
+    {"need64bit", &TMinecraftServer::need64bit},
+    {"isvanila", &TMinecraftServer::isvanila},
+    {"isAsset", &TMinecraftServer::isAsset},
+    {"isCustomTweak", &TMinecraftServer::isCustomTweak},
+};
+
+BuildSettings readBuild(Reader& r, const QString& section) {
+    BuildSettings b;
+    b.section = section;
+    TMinecraftServer& rec = b.record;
+    // A build that is down keeps its place in the list as the launcher's placeholder entry.
+    b.placeholder = r.boolean(section, QStringLiteral("Placeholder"), false);
+    if (b.placeholder) {
+        rec.Name = QStringLiteral("Server not started");
+        return b;
+    }
+    rec.Name = r.wire(section, QStringLiteral("Name"));
+    if (rec.Name.isEmpty() || rec.Name == QLatin1String("Server not started"))
+        r.fault(section, QStringLiteral("Name"), QStringLiteral("must not be empty or the placeholder's name"));
+
+    b.shortForm = r.boolean(section, QStringLiteral("ShortForm"), false);
+    for (const TextField& f : kTextFields) {
+        const QString key = QLatin1String(f.key);
+        rec.*f.field = r.wire(section, key, QLatin1String(f.def));
+    }
+    if (rec.VersionType.isEmpty())
+        r.fault(section, QStringLiteral("VersionType"), QStringLiteral("must not be empty"));
+    for (const BoolField& f : kBoolFields)
+        rec.*f.field = r.boolean(section, QLatin1String(f.key), false);
+    rec.ServerPort = r.integer(section, QStringLiteral("ServerPort"), 25565, 0, 65535);
+    rec.clVersion = r.integer(section, QStringLiteral("clVersion"), 0, INT_MIN, INT_MAX);
+    // The launcher refuses a record whose folder names could leave its data folder.
+    if (const char* field = config::unsafeFolderField(rec))
+        r.fault(section, QLatin1String(field), QStringLiteral("must be one plain folder name"));
+    if (rec.ClientLink.isEmpty())
+        r.fault(section, QStringLiteral("ClientLink"), QStringLiteral("must name the address of the game folder"));
+
+    const QString description = r.path(section, QStringLiteral("Description"));
+    if (!description.isEmpty()) {
+        QFile file(description);
+        if (file.open(QIODevice::ReadOnly))
+            rec.description = QString::fromUtf8(file.readAll());
+        else
+            r.fault(section, QStringLiteral("Description"), file.errorString() + QStringLiteral(": ") + description);
+    }
+
+    b.folder = r.path(section, QStringLiteral("Folder"), QStringLiteral("builds/") + rec.internalName);
+    if (!QFileInfo(b.folder).isDir())
+        r.fault(section, QStringLiteral("Folder"), QStringLiteral("no such folder: ") + b.folder);
+    b.keep = r.patterns(section, QStringLiteral("Keep"));
+    b.keepAndFetch = r.patterns(section, QStringLiteral("KeepAndFetch"));
+    b.keepFolders = r.patterns(section, QStringLiteral("KeepFolders"));
+    b.runtime32 = readArchive(r, section, QStringLiteral("Runtime32"), QStringLiteral("Runtime32Check"),
+                              QStringLiteral("rt.jar"));
+    b.runtime64 = readArchive(r, section, QStringLiteral("Runtime64"), QStringLiteral("Runtime64Check"),
+                              QStringLiteral("rt.jar"));
+    const QString assetsFile = r.text(section, QStringLiteral("Assets"));
+    b.assets = readArchive(r, section, QStringLiteral("Assets"), QStringLiteral("AssetsName"),
+                           QFileInfo(assetsFile).fileName());
+    return b;
+}
+
+void readBuilds(Reader& r, const IniFile& ini, ServerSettings& s) {
+    QSet<QString> names;
+    QSet<QString> folders;
+    for (const QString& section : ini.sections()) {
+        if (!section.startsWith(kBuildPrefix, Qt::CaseInsensitive))
+            continue;
+        BuildSettings b = readBuild(r, section);
+        if (!b.placeholder) {
+            if (names.contains(b.record.Name))
+                r.fault(section, QStringLiteral("Name"), QStringLiteral("another build has the same name"));
+            names.insert(b.record.Name);
+            if (folders.contains(b.record.internalName.toLower()))
+                r.fault(section, QStringLiteral("internalName"), QStringLiteral("another build has the same one"));
+            folders.insert(b.record.internalName.toLower());
+        }
+        s.builds.append(std::move(b));
+    }
+}
+
+}  // namespace
+
+bool isWireText(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return !text.contains(QLatin1String("<::>")) && !text.contains(QLatin1String("<:>")) &&
+           !text.contains(QLatin1String("<\">"));
+}
+
+bool parseListen(const QString& text, QString* address, int* port) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    const QString host = text.left(colon);
+    bool ok = false;
+    const int p = text.mid(colon + 1).toInt(&ok, 10);
+    if (!ok || p < 0 || p > 65535)
+        return false;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool partOk = false;
+        const int n = part.toInt(&partOk, 10);
+        if (!partOk || n < 0 || n > 255 || part.isEmpty() || !part.at(0).isDigit())
+            return false;
+    }
+    *address = host;
+    *port = p;
+    return true;
+}
+
+namespace {
+
+platform::Result<IniFile> loadIni(const QString& dir) {
+    if (!QFileInfo(dir).isDir())
+        return platform::fail(QStringLiteral("no configuration folder ") + dir);
+    IniFile ini(QDir(dir).filePath(kSettingsFileName));
+    if (!QFileInfo::exists(ini.path()))
+        return platform::fail(QStringLiteral("no settings file ") + ini.path());
+    QString error;
+    if (!ini.load(&error))
+        return platform::fail(error);
+    return ini;
+}
+
+}  // namespace
+
+platform::Result<DatabaseSettings> loadDatabaseSettings(const QString& configDir) {
+    const QString dir = QDir(configDir).absolutePath();
+    const auto ini = loadIni(dir);
+    if (!ini)
+        return platform::fail(ini.error());
+    ServerSettings s;
+    Reader r(*ini, dir);
+    readDatabase(r, s);
+    if (!r.errors.isEmpty())
+        return platform::fail(r.errors.join(QLatin1Char('\n')));
+    return s.database;
+}
+
+platform::Result<ServerSettings> loadServerSettings(const QString& configDir) {
+    const QString dir = QDir(configDir).absolutePath();
+    const auto loaded = loadIni(dir);
+    if (!loaded)
+        return platform::fail(loaded.error());
+    const IniFile& ini = *loaded;
+
+    ServerSettings s;
+    s.configDir = dir;
+    Reader r(ini, dir);
+    readServer(r, s);
+    readDatabase(r, s);
+    readLimits(r, s);
+    readBuilds(r, ini, s);
+    if (s.builds.isEmpty())
+        r.errors.append(QStringLiteral("no build: add a section [build NAME]"));
+    if (!r.errors.isEmpty())
+        return platform::fail(r.errors.join(QLatin1Char('\n')));
+    return s;
+}
+
+}  // namespace server

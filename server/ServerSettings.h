@@ -1,0 +1,99 @@
+#pragma once
+
+#include "config/MinecraftServer.h"
+#include "platform/BuildInfo.h"
+#include "platform/Result.h"
+#include "server/Passwords.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The account server's configuration: one folder holding the settings file "server.ini", the
+// descriptions of the builds, and by default the database and the builds' folders. Everything is
+// read and checked once at start; a server with a faulty configuration does not start.
+namespace server {
+
+inline const QString kSettingsFileName = QStringLiteral("server.ini");
+
+// An archive the launcher fetches besides the game files: a Java runtime or the shared assets.
+struct ArchiveSettings {
+    QString file;  // absolute path of the archive on this machine (its size and digests)
+    QString url;   // the address the launcher fetches it from
+    QString name;  // runtime: the file under the runtime's lib folder that proves it; assets: the
+                   // archive's file name in the launcher's data folder
+};
+
+struct BuildSettings {
+    QString section;           // the settings section, for messages
+    bool placeholder = false;  // sent as "Server not started": listed, no panel, no files
+    bool shortForm = false;    // the 13-field record instead of the full one
+    TMinecraftServer record;   // the record's fields; description holds the HTML text
+    QString folder;            // absolute path of the game folder that ClientLink publishes
+    QStringList keep;          // patterns of files marked "=": left alone, never fetched
+    QStringList keepAndFetch;  // patterns of files marked "%": left alone, fetched under the marked name
+    QStringList keepFolders;   // patterns of folders marked "dir=": kept with their content
+    std::optional<ArchiveSettings> runtime32;
+    std::optional<ArchiveSettings> runtime64;
+    std::optional<ArchiveSettings> assets;
+};
+
+struct DatabaseSettings {
+    QString driver = QStringLiteral("QSQLITE");
+    QString name;  // SQLite: absolute path of the file; other drivers: the database's name
+    QString host;
+    int port = -1;
+    QString user;
+    QString password;  // never in the settings file: from the environment
+};
+
+struct ServerLimits {
+    int maxConnections = 512;
+    int maxConnectionsPerAddress = 8;
+    int idleTimeoutS = 300;                // a connection that has not logged in and sends nothing
+    int loggedInIdleTimeoutS = 120;        // a logged-in one that sends nothing (the launcher pings every 15 s)
+    int maxMessageBytes = 64 * 1024;       // frame, receive buffer and inflated message
+    qint64 maxPendingBytes = 1024 * 1024;  // replies queued for a peer that does not read
+    int maxQueuedCommands = 16;            // commands waiting behind a login check or a file scan
+    int failedLoginLimit = 5;              // failures of one login or one address within the window...
+    int failedLoginWindowS = 300;
+    int failedLoginPauseS = 60;  // ...refuse every attempt for this long without checking it
+};
+
+struct ServerSettings {
+    QString configDir;  // absolute
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    int listenPort = buildinfo::kAccountServerPort;
+    QString version = QString::fromLatin1(buildinfo::kVersion);  // the launchers to keep
+    QString updateUrl;
+    bool protect = true;
+    int reloginIntervalMs = 300000;
+    int onlineIntervalS = 60;
+    int sessionLifetimeS = 180;
+    QString instance;  // names this server's sessions in a shared database; empty: host:port
+    int hashThreads = 2;
+    QString logFile;  // empty: standard error only
+    // The cost of the hashes this server writes, and of the stand-in hash that an unknown login is
+    // checked against so that it takes as long as a known one. Not a setting: tests lower it.
+    passwords::Cost hashCost = passwords::Cost::interactive();
+    DatabaseSettings database;
+    ServerLimits limits;
+    QList<BuildSettings> builds;
+};
+
+// Reads DIR/server.ini. The reason of a failure names every fault found, one per line.
+platform::Result<ServerSettings> loadServerSettings(const QString& configDir);
+
+// Only the [database] section: what adding an account needs, before any build is set up.
+platform::Result<DatabaseSettings> loadDatabaseSettings(const QString& configDir);
+
+// "ADDR:PORT" with a dotted IPv4 address and a port of 0-65535 (0: the system picks one).
+bool parseListen(const QString& text, QString* address, int* port);
+
+// Text that travels inside a command as it is: printable 7-bit characters and none of the
+// separators "<::>", "<:>" and "<\">". Anything else would be garbled by the cipher or cut the
+// command apart on the launcher's side.
+bool isWireText(const QString& text);
+
+}  // namespace server

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "config/MinecraftServer.h"
+#include "game/ConsoleRelay.h"
+#include "game/ConsoleRunner.h"
+#include "game/FileHolds.h"
+#include "game/GameFolder.h"
+#include "game/GameOptions.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class ErrorReporter;
+class GameTask;
+class LauncherView;
+class TConfig;
+class Task;
+struct TState;
+
+// A game session from the mod selection to the game's end: the mod selection page, the switch-on
+// of the chosen mods, the game start (a GameTask), the holds on the game's files, the console
+// relay of the game's session handshakes, and the return to the main page. It owns the console
+// runner "CMDos1". The composition root hands it the build to start and connects it to the
+// protocol controller; it reads the session values from the launcher state at the moment a
+// marker arrives.
+class GameSession final : public QObject {
+    Q_OBJECT
+public:
+    GameSession(TConfig& config, ErrorReporter& reporter, const TState& state, QObject* parent = nullptr);
+    ~GameSession() override;
+
+    void setView(LauncherView& view);
+    // How the game's task is run; the composition root shows its progress and its failure.
+    void setTaskRunner(std::function<void(Task&)> runTask);
+
+    // The settings page's values that are never stored.
+    GameOptions& options() { return m_options; }
+    CMDos& CMDos1() { return m_cmdos; }
+
+    // Fills and shows the mod selection page for `build`. Offline, `loginText` (the login edit's
+    // text) is the player's name. Online, `fileList` is the build's file list, which decides the
+    // files held while the game runs. Ignored while a game runs.
+    void ShowModSelection(const TMinecraftServer& build,
+                          bool offline,
+                          const QString& loginText,
+                          const game::ATFileCheck& fileList = {});
+    // The page's "OK": `checked` runs parallel to mods(). Stores the selection, switches the
+    // chosen mods on and starts the game.
+    void btSelectPageOkClick(const QList<bool>& checked);
+
+    // The selection page's list and its check marks as last shown.
+    const QStringList& mods() const { return m_mods; }
+    const QList<bool>& checked() const { return m_checked; }
+    const TMinecraftServer& build() const { return m_build; }
+
+    // What the start would run for the build of the selection: the program, the parameter string,
+    // the arguments it becomes and the folder it runs in.
+    struct LaunchCommand {
+        QString program;
+        QString params;
+        QStringList arguments;
+        QString workFolder;
+    };
+    LaunchCommand launchCommand() const;
+
+    // A relay reply of the account server: one line for the running game.
+    void relayReply(const QString& line);
+    // The release step: the files held for the game's folder, then the game archives.
+    void releaseHolds();
+    void ReleaseBlockedFiles();
+    const game::HeldFiles& blockedfiles() const { return m_blockedfiles; }
+
+    bool dosStarted() const { return m_dosStarted; }
+
+    // The runner's events.
+    void CMDos1ChangeLog(const QString& value);
+    void CMDos1Close(const QString& value);
+
+Q_SIGNALS:
+    // A game session began (mod selection or start) or ended (the game's end, or a start that
+    // came to nothing).
+    void dosStartedChanged(bool on);
+    // A command for the account server ("checkserver", "joinserver").
+    void commandRequested(const QString& text);
+    // Ordinary game output as the game printed it (handshake chunks left out).
+    void gameOutput(const QString& text, bool isError);
+    // The runner's start and end texts.
+    void gameStatus(const QString& line);
+    // The session is over: the game ran and ended with `exitValue`, or it never ran.
+    void gameFinished(bool ran, quint32 exitValue);
+
+private:
+    void StartGame();
+    void BlockInvalidFiles(const game::ATFileCheck& files);
+    void setDosStarted(bool on);
+    void taskFinished(GameTask* task);
+    // The session ends without a game having run: nothing holds, no session is in progress.
+    void endWithoutGame();
+    QString login() const;
+    QString nickName() const;
+    relay::Identity identity() const;
+    QString gameFolder() const;
+    void saveBuild();
+
+    TConfig& m_config;
+    ErrorReporter& m_reporter;
+    const TState& m_state;
+    LauncherView* m_view;
+    std::function<void(Task&)> m_runTask;
+    GameOptions m_options;
+    CMDos m_cmdos;
+
+    TMinecraftServer m_build;
+    bool m_offline = false;
+    QString m_offlineLogin;
+    game::ATFileCheck m_fileList;
+    QStringList m_mods;
+    QList<bool> m_checked;
+    game::HeldFiles m_blockedfiles;
+    QPointer<GameTask> m_task;
+    bool m_dosStarted = false;
+};

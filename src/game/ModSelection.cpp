@@ -1,0 +1,99 @@
+#include "game/ModSelection.h"
+
+#include "config/PathRules.h"
+#include "protocol/Commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace game {
+
+QStringList modFolders(const QString& gameFolder) {
+    return {gameFolder + QStringLiteral("mods/"), gameFolder + QStringLiteral("coremods/")};
+}
+
+QStringList listOptionalMods(const QString& gameFolder) {
+    QStringList mods;
+    for (const QString& folder : modFolders(gameFolder)) {
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QFileInfo& fi : entries)
+            if (!fi.isDir() && fi.fileName().contains(QLatin1String(".dis")))
+                mods.append(fi.fileName());
+    }
+    return mods;
+}
+
+QList<bool> preChecked(const QStringList& mods, const QString& SelectedMods) {
+    QList<bool> checked(mods.size(), false);
+    for (const QString& name : commands::SplitFields(commands::kFieldSep, SelectedMods)) {
+        for (qsizetype i = 0; i < mods.size(); ++i) {
+            if (mods.at(i).compare(name, Qt::CaseInsensitive) == 0) {
+                checked[i] = true;
+                break;
+            }
+        }
+    }
+    return checked;
+}
+
+platform::Status CopyFileContents(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return platform::fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
+    // Written beside the target and renamed over it: the rename replaces a link itself, where
+    // writing into the target's name would go wherever the link points.
+    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
+    if (!out.open())
+        return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    char block[65536];
+    for (;;) {
+        const qint64 n = in.read(block, sizeof block);
+        if (n < 0)
+            return platform::fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
+        if (n == 0)
+            break;
+        if (out.write(block, n) != n)
+            return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    }
+    if (!out.flush())
+        return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return platform::fail(QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    out.setAutoRemove(false);
+    return {};
+}
+
+platform::Result<SwitchedMods> switchOnMods(const QString& gameFolder,
+                                            const QStringList& checked,
+                                            const std::function<void(const QString&)>& hold) {
+    SwitchedMods result;
+    for (const QString& name : checked) {
+        result.selection += name + commands::kFieldSep;
+        const QString E = name.left(name.size() - 4);
+        // A listed name is one file name, but ".dis" alone or "..dis" would leave E naming the
+        // mod folder itself or its parent; such an entry has nothing to switch on.
+        if (!config::isPlainPathComponent(E))
+            continue;
+        for (const QString& folder : modFolders(gameFolder)) {
+            const QString disabled = folder + E + QStringLiteral(".dis");
+            if (!QFileInfo(disabled).isFile())
+                continue;
+            if (const platform::Status copied = CopyFileContents(disabled, folder + E); !copied)
+                return platform::fail(copied.error());
+            result.switchedOn.append(folder + E);
+            hold(folder + E);
+        }
+    }
+    result.selection.chop(qMin<qsizetype>(4, result.selection.size()));
+    return result;
+}
+
+}  // namespace game

@@ -1,0 +1,81 @@
+// The listening side: bind and listen, then for every accepted connection its keys from the peer's
+// port and the seed packet that tells the peer which band to use.
+#include "transport/SocketSession.h"
+#include "transport/TCSocketPrivate.h"
+
+#include <QNetworkProxy>
+#include <QTcpServer>
+
+using namespace transport;
+using tcsocket::num;
+
+void TCSocket::startServer(quint64 generation) {
+    const QPointer<TCSocket> self(this);
+    Log(QStringLiteral("Bind IP : ") + m_ip);
+    Log(QStringLiteral("Listen Port : ") + num(m_port));
+    if (!self || generation != m_startGeneration)
+        return;
+    QHostAddress address;
+    const bool parsed = tcsocket::parseDottedIPv4(m_ip, address);
+    auto* server = new QTcpServer(this);
+    server->setProxy(QNetworkProxy::NoProxy);
+    if (!parsed || m_port < 0 || m_port > 65535 || !server->listen(address, quint16(m_port))) {
+        // A server that cannot listen says so: it would otherwise wait for connections forever.
+        Log(QStringLiteral("Listen failed : ") + (parsed ? server->errorString() : QStringLiteral("bad address")));
+        delete server;
+        if (self && generation == m_startGeneration)
+            startFailed();
+        return;
+    }
+    if (m_port == 0)
+        m_port = server->serverPort();  // a free port was asked for: tell which
+    m_server = server;
+    m_servSock = NewSocketHandle();
+    m_sessions->Add(m_servSock, BuildOutKeyText(0, 0, server->serverPort()), {}, {}, {}, {}, 1, m_option, m_sockType,
+                    false, false, QString());
+    connect(server, &QTcpServer::newConnection, this, &TCSocket::acceptPending);
+    // No accept may come between the start's own events, even if their handlers spin the loop.
+    server->pauseAccepting();
+    guarded("OnListenStart", [&] { emit OnListenStart(); });
+    if (!self || generation != m_startGeneration)
+        return;
+    guarded("OnStarted", [&] { emit OnStarted(this); });
+    if (self && m_server == server)
+        server->resumeAccepting();
+}
+
+void TCSocket::acceptPending() {
+    const QPointer<TCSocket> self(this);
+    while (self && m_server && m_server->hasPendingConnections())
+        acceptOne(m_server->nextPendingConnection());
+}
+
+void TCSocket::acceptOne(QTcpSocket* socket) {
+    socket->setParent(this);
+    const TSocketHandle handle = NewSocketHandle();
+    const int peerPort = socket->peerPort();
+    const int localPort = socket->localPort();
+    const QString peerAddress = socket->peerAddress().toString();
+    const int selector = SeedSelector(peerPort);
+
+    auto c = std::make_unique<Connection>();
+    c->handle = handle;
+    c->socket = socket;
+    c->peerAddress = peerAddress;
+    c->peerPort = peerPort;
+    c->localPort = localPort;
+    c->queue.push_back({Event::Accept, {}, {}, {}});
+    m_connections[handle] = std::move(c);
+    watch(handle, socket);
+
+    const TKeySet keys = DeriveKeys(peerPort, localPort, selector);
+    m_sessions->Add(handle, BuildOutKeyText(0, peerPort, localPort), keys.CryptIn, keys.CryptOut, keys.CryptInC,
+                    keys.CryptOutC, selector, -1, -1, false, false, peerAddress);
+    Log(QStringLiteral("Accept socket port : ") + num(handle));
+    Log(QStringLiteral("    Remote Address : ") + peerAddress);
+    Log(QStringLiteral("              port : ") + num(peerPort));
+    Log(QStringLiteral("              port : ") + num(localPort));
+    if (m_crypt)
+        SendAnsi(BuildSeedPacket(peerPort, selector), handle, 1, true, true, true);
+    pump(handle);
+}

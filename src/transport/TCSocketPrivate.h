@@ -1,0 +1,71 @@
+#pragma once
+
+// What the parts of TCSocket share and nothing else sees: the per-connection record with its queue
+// of undelivered events, the guard around handlers, and the small helpers of the start procedure.
+// The parts: TCSocket.cpp (properties, activation, send, close, trace), TCSocketConnect.cpp (lookup,
+// attempts, provisional keys), TCSocketListen.cpp (listen, accept, seed) and TCSocketPump.cpp
+// (reassembly, decoding, delivery).
+
+#include "transport/Packet.h"
+#include "transport/TCSocket.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+#include <deque>
+#include <exception>
+
+struct TCSocket::Event {
+    enum Kind { Connect, Started, Accept, KeyAccept, Read, Fatal };
+    Kind kind;
+    QByteArray value;
+    QByteArray value2;
+    QString trace;
+};
+
+// One open stream: its socket, the seed it still waits for, and the events read but not yet
+// delivered. Events of a connection go out strictly in this queue's order.
+struct TCSocket::Connection {
+    TSocketHandle handle = 0;
+    QPointer<QTcpSocket> socket;
+    QString peerAddress;
+    int peerPort = 0;
+    int localPort = 0;
+    transport::TSeedState seed;
+    std::deque<Event> queue;
+    bool delivering = false;  // a handler of this connection is running (perhaps in a nested loop)
+    bool peerClosed = false;
+    bool peerError = false;
+    bool closing = false;  // a bound was broken: read nothing more, close after what is queued
+};
+
+// Handlers may throw; what they throw must not unwind into the event loop. It is traced, so that a
+// failing handler shows in the log instead of quietly ending its work. A handler may also have
+// deleted the component before throwing: then there is nobody left to trace it.
+template <typename F>
+void TCSocket::guarded(const char* event, F&& f) {
+    const QPointer<TCSocket> self(this);
+    try {
+        f();
+    } catch (const std::exception& e) {
+        if (self)
+            traceHandlerFailure(event, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (self)
+            traceHandlerFailure(event, QStringLiteral("unknown exception"));
+    }
+}
+
+namespace tcsocket {
+
+inline QString num(qint64 n) {
+    return QString::number(n);
+}
+
+// Four decimal numbers of 0-255 joined by dots; the system parsers also take shorthand and octal.
+bool parseDottedIPv4(const QString& text, QHostAddress& address);
+
+}  // namespace tcsocket

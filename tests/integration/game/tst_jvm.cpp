@@ -1,0 +1,121 @@
+#include "RecordingView.h"
+#include "TestHome.h"
+
+#include "app/Launcher.h"
+#include "game/GameSession.h"
+#include "protocol/LauncherController.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A home with one build on disk whose runtime is `runtime` and whose game is the fixture class.
+struct JvmHome {
+    QTemporaryDir dir;
+    RecordingView view;
+    Launcher core;
+    TConfig& config;
+    GameSession& game;
+    TMinecraftServer build;
+
+    explicit JvmHome(const QString& runtime) : core(testEnvironment(dir)), config(core.config()), game(core.game()) {
+        core.attach(view);
+        build.Name = QStringLiteral("Tide");
+        build.internalName = QStringLiteral("tide");
+        build.JREVersion = QStringLiteral("jre17");
+        build.clVersion = 1710;
+        build.assetsIndex = QStringLiteral("1.7.10");
+        build.MainClass = QStringLiteral("tidewrack.fixture.TideGame");
+        QDir().mkpath(G() + QStringLiteral("bin/natives"));
+        QFile::copy(QStringLiteral(TW_GAME_JAR), G() + QStringLiteral("bin/tidegame.jar"));
+        QDir().mkpath(config.AppData + QStringLiteral("/java64"));
+        QFile::link(runtime, config.AppData + QStringLiteral("/java64/jre17"));
+    }
+
+    QString R() const { return config.AppData + QStringLiteral("/tide/"); }
+    QString G() const { return R() + QStringLiteral(".minecraft/"); }
+
+    // Starts the build offline with no optional mod and waits for the game's end; returns all it printed.
+    QString play(QSignalSpy& finished) {
+        QSignalSpy output(&game.CMDos1(), &TMDos::output);
+        if (!config.SaveServerConfig(build))
+            return QStringLiteral("<build not saved>");
+        core.controller().setOffline(true);
+        core.controller().login(QStringLiteral("sailor"), QString());
+        game.btSelectPageOkClick({});
+        if (!finished.wait(60000) && finished.isEmpty())
+            return QStringLiteral("<no end>");
+        QString all;
+        for (const QList<QVariant>& args : output)
+            all += args.at(1).toString();
+        return all;
+    }
+};
+
+}  // namespace
+
+class TestJvm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The parameter string exactly as built, every old option included, is one a JVM accepts.
+    void theShippedRuntimeAcceptsTheParameterString() {
+        JvmHome h{QStringLiteral(TW_OLD_RUNTIME)};
+        QSignalSpy finished(&h.game, &GameSession::gameFinished);
+        const QString out = h.play(finished);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(out));
+        QCOMPARE(finished.first().at(1).value<quint32>(), 3u);
+        QCOMPARE(h.view.current, Page::MainPage);
+
+        const GameSession::LaunchCommand c = h.game.launchCommand();
+        QVERIFY(c.params.contains(QStringLiteral("-XX:+UseConcMarkSweepGC -XX:+CMSIncrementalMode")));
+        QVERIFY(c.params.contains(QStringLiteral("-XX:PermSize=256m")));
+        // The game receives exactly the arguments after its main class.
+        QStringList gameArgs = c.arguments.mid(c.arguments.indexOf(h.build.MainClass) + 1);
+        QStringList printed;
+        for (const QString& line : out.split(u'\n'))
+            if (line.startsWith(QLatin1String("arg:")))
+                printed.append(line.mid(4));
+        QCOMPARE(printed, gameArgs);
+        QVERIFY(gameArgs.contains(QStringLiteral("sailor")));
+        QVERIFY(out.contains(QStringLiteral("prop:fml.ignoreInvalidMinecraftCertificates=true\n")));
+        QVERIFY(out.contains(QStringLiteral("prop:java.library.path=") + h.G() + QStringLiteral("bin/natives\n")));
+        QVERIFY(out.contains(QStringLiteral("env:APPDATA=") + h.R() + u'\n'));
+        // The handshake over the console: the offline session.
+        QVERIFY2(out.contains(QStringLiteral("session:11111\n")), qPrintable(out));
+    }
+
+    // Today's plain JVM refuses an old option: the page names it and where it comes from.
+    void thePlainRuntimeRefusesAnOldOption_data() {
+        QTest::addColumn<bool>("boxes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every box on") << true
+                                      << QStringList{"«-XX:+UseConcMarkSweepGC»", "флажок «UseConcMarkSweepGC»"};
+        QTest::newRow("every box off") << false << QStringList{"«-XX:PermSize=256m»", "списке «PermSize»"};
+    }
+    void thePlainRuntimeRefusesAnOldOption() {
+        QFETCH(bool, boxes);
+        QFETCH(QStringList, expected);
+        JvmHome h{QStringLiteral(TW_PLAIN_RUNTIME)};
+        for (bool TConfig::*box : {&TConfig::allowSoftwareOpenGL, &TConfig::UseConcMarkSweepGC,
+                                   &TConfig::CMSIncrementalMode, &TConfig::UseAdaptiveSizePolicy, &TConfig::UseParNewGC,
+                                   &TConfig::CICompilerCountPerCPU, &TConfig::TieredCompilation})
+            h.config.*box = boxes;
+        QSignalSpy finished(&h.game, &GameSession::gameFinished);
+        const QString out = h.play(finished);
+        QVERIFY2(out.contains(QStringLiteral("Unrecognized VM option")), qPrintable(out));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).value<quint32>(), 1u);
+        // The end returns to the main page first; the error page follows it.
+        QCOMPARE(h.view.pages.mid(h.view.pages.size() - 2), (QList<Page>{Page::MainPage, Page::ErrorPage}));
+        for (const QString& piece : expected)
+            QVERIFY2(h.view.errorText.contains(piece), qPrintable(h.view.errorText));
+        QVERIFY(!h.core.controller().dosStarted());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJvm)
+#include "tst_jvm.moc"

@@ -1,0 +1,253 @@
+#pragma once
+
+// The account server on 127.0.0.1 for its own tests: a configuration folder in a temporary
+// directory (settings file, one build's game folder, a runtime and an assets archive), accounts
+// hashed at libsodium's least cost, and a launcher-side client built on the same socket component
+// the launcher uses.
+
+#include "platform/AnsiCodec.h"
+#include "protocol/Commands.h"
+#include "server/AccountServer.h"
+#include "server/Accounts.h"
+#include "server/ServerLog.h"
+#include "transport/SocketSession.h"
+#include "transport/TCSocket.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace fixture {
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A zip archive with the given entries (name -> content), written with libzip.
+inline bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z)
+        return false;
+    for (const auto& [name, content] : entries) {
+        zip_source_t* src = zip_source_buffer(z, content.constData(), zip_uint64_t(content.size()), 0);
+        if (!src || zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            return false;
+        }
+    }
+    return zip_close(z) == 0;
+}
+
+inline QString md5(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+inline const QByteArray kRuntimeCheck = "the runtime's check file";
+inline const QByteArray kAssets = "assets archive bytes";
+inline const QString kPassword = QStringLiteral("Pw-Secret-42");
+
+// A configuration folder with the build "Tide" (full record, files, runtime, assets), the build
+// "Wreck" in the short form, and a placeholder between them.
+class Config {
+public:
+    Config() {
+        const QString game = path(QStringLiteral("builds/tide"));
+        writeFile(game + QStringLiteral("/bin/minecraft.jar"), "jar bytes");
+        writeFile(game + QStringLiteral("/mods/extra.jar.dis"), "optional mod");
+        writeFile(game + QStringLiteral("/mods/always.jar"), "always-on mod");
+        writeFile(game + QStringLiteral("/config/options.txt"), "fov:70");
+        writeFile(game + QStringLiteral("/config/forge.cfg"), "forge settings");
+        writeFile(game + QStringLiteral("/screenshots/one.png"), "a picture");
+        QDir().mkpath(game + QStringLiteral("/saves"));
+        QDir().mkpath(path(QStringLiteral("builds/wreck")));
+        writeZip(path(QStringLiteral("files/jre8-64.zip")),
+                 {{QStringLiteral("jre8/bin/java"), "java"}, {QStringLiteral("jre8/lib/rt.jar"), kRuntimeCheck}});
+        writeFile(path(QStringLiteral("files/assets-1.7.10.zip")), kAssets);
+        writeFile(path(QStringLiteral("tide.html")), QStringLiteral("<b>Спокойное море</b>").toUtf8());
+        limits = QStringLiteral("IdleTimeout=30\n");
+    }
+
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    QString ini() const {
+        return QStringLiteral(
+                   "[server]\n"
+                   "Address=127.0.0.1\n"
+                   "Port=0\n"
+                   "Version=5.0.2.8\n"
+                   "UpdateUrl=http://127.0.0.1:1/TidewrackLauncher\n"
+                   "Protect=1\n"
+                   "ReLoginInterval=60000\n"
+                   "OnlineInterval=%1\n"
+                   "[limits]\n"
+                   "%2"
+                   "[build tide]\n"
+                   "Name=Tide\n"
+                   "ServerHost=127.0.0.1\n"
+                   "ServerPort=25565\n"
+                   "ClientLink=http://127.0.0.1:1/tide\n"
+                   "need64bit=1\n"
+                   "JREVersion=jre8\n"
+                   "internalName=tide\n"
+                   "clVersion=1710\n"
+                   "Description=tide.html\n"
+                   "isAsset=1\n"
+                   "assetsIndex=1.7.10\n"
+                   "MainClass=net.minecraft.launchwrapper.Launch\n"
+                   "TweakClass=cpw.mods.fml.common.launcher.FMLTweaker\n"
+                   "VersionType=Forge\n"
+                   "Keep=options.txt\n"
+                   "KeepAndFetch=config/*.cfg\n"
+                   "KeepFolders=screenshots\n"
+                   "Runtime64=files/jre8-64.zip\n"
+                   "Runtime64Url=http://127.0.0.1:1/files/jre8-64.zip\n"
+                   "Assets=files/assets-1.7.10.zip\n"
+                   "AssetsUrl=http://127.0.0.1:1/files/assets-1.7.10.zip\n"
+                   "[build down]\n"
+                   "Placeholder=1\n"
+                   "[build wreck]\n"
+                   "Name=Wreck\n"
+                   "ShortForm=1\n"
+                   "ClientLink=http://127.0.0.1:1/wreck\n"
+                   "JREVersion=jre8\n"
+                   "internalName=wreck\n"
+                   "clVersion=164\n")
+            .arg(onlineInterval)
+            .arg(limits);
+    }
+
+    bool write() const { return writeFile(path(server::kSettingsFileName), ini().toLatin1()); }
+
+    bool addAccount(const QString& login, const QString& password = kPassword) const {
+        const auto db = server::loadDatabaseSettings(dir());
+        return db && server::accounts::write(*db, server::accounts::Mode::Add, login, password.toLatin1(),
+                                             server::passwords::Cost::minimal());
+    }
+
+    int onlineInterval = 3600;
+    QString limits;  // lines of the [limits] section
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The server, started in this process.
+class Server {
+public:
+    explicit Server(const Config& config) {
+        server::passwords::init();
+        log.setEcho(false);
+        QObject::connect(&log, &server::ServerLog::line, [this](const QString& l) { lines.append(l); });
+        if (!config.write())
+            return;
+        auto loaded = server::loadServerSettings(config.dir());
+        if (!loaded) {
+            error = loaded.error();
+            return;
+        }
+        server::ServerSettings settings = std::move(loaded).value();
+        settings.hashCost = server::passwords::Cost::minimal();
+        instance = std::make_unique<server::AccountServer>(settings, log);
+        QSignalSpy listening(instance.get(), &server::AccountServer::listening);
+        QSignalSpy failed(instance.get(), &server::AccountServer::failed);
+        instance->start();
+        if (!QTest::qWaitFor([&] { return !listening.isEmpty() || !failed.isEmpty(); }, 5000))
+            error = QStringLiteral("neither listening nor failed");
+        else if (!failed.isEmpty())
+            error = failed.first().first().toString();
+    }
+
+    bool ok() const { return instance && error.isEmpty(); }
+    int port() const { return instance->port(); }
+    int logged(const QString& text) const {
+        int n = 0;
+        for (const QString& l : lines)
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // In this order: the server logs while it stops, so it goes first.
+    QStringList lines;
+    QString error;
+    server::ServerLog log;
+    std::unique_ptr<server::AccountServer> instance;
+};
+
+// The launcher's end of the connection: the socket component connecting with cipher and
+// compression, "version" sent with one key pair and everything else with the other, and replies
+// read the way the launcher's dispatcher reads them.
+class Client final : public QObject {
+public:
+    Client() : socket(nullptr, &sessions) {
+        socket.setOption(1);
+        socket.setIP(QStringLiteral("127.0.0.1"));
+        socket.setCrypt(true);
+        socket.setCompress(true);
+        connect(&socket, &TCSocket::OnRead, this, [this](TSocketHandle, const QByteArray& v, const QByteArray& v2) {
+            replies.append(platform::fromAnsi(v.contains("version") ? v : v2));
+        });
+        connect(&socket, &TCSocket::OnClose, this, [this](TSocketHandle) { closed = true; });
+    }
+
+    bool connectTo(int port) {
+        socket.setPort(port);
+        QSignalSpy keyed(&socket, &TCSocket::OnKeyAccept);
+        socket.setActive(true);
+        return keyed.wait(5000);
+    }
+
+    void send(const QString& text) {
+        const int algtype = text == QLatin1String("version") ? 1 : -1;
+        socket.SendAnsiSelf(platform::toAnsi(text), 0, algtype, false, false, true, true);
+    }
+
+    // The next reply named `name` (taken off the list of replies), or an empty text on time-out.
+    QString take(const QString& name, int timeoutMs = 5000) {
+        QString found;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = 0; i < replies.size(); ++i) {
+                    if (commands::SplitFields(commands::kFieldSep, replies.at(i)).value(0) == name) {
+                        found = replies.takeAt(i);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+        return found;
+    }
+    QStringList fields(const QString& name, int timeoutMs = 5000) {
+        return commands::SplitFields(commands::kFieldSep, take(name, timeoutMs));
+    }
+
+    // Logs in and returns the "auth" reply's fields.
+    QStringList login(const QString& login, const QString& password = kPassword) {
+        send(QStringLiteral("auth<::>%1<::>%2<::>0123ABCD").arg(login, password));
+        return fields(QStringLiteral("auth"));
+    }
+
+    bool waitClosed(int timeoutMs = 5000) {
+        return QTest::qWaitFor([this] { return closed; }, timeoutMs);
+    }
+
+    TSocketSessionList sessions;
+    TCSocket socket;
+    QStringList replies;
+    bool closed = false;
+};
+
+}  // namespace fixture

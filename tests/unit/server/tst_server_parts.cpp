@@ -1,0 +1,207 @@
+// The account server's small pieces: display texts in 7-bit form, the settings checks, the
+// failed-login pause and the reply texts as the launcher splits them.
+#include "protocol/Commands.h"
+#include "server/DisplayText.h"
+#include "server/LoginThrottle.h"
+#include "server/Replies.h"
+#include "server/ServerSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace server;
+
+namespace {
+
+const char* const kGoodIni =
+    "[server]\n"
+    "Address=127.0.0.1\n"
+    "[build tide]\n"
+    "Name=Tide\n"
+    "ClientLink=http://127.0.0.1/tide\n"
+    "JREVersion=jre8\n"
+    "internalName=tide\n";
+
+// The good settings with the change's lines put in place of the keys they name; lines of keys that
+// are not there yet, and sections, go at the end.
+QString withChange(const QString& change) {
+    QStringList lines = QString::fromLatin1(kGoodIni).split(u'\n', Qt::SkipEmptyParts);
+    bool appending = false;
+    for (const QString& line : change.split(u'\n')) {
+        appending = appending || line.startsWith(u'[');
+        const QString key = line.section(u'=', 0, 0) + u'=';
+        const qsizetype at =
+            appending ? -1 : lines.indexOf(QRegularExpression(QRegularExpression::escape(key) + QStringLiteral(".*")));
+        if (at >= 0)
+            lines[at] = line;
+        else
+            lines.append(line);
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+}  // namespace
+
+class TestServerParts final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sevenBitHtml_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("wire");
+        QTest::newRow("ASCII and HTML stay") << "Bad login.<br />Again"
+                                             << "Bad login.<br />Again";
+        QTest::newRow("Cyrillic") << "Вход"
+                                  << "&#1042;&#1093;&#1086;&#1076;";
+        QTest::newRow("beyond the BMP") << "a\U0001F600"
+                                        << "a&#128512;";
+        QTest::newRow("control character") << "a\tb"
+                                           << "a&#9;b";
+    }
+    void sevenBitHtml() {
+        QFETCH(QString, text);
+        QFETCH(QString, wire);
+        QCOMPARE(server::sevenBitHtml(text), wire);
+    }
+
+    void settingsFaultsAreNamed_data() {
+        QTest::addColumn<QString>("change");  // appended to the build's section
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("Cyrillic name") << "Name=Прилив"
+                                       << "[build tide] Name: must be printable 7-bit";
+        QTest::newRow("separator in a field") << "MainClass=a<:>b"
+                                              << "[build tide] MainClass: must be printable";
+        QTest::newRow("folder with a parent step") << "internalName=.."
+                                                   << "[build tide] internalName: must be one plain";
+        QTest::newRow("runtime with a slash") << "JREVersion=a/b"
+                                              << "[build tide] JREVersion: must be one plain";
+        QTest::newRow("placeholder's name") << "Name=Server not started"
+                                            << "[build tide] Name: must not be empty or";
+        QTest::newRow("empty version type") << "VersionType="
+                                            << "[build tide] VersionType: must not be empty";
+        QTest::newRow("missing archive") << "Runtime64=none.zip\nRuntime64Url=http://x/none.zip"
+                                         << "[build tide] Runtime64: no such file";
+        QTest::newRow("archive without address") << "Assets=tide.html"
+                                                 << "[build tide] AssetsUrl: must name";
+        QTest::newRow("port out of range") << "ServerPort=70000"
+                                           << "[build tide] ServerPort: must be a number";
+        QTest::newRow("same name twice") << "[build again]\nName=Tide\nClientLink=x\nJREVersion=j\ninternalName=t2"
+                                         << "[build again] Name: another build has the same name";
+        QTest::newRow("folder missing") << "Folder=elsewhere"
+                                        << "[build tide] Folder: no such folder";
+    }
+    void settingsFaultsAreNamed() {
+        QFETCH(QString, change);
+        QFETCH(QString, fault);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("builds/tide")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("builds/t2")));
+        QFile html(dir.filePath(QStringLiteral("tide.html")));
+        QVERIFY(html.open(QIODevice::WriteOnly));
+        html.close();
+        QFile ini(dir.filePath(kSettingsFileName));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(withChange(change).toUtf8());
+        ini.close();
+        const auto loaded = loadServerSettings(dir.path());
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.error().contains(fault), qPrintable(loaded.error()));
+    }
+
+    void goodSettingsTakeTheirDefaults() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("builds/tide")));
+        QFile ini(dir.filePath(kSettingsFileName));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(kGoodIni);
+        ini.close();
+        const auto loaded = loadServerSettings(dir.path());
+        QVERIFY2(loaded, qPrintable(loaded.error()));
+        QCOMPARE(loaded->listenPort, 8108);
+        QCOMPARE(loaded->version, QStringLiteral("5.0.2.8"));
+        QCOMPARE(loaded->database.name, QDir(dir.path()).filePath(QStringLiteral("accounts.sqlite")));
+        const BuildSettings& b = loaded->builds.at(0);
+        QCOMPARE(b.folder, QDir(dir.path()).filePath(QStringLiteral("builds/tide")));
+        QCOMPARE(b.record.VersionType, QStringLiteral("release"));
+        QCOMPARE(b.record.MainClass, QStringLiteral("net.minecraft.client.main.Main"));
+    }
+
+    void parseListen_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("address and port") << "127.0.0.1:8108" << true;
+        QTest::newRow("port 0") << "0.0.0.0:0" << true;
+        QTest::newRow("no port") << "127.0.0.1" << false;
+        QTest::newRow("host name") << "localhost:8108" << false;
+        QTest::newRow("port too big") << "127.0.0.1:65536" << false;
+        QTest::newRow("octet too big") << "127.0.0.256:1" << false;
+    }
+    void parseListen() {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QString address;
+        int port = -1;
+        QCOMPARE(server::parseListen(text, &address, &port), ok);
+    }
+
+    void throttlePausesAfterTheLimit() {
+        LoginThrottle t({3, 10000, 5000});
+        t.failed(QStringLiteral("sailor"), QStringLiteral("10.0.0.1"), 0);
+        t.failed(QStringLiteral("sailor"), QStringLiteral("10.0.0.2"), 100);
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.3"), 200), 0);
+        t.failed(QStringLiteral("Sailor"), QStringLiteral("10.0.0.3"), 300);  // letter case is one login
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 300), 5000);
+        QCOMPARE(t.pausedFor(QStringLiteral("mate"), QStringLiteral("10.0.0.9"), 300), 0);
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 5300), 0);
+        // Failures spread wider than the window never add up.
+        LoginThrottle slow({3, 1000, 5000});
+        for (int i = 0; i < 10; ++i)
+            slow.failed(QStringLiteral("a"), QStringLiteral("b"), i * 600);
+        QCOMPARE(slow.pausedFor(QStringLiteral("a"), QStringLiteral("b"), 6000), 0);
+    }
+
+    void throttleSuccessClearsTheLoginOnly() {
+        LoginThrottle t({2, 10000, 5000});
+        t.failed(QStringLiteral("anna"), QStringLiteral("10.0.0.1"), 0);
+        t.succeeded(QStringLiteral("anna"));
+        t.failed(QStringLiteral("anna"), QStringLiteral("10.0.0.2"), 10);
+        QCOMPARE(t.pausedFor(QStringLiteral("anna"), QStringLiteral("10.0.0.7"), 20), 0);
+        // The address kept its count: one more guess from it, at another login, pauses it.
+        t.failed(QStringLiteral("bob"), QStringLiteral("10.0.0.1"), 30);
+        QCOMPARE(t.pausedFor(QStringLiteral("carl"), QStringLiteral("10.0.0.1"), 40), 4990);
+    }
+
+    void throttleStaysBounded() {
+        LoginThrottle t({5, 1000000, 5000}, 1000);
+        for (int i = 0; i < 20000; ++i)
+            t.failed(QStringLiteral("user%1").arg(i), QStringLiteral("10.%1").arg(i), i);
+        QVERIFY(t.entries() <= 1000);
+    }
+
+    void repliesSurviveTheLaunchersSplit() {
+        const QString auth =
+            replies::authSuccess(QStringLiteral("s"), QStringLiteral("a"), 0, {QStringLiteral("Моряк")});
+        const commands::Reply r(auth);
+        QCOMPARE(r.count(), 5);
+        QCOMPARE(commands::fromBase64Utf8(*r.at(4)), QStringLiteral("Моряк"));
+        QCOMPARE(commands::Reply(replies::authRefused(QStringLiteral("x"))).count(), 2);
+
+        BuildSettings b;
+        b.record.Name = QStringLiteral("Tide");
+        const QString none = replies::serverOnline({b}, {});
+        QCOMPARE(commands::SplitFields(commands::kSubFieldSep, *commands::Reply(none).at(1)).size(), 3);
+        const QString two = replies::serverOnline(
+            {b}, {{QStringLiteral("Tide"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")}}});
+        QCOMPARE(*commands::Reply(two).at(1), QStringLiteral("Tide<:>3<:>a<\">b<:>"));
+
+        ServerSettings s;
+        s.updateUrl.clear();
+        s.protect = false;
+        QCOMPARE(commands::Reply(replies::version(s)).fields(), (QStringList{"version", "5.0.2.8", "", "0"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerParts)
+#include "tst_server_parts.moc"
