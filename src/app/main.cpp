@@ -27,6 +27,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl) {
     LauncherController::Timings timings;
     timings.connectFirst = 0;
     Launcher core(environment(cl), timings);
+    core.setVerifyAll(cl.verifyAll);
+    core.setSyncOnly(cl.syncOnly);
     HeadlessFrontEnd frontEnd(core, cl);
     frontEnd.start();
     return app.exec();
@@ -40,6 +42,7 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
 
     // The settings object exists before the window.
     Launcher core(environment(cl));
+    core.setVerifyAll(cl.verifyAll);
     // The window comes back where it was left (its placement memory), or centred.
     TMainForm window(core);
     window.show();
