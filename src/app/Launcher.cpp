@@ -77,6 +77,7 @@ void Launcher::UpdateLauncher(const QString& address) {
     setup.arguments = QCoreApplication::arguments().mid(1);
     setup.waitPid = QCoreApplication::applicationPid();
     setup.install = m_updateInstall;
+    setup.transfer = m_transferPolicy;
     delete m_update;
     m_update = new LauncherUpdate(m_network, setup, this);
     connect(m_update, &Task::succeeded, this, &Launcher::updateInstalled);

@@ -1,8 +1,8 @@
 #include "update/LauncherUpdate.h"
 
+#include "sync/TUnZiper.h"
 #include "update/Signature.h"
 #include "update/UpdateArchive.h"
-#include "update/UpdateDownload.h"
 #include "update/UpdateScript.h"
 
 #include <QCoreApplication>
@@ -27,8 +27,8 @@ namespace {
 const QString kAction = QStringLiteral("Обновление Лаунчера");
 constexpr qint64 kMaxSignatureBytes = 4096;
 
-QString errorText(const QString& reason) {
-    return QStringLiteral("Не удалось обновить лаунчер.<br />") + reason.toHtmlEscaped();
+QString escaped(const QString& reason) {
+    return reason.toHtmlEscaped();
 }
 
 // The new executable keeps the old one's permissions (at least the owner's right to run it).
@@ -43,10 +43,22 @@ LauncherUpdate::LauncherUpdate(QNetworkAccessManager& network, UpdateSetup setup
     : Task(parent), m_network(network), m_setup(std::move(setup)) {
     connect(&m_verify, &QFutureWatcher<platform::Status>::finished, this,
             [this] { OnEndUpdateLauncher(m_verify.result()); });
+    connect(&m_unpack, &QFutureWatcher<platform::Status>::finished, this, [this] { unpacked(m_unpack.result()); });
+    // Its progress comes from the unpacking thread and is shown on this one.
+    m_unziper = new TUnZiper(this);
+    connect(m_unziper, &TUnZiper::OnProcessStart, this, [this](int count) {
+        m_progress.entryCount = count;
+        setProgress(m_progress);
+    });
+    connect(m_unziper, &TUnZiper::OnProcess, this, [this](int index) {
+        m_progress.entryNumber = index + 1;
+        setProgress(m_progress);
+    });
 }
 
 LauncherUpdate::~LauncherUpdate() {
     m_verify.waitForFinished();
+    m_unpack.waitForFinished();
 }
 
 QString LauncherUpdate::downloadTarget() const {
@@ -88,23 +100,23 @@ void LauncherUpdate::executeTask() {
 }
 
 void LauncherUpdate::progress(qint64 done, qint64 total) {
-    TaskProgress p;
-    p.action = kAction;
-    p.item = QStringLiteral("Launcher");
-    p.itemNumber = 1;
-    p.itemCount = 1;
-    p.bytesDone = done;
-    p.bytesTotal = total;
-    p.itemBytesDone = done;
-    p.itemBytesTotal = total;
-    setProgress(p);
+    m_progress.action = kAction;
+    m_progress.item = QStringLiteral("Launcher");
+    m_progress.itemNumber = 1;
+    m_progress.itemCount = 1;
+    m_progress.bytesDone = done;
+    m_progress.bytesTotal = total;
+    m_progress.itemBytesDone = done;
+    m_progress.itemBytesTotal = total;
+    setProgress(m_progress);
 }
 
-void LauncherUpdate::refuse(const QString& reason) {
+void LauncherUpdate::refuse(const QString& html) {
+    stopTransfer();
     QFile::remove(downloadTarget());
     if (!m_signaturePath.isEmpty())
         QFile::remove(m_signaturePath);
-    emitFailed(errorText(reason));
+    emitFailed(QStringLiteral("Не удалось обновить лаунчер.<br />") + html);
 }
 
 // Checks what can be checked before a byte is fetched, then fetches the signature.
@@ -117,43 +129,63 @@ void LauncherUpdate::UpdateLauncher() {
     }
     const platform::Result<QByteArray> key = update::parsePublicKey(m_setup.updateKey);
     if (!key) {
-        emitFailed(
-            errorText(QStringLiteral("the release key (UpdateKey in [application]) is unusable: ") + key.error()));
+        emitFailed(QStringLiteral("Не удалось обновить лаунчер.<br />") +
+                   escaped(QStringLiteral("the release key (UpdateKey in [application]) is unusable: ") + key.error()));
         return;
     }
     m_publicKey = *key;
     m_signaturePath = downloadTarget() + QStringLiteral(".sig");
-    m_download = new UpdateDownload(m_network, m_setup.address + QStringLiteral(".sig"), m_signaturePath,
-                                    kMaxSignatureBytes, this);
-    m_download->setStallTimeout(m_setup.stallMs);
-    connect(m_download, &UpdateDownload::finished, this, &LauncherUpdate::signatureFetched);
-    m_download->start();
+    fetch(m_setup.address + QStringLiteral(".sig"), m_signaturePath, kMaxSignatureBytes, false,
+          [this] { signatureFetched(); });
 }
 
-void LauncherUpdate::signatureFetched(const platform::Status& result) {
-    m_download->deleteLater();
-    if (!result) {
-        refuse(QStringLiteral("the update's signature could not be fetched (%1), so it is not installed")
-                   .arg(result.error()));
-        return;
-    }
-    m_download = new UpdateDownload(m_network, m_setup.address, downloadTarget(), m_setup.maxBytes, this);
-    m_download->setStallTimeout(m_setup.stallMs);
-    connect(m_download, &UpdateDownload::transferStarted, this, [this](qint64 total) {
-        m_total = total;
-        progress(0, total);
+void LauncherUpdate::fetch(const QString& address,
+                           const QString& target,
+                           qint64 maxBytes,
+                           bool counted,
+                           std::function<void()> then) {
+    auto* transfer = new TFDThread(target, address, m_network, nullptr, m_setup.transfer, this);
+    m_transfer = transfer;
+    connect(transfer, &TFDThread::OnStart, this, [this, counted](qint64 total) {
+        if (counted) {
+            m_total = total;
+            progress(0, total);
+        }
     });
-    connect(m_download, &UpdateDownload::transferProgress, this, [this](qint64 done) { progress(done, m_total); });
-    connect(m_download, &UpdateDownload::finished, this, &LauncherUpdate::fileFetched);
-    m_download->start();
+    connect(transfer, &TFDThread::OnProgress, this, [this, counted, maxBytes](qint64 position) {
+        if (position > maxBytes) {
+            refuse(escaped(QStringLiteral("the file is larger than %1 bytes").arg(maxBytes)));
+            return;
+        }
+        if (counted)
+            progress(position, m_total);
+    });
+    connect(transfer, &TFDThread::OnEnd, this, [this, then] {
+        stopTransfer();
+        then();
+    });
+    connect(transfer, &TFDThread::OnError, this, [this, counted](const QString& message) {
+        refuse(counted ? message
+                       : escaped(QStringLiteral("the update's signature could not be fetched, so it is not "
+                                                "installed")) +
+                             QStringLiteral("<br />") + message);
+    });
+    transfer->start();
 }
 
-void LauncherUpdate::fileFetched(const platform::Status& result) {
-    m_download->deleteLater();
-    if (!result) {
-        refuse(result.error());
-        return;
+void LauncherUpdate::stopTransfer() {
+    if (TFDThread* transfer = m_transfer.data()) {
+        m_transfer.clear();
+        transfer->disconnect(this);
+        transfer->deleteLater();
     }
+}
+
+void LauncherUpdate::signatureFetched() {
+    fetch(m_setup.address, downloadTarget(), m_setup.maxBytes, true, [this] { fileFetched(); });
+}
+
+void LauncherUpdate::fileFetched() {
     QFile sig(m_signaturePath);
     const QByteArray sigBytes = sig.open(QIODevice::ReadOnly) ? sig.readAll() : QByteArray();
     sig.close();
@@ -161,7 +193,7 @@ void LauncherUpdate::fileFetched(const platform::Status& result) {
     m_signaturePath.clear();
     const platform::Result<QByteArray> signature = update::parseSignature(sigBytes);
     if (!signature) {
-        refuse(signature.error());
+        refuse(escaped(signature.error()));
         return;
     }
     // Hashing the whole file is the one long step; the window keeps drawing meanwhile.
@@ -173,26 +205,46 @@ void LauncherUpdate::fileFetched(const platform::Status& result) {
 
 void LauncherUpdate::OnEndUpdateLauncher(const platform::Status& verified) {
     if (!verified) {
-        refuse(QStringLiteral("the downloaded launcher is not the signed release (%1)").arg(verified.error()));
+        refuse(escaped(QStringLiteral("the downloaded launcher is not the signed release (%1)").arg(verified.error())));
         return;
     }
-    QString unpacked;
-    if (update::isZipAddress(m_setup.address)) {
-        const QString name = QFileInfo(m_setup.executable).fileName();
-        unpacked = m_setup.appData + u'/' + name;
-        if (const platform::Status u = update::unpackArchive(downloadTarget(), m_setup.appData, name); !u) {
-            refuse(QStringLiteral("the release archive could not be unpacked: ") + u.error());
-            return;
-        }
-        if (!QFileInfo(unpacked).isFile()) {
-            refuse(QStringLiteral("the release archive holds no %1 at its top level").arg(name));
-            return;
-        }
+    if (!update::isZipAddress(m_setup.address)) {
+        install();
+        return;
     }
+    const QString name = QFileInfo(m_setup.executable).fileName();
+    // The swap must never delete the launcher with nothing to put in its place.
+    if (const platform::Status holds = update::archiveHoldsEntry(downloadTarget(), name); !holds) {
+        refuse(escaped(holds.error()));
+        return;
+    }
+    m_unpacked = m_setup.appData + u'/' + name;
+    m_progress.archive = QFileInfo(downloadTarget()).fileName();
+    setProgress(m_progress);
+    const QString archive = downloadTarget();
+    const QString folder = m_setup.appData;
+    TUnZiper* unziper = m_unziper;
+    m_unpack.setFuture(QtConcurrent::run([unziper, archive, folder] { return unziper->UnZipFile(archive, folder); }));
+}
+
+void LauncherUpdate::unpacked(const platform::Status& result) {
+    if (!result) {
+        refuse(escaped(QStringLiteral("the release archive could not be unpacked: ") + result.error()));
+        return;
+    }
+    if (!QFileInfo(m_unpacked).isFile()) {
+        refuse(escaped(
+            QStringLiteral("the release archive holds no %1 at its top level").arg(QFileInfo(m_unpacked).fileName())));
+        return;
+    }
+    install();
+}
+
+void LauncherUpdate::install() {
     const platform::Status installed =
-        m_setup.install == UpdateSetup::Install::Script ? installScript(unpacked) : installInPlace(unpacked);
+        m_setup.install == UpdateSetup::Install::Script ? installScript(m_unpacked) : installInPlace(m_unpacked);
     if (!installed) {
-        refuse(installed.error());
+        refuse(escaped(installed.error()));
         return;
     }
     emitSucceeded();

@@ -2,14 +2,17 @@
 
 #include "platform/Result.h"
 #include "shell/Task.h"
+#include "sync/TFDThread.h"
 
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class QNetworkAccessManager;
-class UpdateDownload;
+class TUnZiper;
 
 // Where the update comes from and what it replaces. Paths use '/'.
 struct UpdateSetup {
@@ -26,7 +29,7 @@ struct UpdateSetup {
     enum class Install { Script, InPlace };
     Install install = Install::Script;
     qint64 maxBytes = qint64(512) * 1024 * 1024;
-    int stallMs = 30000;
+    TransferPolicy transfer;  // the synchronisation's retries and stall time
 };
 
 // The self-update: the new launcher file and its signature are fetched, the signature is checked
@@ -57,19 +60,34 @@ protected:
 
 private:
     void UpdateLauncher();
-    void signatureFetched(const platform::Status& result);
-    void fileFetched(const platform::Status& result);
+    // One file through the synchronisation's transfer; `then` runs once it is whole.
+    void fetch(const QString& address,
+               const QString& target,
+               qint64 maxBytes,
+               bool counted,
+               std::function<void()> then);
+    void stopTransfer();
+    void signatureFetched();
+    void fileFetched();
     void OnEndUpdateLauncher(const platform::Status& verified);
+    void unpacked(const platform::Status& result);
+    void install();
     platform::Status installScript(const QString& unpacked);
     platform::Status installInPlace(const QString& unpacked);
-    void refuse(const QString& reason);
+    // Fails the task with `html` (the reason, already in the error page's HTML), removing what was
+    // fetched.
+    void refuse(const QString& html);
     void progress(qint64 done, qint64 total);
 
     QNetworkAccessManager& m_network;
     UpdateSetup m_setup;
     QByteArray m_publicKey;
     QString m_signaturePath;
-    QPointer<UpdateDownload> m_download;
+    QPointer<TFDThread> m_transfer;
     QFutureWatcher<platform::Status> m_verify;
+    QFutureWatcher<platform::Status> m_unpack;
+    TUnZiper* m_unziper = nullptr;
+    QString m_unpacked;  // zip: the executable unpacked into the data folder
     qint64 m_total = 0;
+    TaskProgress m_progress;
 };

@@ -4,14 +4,12 @@
 
 #include <QString>
 
-// Unpacks a zipped launcher release into a folder (the data folder), entry by entry, replacing
-// files of the same name. An archive without the entry `required` (the executable, at its top
-// level), or with an entry whose name would land outside the folder (absolute, "..", a drive or a
-// backslash) or that is a link, is refused before anything is written.
-//
-// It stands in for the synchronisation's archive extraction until the update uses that one.
+// What the self-update asks of a zipped release before it is unpacked (by the synchronisation's
+// unpacker, which refuses entries that would land outside the folder).
 namespace update {
 
-platform::Status unpackArchive(const QString& archive, const QString& folder, const QString& required);
+// Whether the archive holds an entry of exactly this name at its top level: without the executable
+// there, the swap would remove the launcher with nothing to put in its place.
+platform::Status archiveHoldsEntry(const QString& archive, const QString& name);
 
 }  // namespace update

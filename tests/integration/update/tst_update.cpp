@@ -264,10 +264,11 @@ private Q_SLOTS:
         QTest::newRow("signed with another key") << QStringLiteral("other key") << QStringLiteral("not the signed");
         QTest::newRow("tampered after signing") << QStringLiteral("tampered") << QStringLiteral("not the signed");
         QTest::newRow("signature file is a web page") << QStringLiteral("garbage") << QStringLiteral("signature");
-        QTest::newRow("cut off half-way") << QStringLiteral("cut") << QStringLiteral("broke off");
-        QTest::newRow("release missing") << QStringLiteral("missing") << QStringLiteral("answered 404");
+        QTest::newRow("cut off half-way") << QStringLiteral("cut") << QStringLiteral("Не удалось загрузить файл");
+        QTest::newRow("release missing") << QStringLiteral("missing") << QStringLiteral("HTTP 404");
         QTest::newRow("archive without the launcher") << QStringLiteral("empty zip") << QStringLiteral("holds no");
-        QTest::newRow("archive escaping its folder") << QStringLiteral("evil zip") << QStringLiteral("outside");
+        QTest::newRow("archive escaping its folder")
+            << QStringLiteral("evil zip") << QStringLiteral("leaves the folder");
         QTest::newRow("larger than the bound") << QStringLiteral("large") << QStringLiteral("larger than");
     }
     void refusedReleasesChangeNothing() {
@@ -303,6 +304,8 @@ private Q_SLOTS:
         setup.waitPid = launcher.pid();
         if (kind == QLatin1String("large"))
             setup.maxBytes = 10;
+        // One attempt: a cut-off body would otherwise be fetched again after growing pauses.
+        setup.transfer.retryPausesMs = {};
         QNetworkAccessManager network;
         LauncherUpdate task(network, setup);
         task.start();
