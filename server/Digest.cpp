@@ -1,5 +1,7 @@
 #include "server/Digest.h"
 
+#include "platform/FileMD5.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -41,20 +43,11 @@ QString Md5::hex() {
 }
 
 platform::Result<QString> fileMd5(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return platform::fail(file.errorString());
-    Md5 md5;
-    QByteArray block(kBlockSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), kBlockSize);
-        if (n < 0)
-            return platform::fail(file.errorString());
-        if (n == 0)
-            break;
-        md5.add(QByteArrayView(block.constData(), n));
-    }
-    return md5.hex();
+    // The launcher's own digest, so both sides read a file the same way.
+    const QString digest = platform::FileMD5(path);
+    if (digest.isEmpty())
+        return platform::fail(QStringLiteral("cannot read ") + path);
+    return digest;
 }
 
 platform::Result<QString> zipEntryMd5(const QString& archive, const QString& entryName) {

@@ -88,34 +88,6 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-// The build record of the build list, pointing at the published build.
-QString buildRecord(const PublishedBuild& b) {
-    return QStringList{"Tide",
-                       "mc.example",
-                       "25565",
-                       b.clientLink(),
-                       "256m",
-                       "1g",
-                       "1",
-                       "java",
-                       PublishedBuild::kRuntimeFolder,
-                       "tide",
-                       "1710",
-                       "0",
-                       "3",
-                       "anna",
-                       "",
-                       "",
-                       b64("Tide"),
-                       "1",
-                       "1.7.10",
-                       "net.minecraft.client.main.Main",
-                       "",
-                       "0",
-                       "release"}
-        .join(QStringLiteral("<:>"));
-}
-
 }  // namespace
 
 class TestSyncTask : public QObject {
@@ -295,7 +267,7 @@ private Q_SLOTS:
         PublishedBuild b;
         ScriptedServer server;
         server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>" + buildRecord(b));
+        server.replies.insert("serverlist", "serverlist<::>" + b.buildRecord());
         server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
         server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
         QTemporaryDir home;
