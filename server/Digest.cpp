@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <memory>
@@ -16,31 +15,6 @@ namespace {
 constexpr qint64 kBlockSize = 256 * 1024;
 
 }  // namespace
-
-struct Md5::Context {
-    EVP_MD_CTX* ctx = nullptr;
-};
-
-Md5::Md5() : m_context(new Context) {
-    m_context->ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(m_context->ctx, EVP_md5(), nullptr);
-}
-
-Md5::~Md5() {
-    EVP_MD_CTX_free(m_context->ctx);
-    delete m_context;
-}
-
-void Md5::add(QByteArrayView bytes) {
-    EVP_DigestUpdate(m_context->ctx, bytes.data(), size_t(bytes.size()));
-}
-
-QString Md5::hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_context->ctx, digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toUpper());
-}
 
 platform::Result<QString> fileMd5(const QString& path) {
     // The launcher's own digest, so both sides read a file the same way.
@@ -65,7 +39,7 @@ platform::Result<QString> zipEntryMd5(const QString& archive, const QString& ent
         zip_fopen(zip.get(), entryName.toUtf8().constData(), 0), zip_fclose);
     if (!entry)
         return platform::fail(QStringLiteral("no entry ") + entryName);
-    Md5 md5;
+    platform::Md5 md5;
     QByteArray block(kBlockSize, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), block.data(), zip_uint64_t(kBlockSize));
