@@ -477,7 +477,9 @@ void TMainForm::buildUpgradePage() {
     ProcessLogGrid->setColumnWidth(0, 190);
     ProcessLogGrid->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < ProcessLogGrid->rowCount(); ++row) {
-        ProcessLogGrid->setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(kRowLabels[row])));
+        auto* label = new QTableWidgetItem(QString::fromUtf8(kRowLabels[row]));
+        label->setForeground(QColor(0xf0, 0xcc, 0x84));
+        ProcessLogGrid->setItem(row, 0, label);
         ProcessLogGrid->setItem(row, 1, new QTableWidgetItem);
         ProcessLogGrid->setRowHeight(row, 23);
     }

@@ -87,6 +87,12 @@ QLineEdit, QComboBox {
 }
 QLineEdit:focus, QComboBox:focus { border-color: #c49447; }
 QLineEdit { lineedit-password-character: 42; }
+#ProcessLogGrid {
+    background: rgba(8, 18, 27, 230); color: #e8e0cc; gridline-color: #24465c; border: 1px solid #3a5566;
+}
+#ProcessLogGrid::item { padding: 0 6px; }
+QProgressBar { background: rgba(8, 18, 27, 230); border: 1px solid #3a5566; border-radius: 3px; }
+QProgressBar::chunk { background: #c49447; border-radius: 2px; }
 QComboBox QAbstractItemView { background: #0b1825; border: 1px solid #3a5566; selection-background-color: #1f4d58; }
 QPushButton {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1d3c4c, stop:1 #0f2230);
