@@ -70,6 +70,16 @@ const QList<Option>& options() {
              c.printLaunchCommand = true;
              return QString();
          }},
+        {"--sync-only", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.syncOnly = true;
+             return QString();
+         }},
+        {"--verify-all", nullptr,
+         [](CommandLine& c, const QString&) {
+             c.verifyAll = true;
+             return QString();
+         }},
     };
     return all;
 }
@@ -82,23 +92,28 @@ CommandLine failed(CommandLine cl, const QString& error) {
 
 // Options that only the headless front end understands must not be dropped silently by the window.
 QString checkCombination(const CommandLine& cl) {
-    const bool game = !cl.build.isEmpty() || cl.modsGiven || cl.printLaunchCommand;
+    const bool game = !cl.build.isEmpty() || cl.modsGiven || cl.printLaunchCommand || cl.syncOnly;
     const bool headlessOnly = !cl.login.isEmpty() || cl.list || cl.offline || game;
     if (!cl.headless && headlessOnly)
-        return QStringLiteral("--login, --list, --offline, --build, --mods and --print-launch-command need --headless");
+        return QStringLiteral(
+            "--login, --list, --offline, --build, --mods, --print-launch-command and --sync-only need --headless");
     if (!cl.headless)
         return {};
-    if ((cl.modsGiven || cl.printLaunchCommand) && cl.build.isEmpty())
-        return QStringLiteral("--mods and --print-launch-command need --build NAME");
+    if ((cl.modsGiven || cl.printLaunchCommand || cl.syncOnly) && cl.build.isEmpty())
+        return QStringLiteral("--mods, --print-launch-command and --sync-only need --build NAME");
     const bool offlineGame = cl.offline && !cl.build.isEmpty();
     if (!cl.list && cl.login.isEmpty() && !offlineGame)
         return QStringLiteral("--headless needs something to do: --list, --login USER, or --offline --build NAME");
     if (cl.offline && !cl.login.isEmpty() && !offlineGame)
         return QStringLiteral("--offline lists the builds on disk and needs no --login");
-    if (!cl.build.isEmpty() && !cl.offline)
-        return QStringLiteral("--build starts a build stored on disk and needs --offline");
+    if (!cl.build.isEmpty() && !cl.offline && cl.login.isEmpty())
+        return QStringLiteral("--build needs --login USER (to synchronise it first) or --offline (a build on disk)");
     if (!cl.build.isEmpty() && cl.list)
         return QStringLiteral("--build and --list do not go together");
+    if (cl.syncOnly && cl.offline)
+        return QStringLiteral("--sync-only synchronises a build of the network and does not go with --offline");
+    if (cl.syncOnly && (cl.modsGiven || cl.printLaunchCommand))
+        return QStringLiteral("--sync-only stops before the game: --mods and --print-launch-command do not go with it");
     return {};
 }
 
@@ -155,6 +170,7 @@ QString CommandLine::helpText(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--home DIR]\n"
                "       %1 --headless [--home DIR] [--login USER] [--list] [--offline] [--connect-attempts N]\n"
+               "       %1 --headless --login USER --build NAME [--sync-only] [--mods A,B] [--print-launch-command]\n"
                "       %1 --headless --offline --build NAME [--login USER] [--mods A,B] [--print-launch-command]\n"
                "\n"
                "The Tidewrack launcher. Without --headless it opens its window.\n"
@@ -162,6 +178,8 @@ QString CommandLine::helpText(const QString& program) {
                "Options:\n"
                "  --home DIR              keep the data folder (settings, builds, skins, logs) in DIR\n"
                "                          instead of $XDG_DATA_HOME/<name> (default ~/.local/share/<name>)\n"
+               "  --verify-all            read every file of a build to check it, also those whose digest is\n"
+               "                          known from an earlier check (as the setting VerifyAll=1)\n"
                "  --version               print the launcher's version and exit\n"
                "  --help                  print this text and exit\n"
                "\n"
@@ -174,10 +192,13 @@ QString CommandLine::helpText(const QString& program) {
                "                          players online, description (tab-separated)\n"
                "  --offline               with --list: the builds stored on disk, without the server\n"
                "  --connect-attempts N    give up after N failed connections (default 3)\n"
-               "  --build NAME            with --offline: start the build NAME stored on disk (as --list\n"
-               "                          shows it); --login USER plays under that name, without a password.\n"
+               "  --build NAME            with --login: synchronise the build NAME of the network (as --list\n"
+               "                          shows it, or its folder name), with progress on stderr, then\n"
+               "                          start it; with --offline: start the build NAME stored on disk\n"
+               "                          (--login USER plays under that name, without a password).\n"
                "                          The game's output goes to stdout, the launcher's own lines to\n"
                "                          stderr, and the game's exit status becomes the launcher's\n"
+               "  --sync-only             with --login and --build: stop once the build is synchronised\n"
                "  --mods A,B              with --build: switch on exactly these optional mods (names as\n"
                "                          the build's mod folders hold them, with or without \".dis\");\n"
                "                          --mods= switches none on; without it the stored choice is kept\n"

@@ -1,5 +1,6 @@
 #include "app/Launcher.h"
 
+#include "game/FileHolds.h"
 #include "game/GameSession.h"
 #include "protocol/LauncherView.h"
 #include "shell/Task.h"
@@ -31,6 +32,10 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     connect(m_controller, &LauncherController::offlineGameRequested, this,
             [this](const TMinecraftServer& build) { ShowModSelection(build); });
     connect(m_controller, &LauncherController::sessionStarted, m_game, &GameSession::releaseHolds);
+    // Online, the session start's "filelist" reply starts the synchronisation, whose end opens the
+    // mod selection.
+    connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::sessionStarted);
+    connect(m_controller, &LauncherController::fileListReceived, this, &Launcher::fileListReceived);
     connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
     connect(m_game, &GameSession::commandRequested, m_controller,
             [this](const QString& text) { m_controller->SendCommand(text, -1); });
@@ -76,4 +81,49 @@ void Launcher::runTask(Task& task) {
 void Launcher::ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList) {
     const MainStrip& strip = m_controller->strip();
     m_game->ShowModSelection(build, strip.offlineChecked, strip.loginText, fileList);
+}
+
+void Launcher::sessionStarted(const TMinecraftServer& build) {
+    m_sessionBuild = build;
+    m_awaitingFileList = true;
+}
+
+void Launcher::fileListReceived(const QStringList& records) {
+    // A list nobody asked for, or one that arrives while a synchronisation runs, would start a
+    // second queue over the same folder.
+    if (!m_awaitingFileList || (m_sync && m_sync->isRunning())) {
+        m_reporter.logError(QStringLiteral("filelist: a reply without a session start is ignored"));
+        return;
+    }
+    m_awaitingFileList = false;
+    if (m_view)
+        m_view->ShowPage(Page::UpgradePage);
+
+    SyncSettings settings;
+    settings.gameFolder = m_config.CurGamePath;
+    settings.appData = m_config.AppData;
+    settings.clientLink = m_sessionBuild.ClientLink;
+    settings.jreVersion = m_sessionBuild.JREVersion;
+    settings.is64Bit = m_config.Is64Bit;
+    settings.verifyAll = m_config.VerifyAll || m_verifyAll;
+    settings.digestCacheFile = m_config.AppData + QStringLiteral("/digests.cache");
+    settings.transfer = m_transferPolicy;
+    // The verified and the fetched game archives join the process-wide list of held archives,
+    // which the game's end and the next session start release.
+    settings.holdFile = [this](const QString& path) { return game::BlockFile(path, m_config.useprotect); };
+    if (m_sync)
+        m_sync->deleteLater();
+    m_sync = new SyncTask(records, settings, m_reporter, this);
+    const TMinecraftServer build = m_sessionBuild;
+    connect(m_sync, &Task::succeeded, this, [this, build, task = m_sync.data()] {
+        Q_EMIT synchronised(build);
+        if (m_syncOnly) {
+            if (m_view)
+                m_view->ShowPage(Page::MainPage);
+            return;
+        }
+        ShowModSelection(build, task->FileList());
+    });
+    connect(m_sync, &Task::failed, this, &Launcher::synchronisationFailed);
+    runTask(*m_sync);
 }

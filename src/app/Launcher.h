@@ -4,8 +4,10 @@
 #include "game/GameFolder.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
+#include "sync/SyncTask.h"
 
 #include <QObject>
+#include <QPointer>
 
 class GameSession;
 class LauncherView;
@@ -46,10 +48,34 @@ public:
     // game.
     void ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList = {});
 
+    // The synchronisation of the session's build: full hashing for this run (--verify-all) whatever
+    // the setting says; stopping after it (--sync-only) instead of going on to the mod selection;
+    // the transfers' retry policy; the last one run.
+    void setVerifyAll(bool on) { m_verifyAll = on; }
+    void setSyncOnly(bool on) { m_syncOnly = on; }
+    void setTransferPolicy(const TransferPolicy& policy) { m_transferPolicy = policy; }
+    SyncTask* synchronisation() const { return m_sync; }
+
+Q_SIGNALS:
+    // The build's files are in place; the mod selection follows unless the run stops here.
+    void synchronised(const TMinecraftServer& build);
+    // The synchronisation ended on an error, which the reporter has shown.
+    void synchronisationFailed(const QString& reason);
+
 private:
+    void sessionStarted(const TMinecraftServer& build);
+    void fileListReceived(const QStringList& records);
+
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
     GameSession* m_game;
     LauncherView* m_view = nullptr;
+
+    TMinecraftServer m_sessionBuild;
+    bool m_awaitingFileList = false;
+    bool m_verifyAll = false;
+    bool m_syncOnly = false;
+    TransferPolicy m_transferPolicy;
+    QPointer<SyncTask> m_sync;
 };

@@ -28,6 +28,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl) {
     LauncherController::Timings timings;
     timings.connectFirst = 0;
     Launcher core(environment(cl), timings);
+    core.setVerifyAll(cl.verifyAll);
+    core.setSyncOnly(cl.syncOnly);
     HeadlessFrontEnd frontEnd(core, cl);
     frontEnd.start();
     return app.exec();
@@ -41,6 +43,7 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
 
     // The settings object exists before the window.
     Launcher core(environment(cl));
+    core.setVerifyAll(cl.verifyAll);
     TMainForm window(core);
     // Centred on the desktop until the window remembers a place of its own.
     if (const QScreen* screen = QGuiApplication::primaryScreen())

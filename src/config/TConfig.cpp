@@ -166,6 +166,7 @@ platform::Status TConfig::Load() {
     };
     GameAccessToken = readIdentifier(kGameAccessToken, kDefaultGameAccessToken);
     GameUUID = readIdentifier(kGameUUID, kDefaultGameUUID);
+    VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
     if (!readable)
         return platform::fail(error);
     return {};
@@ -211,6 +212,7 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kCodePage, QString::number(CodePage));
     writeUnlessRefused(kGameAccessToken, GameAccessToken);
     writeUnlessRefused(kGameUUID, GameUUID);
+    ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
 
     if (!ini.save(&error))
         return platform::fail(error);

@@ -123,6 +123,7 @@ public:
     int CodePage = 1251;    // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
+    bool VerifyAll = false;  // hash every file of a build at each synchronisation, ignoring the digest cache
 
 private:
     // Creates the folder with its missing parents, or says which folder and why not.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/FileList.h"
+
 #include <QList>
 #include <QString>
 
@@ -9,16 +11,8 @@
 namespace game {
 
 // One entry of the build's file list, as the synchronisation received it.
-struct TFileCheck {
-    QString Name;
-    QString Path;
-    QString MD5;
-    QString State;  // "file", "dir", "jre32", "jre64", "assets"
-    QString size;
-
-    bool operator==(const TFileCheck&) const = default;
-};
-using ATFileCheck = QList<TFileCheck>;
+using TFileCheck = ::TFileCheck;
+using ATFileCheck = ::ATFileCheck;
 
 // Walks the game folder `root` (hidden entries included) and returns what the list does not
 // account for, without reading any file: a folder whose name no "dir" entry names (not looked

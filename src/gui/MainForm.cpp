@@ -524,6 +524,10 @@ void TMainForm::showProgress(const TaskProgress& p) {
     QString rate = rateText(p.bytesPerSecond);
     if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
         rate += (rate.isEmpty() ? QString() : QStringLiteral(" / ")) + left;
+    // The entry unpacked last, counted from 0 as the original's row did ("120/119" at the end);
+    // empty until the first entry is out.
+    const QString entry =
+        p.entryNumber > 0 ? QStringLiteral("%1/%2").arg(p.entryCount).arg(p.entryNumber - 1) : QString();
     const QString values[] = {p.action,
                               {},
                               pair(p.itemCount, p.itemNumber),
@@ -534,7 +538,7 @@ void TMainForm::showProgress(const TaskProgress& p) {
                               p.item,
                               rate,
                               p.archive,
-                              pair(p.entryCount, p.entryNumber)};
+                              entry};
     for (int row = 0; row < ProcessLogGrid->rowCount(); ++row)
         ProcessLogGrid->item(row, 1)->setText(values[row]);
     // The bar follows the file in flight, as far as its size is known; a byte count past 2 GiB is

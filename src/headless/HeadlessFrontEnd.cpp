@@ -46,9 +46,17 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     connect(&c, &LauncherController::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);
     connect(&c, &LauncherController::loginSucceeded, this, [this] {
         status(QStringLiteral("Вход выполнен"));
-        if (!m_options.list)
+        if (!m_options.list && m_options.build.isEmpty())
             finish(kDone);
     });
+    connect(&c, &LauncherController::sessionStarted, this, [this] { m_sessionStarted = true; });
+    connect(&core, &Launcher::synchronised, this, [this](const TMinecraftServer& build) {
+        status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)));
+        // Otherwise the mod selection and the game follow, as offline.
+        if (m_options.syncOnly)
+            finish(kDone);
+    });
+    connect(&core, &Launcher::synchronisationFailed, this, [this] { finish(kSynchronisation); });
     connect(&c, &LauncherController::loginRefused, this, [this] { finish(kLoginRefused); });
     connect(&c, &LauncherController::versionMismatch, this, [this](const QString& version) {
         finish(kSelfUpdate, QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); "
@@ -111,7 +119,45 @@ void HeadlessFrontEnd::buildListChanged() {
     if (m_options.list) {
         printBuilds(c.Servers().mid(0, c.publishedKinds().size()), true);
         finish(kDone);
+        return;
     }
+    // Online only: offline mode marks the player signed in too, and starts its build on its own.
+    if (!m_options.build.isEmpty() && !m_options.offline && c.state().Auth)
+        startRequestedBuild();
+}
+
+void HeadlessFrontEnd::startRequestedBuild() {
+    if (m_buildStarted)
+        return;
+    m_buildStarted = true;
+    LauncherController& c = m_core.controller();
+    const QList<buildrecord::Kind>& kinds = c.publishedKinds();
+    const QList<TMinecraftServer>& builds = c.Servers();
+    int index = -1;
+    // The name as --list prints it first, then the folder name.
+    for (int pass = 0; pass < 2 && index < 0; ++pass) {
+        for (int i = 0; i < kinds.size() && i < builds.size(); ++i) {
+            if (kinds.at(i) != buildrecord::Kind::Build)
+                continue;
+            const TMinecraftServer& b = builds.at(i);
+            const bool same = pass == 0 ? (b.Name == m_options.build || field(b.Name) == m_options.build)
+                                        : b.internalName == m_options.build;
+            if (same) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (index < 0) {
+        finish(kUsage,
+               QStringLiteral("Сборка «%1» не найдена; --list показывает доступные.").arg(field(m_options.build)));
+        return;
+    }
+    status(QStringLiteral("Синхронизация сборки «%1»…").arg(field(builds.at(index).Name)));
+    c.startBuild(index);
+    // A build the launcher refuses to start has been explained through the reporter.
+    if (!m_sessionStarted)
+        finish(kSynchronisation);
 }
 
 void HeadlessFrontEnd::startOfflineGame() {
@@ -225,29 +271,40 @@ void HeadlessFrontEnd::showError(const QString& text) {
 
 void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
     if (!m_terminal) {
-        // One plain line per item, so a log of the run reads top to bottom.
+        // One plain line per file, so a log of the run reads top to bottom.
         if (p.item.isEmpty() || p.item == m_lastItem)
             return;
         m_lastItem = p.item;
-        write(stderr, QStringLiteral("%1 %2/%3 %4\n").arg(p.action).arg(p.itemNumber).arg(p.itemCount).arg(p.item));
+        QString line = QStringLiteral("%1 %2/%3 %4").arg(p.action).arg(p.itemNumber).arg(p.itemCount).arg(p.item);
+        if (p.itemBytesTotal > 0)
+            line += QStringLiteral(" (%1)").arg(FormatSize(quint64(p.itemBytesTotal)).trimmed());
+        write(stderr, line + u'\n');
         return;
     }
-    // A terminal gets one line rewritten in place, a few times a second at most.
-    if (m_lastDraw.isValid() && m_lastDraw.elapsed() < 100 && p.itemNumber == p.itemCount)
+    // A terminal gets one line rewritten in place: at once when the step or the file changes,
+    // otherwise (a count in the step's text, bytes) a few times a second at most.
+    const QString step = p.action.section(QStringLiteral(" ("), 0, 0);
+    const bool changed = step != m_lastAction || p.item != m_lastItem;
+    if (!changed && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100)
         return;
+    m_lastAction = step;
+    m_lastItem = p.item;
     m_lastDraw.start();
     QString line = p.action;
     if (p.itemCount > 0)
-        line += QStringLiteral(" %1/%2").arg(p.itemNumber).arg(p.itemCount);
+        line += QStringLiteral("  файлы %1/%2").arg(p.itemsDone).arg(p.itemCount);
     if (p.bytesTotal > 0)
-        line += QStringLiteral(" %1/ %2").arg(FormatSize(quint64(p.bytesDone)), FormatSize(quint64(p.bytesTotal)));
+        line += QStringLiteral("  %1/ %2").arg(FormatSize(quint64(p.bytesDone)), FormatSize(quint64(p.bytesTotal)));
     if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
-        line += u' ' + rate;
+        line += QStringLiteral("  ") + rate;
     if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
-        line += QStringLiteral(" осталось ") + left;
-    line += u' ' + bar(p.bytesDone, p.bytesTotal, 20);
-    if (!p.item.isEmpty())
-        line += u' ' + p.item;
+        line += QStringLiteral("  осталось ") + left;
+    if (p.bytesTotal > 0)
+        line += QStringLiteral("  ") + bar(p.bytesDone, p.bytesTotal, 20);
+    if (!p.archive.isEmpty())
+        line += QStringLiteral("  распаковка %1 %2/%3").arg(p.archive).arg(p.entryNumber).arg(p.entryCount);
+    else if (!p.item.isEmpty())
+        line += QStringLiteral("  ") + p.item;
     write(stderr, QStringLiteral("\r\x1b[K") + line);
     m_lineOpen = true;
 }

@@ -50,6 +50,7 @@ private:
     void printLaunchCommand();
     void gameFinished(bool ran, quint32 exitValue);
     void buildListChanged();
+    void startRequestedBuild();
     void connectionFailed();
     void printBuilds(const QList<TMinecraftServer>& builds, bool online);
     void status(const QString& line);
@@ -60,10 +61,13 @@ private:
     QString m_password;
     int m_failedConnections = 0;
     bool m_loginSent = false;
+    bool m_buildStarted = false;
+    bool m_sessionStarted = false;
     bool m_finished = false;
     // The progress line on a terminal is rewritten in place; elsewhere each item gets one line.
     bool m_terminal = false;
     bool m_lineOpen = false;
     QString m_lastItem;
+    QString m_lastAction;
     QElapsedTimer m_lastDraw;
 };

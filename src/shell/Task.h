@@ -11,6 +11,7 @@ struct TaskProgress {
     QString item;               // the file being worked on
     qint64 itemNumber = 0;      // the item being worked on, counted from 1
     qint64 itemCount = 0;       // items in all
+    qint64 itemsDone = 0;       // items finished
     qint64 bytesDone = 0;       // bytes of all items done so far
     qint64 bytesTotal = 0;      // bytes of all items
     qint64 itemBytesDone = 0;   // bytes of the current item

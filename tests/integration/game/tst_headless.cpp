@@ -118,8 +118,8 @@ private Q_SLOTS:
                                        << "На диске нет сборки «Wreck»";
         QTest::newRow("no such mod") << QStringList{"--offline", "--build", "Tide", "--mods", "a.jar,zz"} << false << 2
                                      << "нет дополнительного мода «zz»";
-        QTest::newRow("--build online") << QStringList{"--build", "Tide", "--login", "x"} << false << 2
-                                        << "needs --offline";
+        QTest::newRow("--build without a way in")
+            << QStringList{"--build", "Tide"} << false << 2 << "needs something to do";
         QTest::newRow("--mods without --build")
             << QStringList{"--offline", "--mods", "a"} << false << 2 << "need --build NAME";
     }

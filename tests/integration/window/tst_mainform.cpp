@@ -173,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(cell(4), QStringLiteral("1ГБ 0КБ /5МБ 251КБ "));
         QCOMPARE(cell(5), QStringLiteral("forge.jar"));
         QCOMPARE(cell(7), QStringLiteral("mods+.zip"));
-        QCOMPARE(cell(8), QStringLiteral("9/3"));
+        // The third entry is out: the row counts from 0, as the original's did.
+        QCOMPARE(cell(8), QStringLiteral("9/2"));
         auto* bar = child<QProgressBar>(*w.form, "StepProgress");
         QCOMPARE(bar->maximum(), 200);
         QCOMPARE(bar->value(), 50);

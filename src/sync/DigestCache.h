@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/FileStamp.h"
+#include "platform/Result.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Digests of files computed before, so that a folder walk reads only what changed. A digest is
+// reused when the file's size, modification time, change time, inode and device are those it had
+// when it was hashed, and when it was hashed clearly after its last change: a write in the same
+// clock tick as the hashing could otherwise leave all five figures as they were.
+//
+// The cache is a single file in the data folder, written atomically; one that is missing, damaged
+// or of another version is an empty cache, which only means hashing again. Not thread-safe: the
+// walk asks and stores from one thread.
+class DigestCache final {
+public:
+    explicit DigestCache(QString file = {});
+
+    const QString& file() const { return m_file; }
+
+    // Reads the file; a missing or damaged one leaves the cache empty.
+    void load();
+    // Writes every entry; the old file stays whole if writing fails.
+    platform::Status save() const;
+
+    // The digest (32 upper-case hex digits) known for a file with this stamp, or nothing.
+    std::optional<QString> lookup(const QString& path, const platform::FileStamp& stamp) const;
+    // `hashedAtNs` is when the stamp was taken, before the file was read.
+    void store(const QString& path, const platform::FileStamp& stamp, const QString& md5, qint64 hashedAtNs);
+    // Drops what is known about files under `folder` that are not in `kept`: they are gone.
+    void retainUnder(const QString& folder, const QSet<QString>& kept);
+
+    qsizetype size() const { return m_entries.size(); }
+
+    // How long before the hashing a file's last change must lie for its digest to be trusted; covers
+    // the clock tick and the coarsest file time (2 s) of the file systems a game folder may live on.
+    static constexpr qint64 kSettleNs = 3'000'000'000;
+
+private:
+    struct Entry {
+        platform::FileStamp stamp;
+        qint64 hashedAtNs = 0;
+        QByteArray md5;  // 16 raw bytes
+    };
+
+    QString m_file;
+    QHash<QString, Entry> m_entries;
+};

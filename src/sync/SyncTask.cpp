@@ -1,0 +1,347 @@
+#include "sync/SyncTask.h"
+
+#include "platform/Platform.h"
+#include "shell/ErrorReporter.h"
+#include "sync/ArchiveExtraction.h"
+#include "sync/DownloadList.h"
+#include "sync/FileSink.h"
+#include "sync/FolderTree.h"
+#include "sync/GameFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace filesync;
+
+namespace {
+
+const QString kListStatus = QStringLiteral("Обработка списка файлов");
+const QString kFoldersStatus = QStringLiteral("Подготовка каталогов");
+const QString kFormingStatus = QStringLiteral("Формирование списка загрузки");
+const QString kLoadingStatus = QStringLiteral("Загрузка");
+const QString kRuntimeError32 = QStringLiteral("Не удалось произвести обновление системы.<br />Код ошибки : 3212");
+const QString kRuntimeError64 = QStringLiteral("Не удалось произвести обновление системы.<br />Код ошибки : 6412");
+
+// Progress that only moves a count is shown at most this often; what changes the step is shown at once.
+constexpr qint64 kShowEveryMs = 100;
+// The window over which the transfer rate is measured.
+constexpr qint64 kRateWindowMs = 5000;
+
+}  // namespace
+
+struct SyncTask::ScanOutcome {
+    ScanResult scan;
+};
+
+SyncTask::SyncTask(QStringList records, SyncSettings settings, ErrorReporter& reporter, QObject* parent)
+    : Task(parent),
+      m_records(std::move(records)),
+      m_settings(std::move(settings)),
+      m_reporter(reporter),
+      m_cache(m_settings.digestCacheFile) {
+    m_flush.setSingleShot(true);
+    connect(&m_flush, &QTimer::timeout, this, [this] { show(true); });
+}
+
+SyncTask::~SyncTask() {
+    // Work off the UI thread uses the cache and the folders; it finishes before they go.
+    m_work.waitForFinished();
+    delete m_transfer;
+}
+
+// --- progress ---------------------------------------------------------------------------------
+
+void SyncTask::status(const QString& action) {
+    m_shown.action = action;
+    show(true);
+}
+
+void SyncTask::show(bool now) {
+    if (!isRunning())
+        return;
+    if (!now && m_lastShown.isValid() && m_lastShown.elapsed() < kShowEveryMs) {
+        if (!m_flush.isActive())
+            m_flush.start(int(kShowEveryMs));
+        return;
+    }
+    m_flush.stop();
+    m_lastShown.start();
+    setProgress(m_shown);
+}
+
+void SyncTask::sampleRate() {
+    const qint64 now = m_clock.elapsed();
+    m_samples.append({now, m_shown.bytesDone});
+    while (m_samples.size() > 2 && now - m_samples.first().first > kRateWindowMs)
+        m_samples.removeFirst();
+    const qint64 spanMs = now - m_samples.first().first;
+    const qint64 moved = m_shown.bytesDone - m_samples.first().second;
+    if (spanMs < 200 || moved <= 0) {
+        m_shown.bytesPerSecond = 0;
+        m_shown.secondsLeft = -1;
+        return;
+    }
+    m_shown.bytesPerSecond = double(moved) * 1000.0 / double(spanMs);
+    const qint64 left = qMax<qint64>(0, m_shown.bytesTotal - m_shown.bytesDone);
+    m_shown.secondsLeft = qint64(double(left) / m_shown.bytesPerSecond + 0.5);
+}
+
+// --- reconciliation ---------------------------------------------------------------------------
+
+void SyncTask::executeTask() {
+    m_clock.start();
+    status(kListStatus);
+    const platform::Result<ATFileCheck> list = parseFileList(
+        m_records, [this](int n, int i) { status(kListStatus + QStringLiteral(" (%1/%2)").arg(n).arg(i)); });
+    if (!list) {
+        // Refused before anything is deleted or fetched.
+        emitFailed(list.error());
+        return;
+    }
+    m_fileList = *list;
+    prepareFolders();
+}
+
+void SyncTask::prepareFolders() {
+    status(kFoldersStatus);
+    ScanOptions options;
+    options.checkAndHold = true;
+    options.acceptDisabled = false;
+    options.cache = &m_cache;
+    options.verifyAll = m_settings.verifyAll;
+    options.threads = m_settings.hashThreads;
+    const QString root = m_settings.gameFolder;
+    const ATFileCheck list = m_fileList;
+    DigestCache* cache = &m_cache;
+    QFuture<ScanOutcome> work = QtConcurrent::run([root, list, options, cache] {
+        cache->load();
+        return ScanOutcome{ScanGameFolder(root, list, QString(), options)};
+    });
+    m_work = QFuture<void>(work);
+    work.then(this, [this](const ScanOutcome& outcome) { holdAndDelete(outcome); });
+}
+
+void SyncTask::holdAndDelete(const ScanOutcome& outcome) {
+    // The walk keeps the listed game archives held, in its order, before anything is deleted.
+    for (const QString& path : outcome.scan.kept)
+        holdFile(path);
+    const QString root = m_settings.gameFolder;
+    const QString appData = m_settings.appData;
+    const ATFileCheck stale = outcome.scan.stale;
+    QFuture<QStringList> work = QtConcurrent::run([root, appData, stale] {
+        // Every stale entry is tried, so every failure is known; the error page shows the last.
+        QStringList failures;
+        for (const TFileCheck& e : stale) {
+            const QString p = gameFilePath(root, e.Path, e.Name);
+            if (e.State == kDir) {
+                if (!DeleteFolderTree(p, appData))
+                    failures.append(QStringLiteral("Error delete dir<br />") + p.toHtmlEscaped());
+            } else if (!QFile::remove(p)) {
+                failures.append(QStringLiteral("Error delete file<br />") + p.toHtmlEscaped());
+            }
+        }
+        return failures;
+    });
+    m_work = QFuture<void>(work);
+    work.then(this, [this](const QStringList& failures) { deletionDone(failures); });
+}
+
+void SyncTask::deletionDone(const QStringList& failures) {
+    if (!failures.isEmpty()) {
+        for (qsizetype i = 0; i + 1 < failures.size(); ++i)
+            m_reporter.logError(failures.at(i));
+        emitFailed(failures.last());
+        return;
+    }
+    formDownloadList();
+}
+
+void SyncTask::formDownloadList() {
+    status(kFormingStatus);
+    m_downloadList.clear();
+    m_downloadSize = 0;
+    m_curDownloadSize = 0;
+    const QString root = m_settings.gameFolder;
+    const ATFileCheck list = m_fileList;
+    const QString jreVersion = m_settings.jreVersion;
+    DigestCache* cache = &m_cache;
+    const bool verifyAll = m_settings.verifyAll;
+    RuntimePlaces places;
+    places.appData = m_settings.appData;
+    places.is64Bit = m_settings.is64Bit;
+    places.digest = [cache, verifyAll](const QString& path) { return cachedFileMD5(path, cache, verifyAll); };
+    QFuture<DownloadPlan> work = QtConcurrent::run([root, list, jreVersion, places, cache] {
+        DownloadPlan plan = BuildDownloadList(root, list, jreVersion, places);
+        // Losing the cache only means hashing again next time.
+        (void)cache->save();
+        return plan;
+    });
+    m_work = QFuture<void>(work);
+    work.then(this, [this](const DownloadPlan& plan) {
+        m_downloadList = plan.entries;
+        m_downloadSize = plan.DownloadSize;
+        m_iterator = 0;
+        m_shown.itemCount = m_downloadList.size();
+        m_shown.bytesTotal = m_downloadSize;
+        m_network = std::make_unique<QNetworkAccessManager>();
+        // As the original's HTTP client: straight to the server, whatever the system's proxy.
+        m_network->setProxy(QNetworkProxy::NoProxy);
+        m_sink = new FileSink(this);
+        m_extraction = new ArchiveExtraction(m_reporter, this);
+        connect(m_extraction, &ArchiveExtraction::ZipFileName, this, [this](const QString& name) {
+            m_shown.archive = name;
+            show(true);
+        });
+        connect(m_extraction, &ArchiveExtraction::ZipStart, this, [this](int count) {
+            m_shown.entryCount = count;
+            m_shown.entryNumber = 0;
+            show(true);
+        });
+        connect(m_extraction, &ArchiveExtraction::ZipProgress, this, [this](int index) {
+            m_shown.entryNumber = index + 1;
+            show(false);
+        });
+        connect(m_extraction, &ArchiveExtraction::ZipEnd, this, [this] {
+            m_shown.archive.clear();
+            m_shown.entryCount = 0;
+            m_shown.entryNumber = 0;
+            show(true);
+        });
+        connect(m_extraction, &ArchiveExtraction::finished, this, &SyncTask::unpacked);
+        OnEndDownloadFileFromList();
+    });
+}
+
+// --- the queue --------------------------------------------------------------------------------
+
+void SyncTask::OnEndDownloadFileFromList() {
+    m_shown.action = kLoadingStatus;
+    m_shown.itemBytesDone = 0;
+    show(true);
+    if (m_iterator < 1) {
+        startEntry();
+        return;
+    }
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    const QString appData = m_settings.appData;
+    // Only a game file's own name marks it as an archive to unpack in its folder; a runtime's or
+    // the assets' entry names a file elsewhere.
+    if (e.State == kFile && e.Name.contains(u'+')) {
+        const QString archive = gameFilePath(m_settings.gameFolder, e.Path, e.Name);
+        m_extraction->ExtractArchive(archive, archive.left(archive.lastIndexOf(u'/') + 1));
+    } else if (e.State == kJre32) {
+        m_extraction->ExtractArchive(appData + QStringLiteral("/java/jre.zip"), appData + QStringLiteral("/java/"));
+    } else if (e.State == kJre64) {
+        m_extraction->ExtractArchive(appData + QStringLiteral("/java64/jre.zip"), appData + QStringLiteral("/java64/"));
+    } else if (e.State == kAssets) {
+        m_extraction->ExtractArchive(appData + u'/' + e.Name, appData + QStringLiteral("/assets/"));
+    } else {
+        unpacked();
+    }
+}
+
+void SyncTask::unpacked() {
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    // A runtime's or the assets' Path is an address: there is no game file to hold for them.
+    if (e.State == kFile)
+        holdFile(gameFilePath(m_settings.gameFolder, e.Path, e.Name));
+    startEntry();
+}
+
+void SyncTask::startEntry() {
+    if (m_iterator >= m_downloadList.size()) {
+        m_shown.bytesPerSecond = 0;
+        m_shown.secondsLeft = m_downloadList.isEmpty() ? -1 : 0;
+        show(true);
+        emitSucceeded();
+        return;
+    }
+    const TFileCheck e = m_downloadList.at(m_iterator);
+    m_shown.item = e.Name;
+    m_shown.itemNumber = m_iterator + 1;
+    m_shown.itemCount = m_downloadList.size();
+    m_shown.itemBytesTotal = parseSize(e.size).value_or(0);
+    const QString appData = m_settings.appData;
+    if (e.State == kFile) {
+        const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
+        (void)platform::makePath(folder);  // a folder that cannot be made fails the transfer, which says so
+        show(true);
+        ++m_iterator;
+        startTransfer(gameFilePath(m_settings.gameFolder, e.Path, e.Name), fileAddress(m_settings.clientLink, e));
+        return;
+    }
+    if (e.State == kJre32 || e.State == kJre64) {
+        const bool is32 = e.State == kJre32;
+        m_shown.item = is32 ? QStringLiteral("Lib32.jar") : QStringLiteral("Lib64.jar");
+        show(true);
+        const QString base = appData + (is32 ? QStringLiteral("/java") : QStringLiteral("/java64"));
+        const QString runtime = base + u'/' + m_settings.jreVersion + u'/';
+        // The old runtime goes before the new one is fetched, so an interrupted fetch leaves none
+        // and the next synchronisation fetches it again.
+        QFuture<bool> work = QtConcurrent::run([runtime, appData] {
+            (void)platform::makePath(runtime);
+            return DeleteFolderTree(runtime, appData);
+        });
+        m_work = QFuture<void>(work);
+        work.then(this, [this, is32, base, e](bool cleared) {
+            if (!cleared) {
+                emitFailed(is32 ? kRuntimeError32 : kRuntimeError64);
+                return;
+            }
+            ++m_iterator;
+            startTransfer(base + QStringLiteral("/jre.zip"), slashAddress(e.Path));
+        });
+        return;
+    }
+    // "assets"
+    (void)platform::makePath(appData + QStringLiteral("/assets"));
+    show(true);
+    ++m_iterator;
+    startTransfer(appData + u'/' + e.Name, slashAddress(e.Path));
+}
+
+void SyncTask::startTransfer(const QString& target, const QString& address) {
+    delete m_transfer;
+    m_transfer = new TFDThread(target, address, *m_network, m_sink, m_settings.transfer, this);
+    connect(m_transfer, &TFDThread::OnStart, this, &SyncTask::FileDownloadStart);
+    connect(m_transfer, &TFDThread::OnProgress, this, &SyncTask::FileDownloadProgress);
+    connect(m_transfer, &TFDThread::OnEnd, this, &SyncTask::FileDownloadEnd);
+    connect(m_transfer, &TFDThread::OnError, this, &SyncTask::FileDownloadError);
+    m_transfer->start();
+}
+
+void SyncTask::FileDownloadStart(qint64 max) {
+    m_shown.itemBytesDone = 0;
+    m_shown.itemBytesTotal = max;
+    show(true);
+}
+
+void SyncTask::FileDownloadProgress(qint64 position) {
+    m_shown.itemBytesDone = position;
+    m_shown.bytesDone = m_curDownloadSize + position;
+    sampleRate();
+    show(false);
+}
+
+void SyncTask::FileDownloadEnd() {
+    // The total moves by the list's size, not by what arrived.
+    m_curDownloadSize += parseSize(m_downloadList.at(m_iterator - 1).size).value_or(0);
+    m_shown.bytesDone = m_curDownloadSize;
+    m_shown.itemsDone = m_iterator;
+    sampleRate();
+    OnEndDownloadFileFromList();
+}
+
+void SyncTask::FileDownloadError(const QString& msg) {
+    emitFailed(msg);
+}
+
+void SyncTask::holdFile(const QString& path) {
+    if (!m_settings.holdFile)
+        return;
+    if (const platform::Status held = m_settings.holdFile(path); !held)
+        m_reporter.logError(QStringLiteral("Файл игры не удержан: ") + held.error());
+}

@@ -1,0 +1,158 @@
+#include "sync/ZipLayout.h"
+
+#include <QtEndian>
+
+namespace ziplayout {
+
+namespace {
+
+constexpr quint32 kEndSig = 0x06054b50;
+constexpr quint32 kEnd64Sig = 0x06064b50;
+constexpr quint32 kLocator64Sig = 0x07064b50;
+constexpr quint32 kCentralSig = 0x02014b50;
+constexpr quint32 kLocalSig = 0x04034b50;
+constexpr qint64 kEndSize = 22;
+constexpr qint64 kLocatorSize = 20;
+constexpr qint64 kEnd64Size = 56;
+constexpr qint64 kCentralSize = 46;
+constexpr qint64 kLocalSize = 30;
+
+quint16 u16(const QByteArray& b, qint64 at) {
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+quint32 u32(const QByteArray& b, qint64 at) {
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+quint64 u64(const QByteArray& b, qint64 at) {
+    return qFromLittleEndian<quint64>(b.constData() + at);
+}
+
+QByteArray readAt(QIODevice& file, qint64 at, qint64 size) {
+    if (at < 0 || size < 0 || !file.seek(at))
+        return {};
+    return file.read(size);
+}
+
+platform::Failure broken(const char* what) {
+    return platform::fail(QString::fromUtf8(what));
+}
+
+}  // namespace
+
+platform::Result<Layout> read(QIODevice& file) {
+    const qint64 length = file.size();
+    if (length < kEndSize)
+        return broken("not a zip archive: no end of central directory record");
+    // The end record lies within the last 64 KiB plus its own size (its comment is at most 65535).
+    const qint64 tailStart = qMax<qint64>(0, length - (kEndSize + 65535));
+    const QByteArray tail = readAt(file, tailStart, length - tailStart);
+    qint64 endAt = -1;
+    for (qint64 i = tail.size() - kEndSize; i >= 0; --i) {
+        if (u32(tail, i) == kEndSig && i + kEndSize + u16(tail, i + 20) <= tail.size()) {
+            endAt = i;
+            break;
+        }
+    }
+    if (endAt < 0)
+        return broken("not a zip archive: no end of central directory record");
+    if (u16(tail, endAt + 4) != 0 || u16(tail, endAt + 6) != 0)
+        return broken("multi-disk archives are not supported");
+    quint64 count = u16(tail, endAt + 10);
+    quint64 cdSize = u32(tail, endAt + 12);
+    quint64 cdOffset = u32(tail, endAt + 16);
+    const qint64 endPos = tailStart + endAt;
+    qint64 cdEnd = endPos;  // where the directory really ends: the record after it
+
+    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+        const QByteArray locator = readAt(file, endPos - kLocatorSize, kLocatorSize);
+        if (locator.size() != kLocatorSize || u32(locator, 0) != kLocator64Sig)
+            return broken("zip64 end of central directory locator missing");
+        // The zip64 record normally lies just before its locator; its declared place tells how far
+        // the archive was shifted when bytes were put before it.
+        const quint64 declared = u64(locator, 8);
+        qint64 recordPos = endPos - kLocatorSize - kEnd64Size;
+        QByteArray record = readAt(file, recordPos, kEnd64Size);
+        if (record.size() != kEnd64Size || u32(record, 0) != kEnd64Sig) {
+            recordPos = qint64(declared);
+            record = readAt(file, recordPos, kEnd64Size);
+        }
+        if (record.size() != kEnd64Size || u32(record, 0) != kEnd64Sig)
+            return broken("invalid zip64 end of central directory record");
+        count = u64(record, 32);
+        cdSize = u64(record, 40);
+        cdOffset = u64(record, 48);
+        cdEnd = recordPos;
+    }
+    if (cdSize > quint64(cdEnd))
+        return broken("central directory larger than the archive");
+    // Every directory entry takes at least 46 bytes: an archive claiming more entries than its
+    // directory can hold is refused before anything is allocated for them.
+    if (count > cdSize / kCentralSize)
+        return broken("more entries claimed than the central directory holds");
+    const qint64 cdStart = cdEnd - qint64(cdSize);
+    Layout layout;
+    layout.shift = cdStart - qint64(cdOffset);
+    if (layout.shift < 0 || cdOffset > quint64(cdEnd))
+        return broken("central directory offset points past its place");
+
+    const QByteArray cd = readAt(file, cdStart, qint64(cdSize));
+    if (cd.size() != qint64(cdSize))
+        return broken("central directory cut short");
+    qint64 at = 0;
+    layout.entries.reserve(qsizetype(count));
+    for (quint64 i = 0; i < count; ++i) {
+        if (at + kCentralSize > cd.size() || u32(cd, at) != kCentralSig)
+            return broken("invalid central directory file header");
+        Entry e;
+        e.crc = u32(cd, at + 16);
+        const quint32 compressed = u32(cd, at + 20);
+        const quint32 uncompressed = u32(cd, at + 24);
+        const qint64 nameLen = u16(cd, at + 28);
+        const qint64 extraLen = u16(cd, at + 30);
+        const qint64 commentLen = u16(cd, at + 32);
+        e.localOffset = u32(cd, at + 42);
+        const qint64 extraAt = at + kCentralSize + nameLen;
+        if (extraAt + extraLen + commentLen > cd.size())
+            return broken("central directory entry runs past the directory");
+        if (e.localOffset == 0xFFFFFFFF) {
+            // The zip64 extra field lists the 64-bit values in a fixed order, each only when its
+            // 32-bit field holds the marker.
+            bool found = false;
+            for (qint64 x = extraAt; x + 4 <= extraAt + extraLen;) {
+                const quint16 id = u16(cd, x);
+                const quint16 len = u16(cd, x + 2);
+                if (x + 4 + len > extraAt + extraLen)
+                    break;
+                if (id == 0x0001) {
+                    qint64 field = x + 4;
+                    field += (uncompressed == 0xFFFFFFFF ? 8 : 0) + (compressed == 0xFFFFFFFF ? 8 : 0);
+                    if (field + 8 <= x + 4 + len) {
+                        e.localOffset = u64(cd, field);
+                        found = true;
+                    }
+                    break;
+                }
+                x += 4 + len;
+            }
+            if (!found)
+                return broken("zip64 extra field lacks the local header offset");
+        }
+        layout.entries.append(e);
+        at = extraAt + extraLen + commentLen;
+    }
+    return layout;
+}
+
+platform::Status checkLocalHeader(QIODevice& file, const Layout& layout, int index) {
+    const Entry& e = layout.entries.at(index);
+    const QByteArray h = readAt(file, layout.shift + qint64(e.localOffset), kLocalSize);
+    if (h.size() != kLocalSize || u32(h, 0) != kLocalSig)
+        return broken("invalid local file header signature");
+    // Without a data descriptor the local header carries the CRC itself, and it must be the same.
+    const quint16 flags = u16(h, 6);
+    if (!(flags & 0x0008) && u32(h, 14) != e.crc)
+        return broken("local header CRC differs from the central directory");
+    return {};
+}
+
+}  // namespace ziplayout

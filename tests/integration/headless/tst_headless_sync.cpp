@@ -1,0 +1,202 @@
+#include "support/PublishedBuild.h"
+#include "support/ScriptedServer.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString b64(const QString& s) {
+    return QString::fromLatin1(s.toUtf8().toBase64());
+}
+
+QString buildRecord(const PublishedBuild& b) {
+    return QStringList{"Tide & Co",
+                       "mc.example",
+                       "25565",
+                       b.clientLink(),
+                       "256m",
+                       "1g",
+                       "1",
+                       "java",
+                       PublishedBuild::kRuntimeFolder,
+                       "tide",
+                       "1710",
+                       "0",
+                       "3",
+                       "anna",
+                       "",
+                       "",
+                       b64("Tide"),
+                       "1",
+                       "1.7.10",
+                       "net.minecraft.client.main.Main",
+                       "",
+                       "0",
+                       "release"}
+        .join(QStringLiteral("<:>"));
+}
+
+// The account server of a network that publishes one generated build (after a placeholder).
+struct Network {
+    PublishedBuild build;
+    ScriptedServer server;
+    explicit Network(const QStringList& records = {}) {
+        server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
+        server.replies.insert("serverlist", "serverlist<::>Server not started<::>" + buildRecord(build));
+        server.replies.insert("auth", "auth<::>sess-9<::>uuid-1<::>60000<::>" + b64("Sailor"));
+        server.replies.insert(
+            "filelist", "filelist<::>" + (records.isEmpty() ? build.records : records).join(QStringLiteral("<::>")));
+    }
+};
+
+// The launcher as a script runs it: a child process without a display, its output collected while
+// the test's own event loop serves the account server.
+struct Run {
+    QProcess process;
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    Run(const QTemporaryDir& home, int port, const QStringList& args) {
+        QDir().mkpath(home.filePath("TidewrackLauncher"));
+        QFile ini(home.filePath("TidewrackLauncher/TidewrackLauncher.ini"));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(
+                QStringLiteral("[application]\r\nServerHost=127.0.0.1\r\nServerPort=%1\r\n").arg(port).toLatin1());
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("TIDEWRACK_PASSWORD", "secret");
+        process.setProcessEnvironment(env);
+        process.start(TW_LAUNCHER, QStringList{"--headless", "--home", home.path()} + args);
+        process.closeWriteChannel();
+    }
+
+    bool finish(int timeoutMs = 90000) {
+        if (process.state() != QProcess::NotRunning) {
+            QSignalSpy done(&process, &QProcess::finished);
+            if (!done.wait(timeoutMs))
+                return false;
+        }
+        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        err = QString::fromUtf8(process.readAllStandardError());
+        return true;
+    }
+};
+
+}  // namespace
+
+class TestHeadlessSync : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The build named as --list prints it, or by its folder name.
+    void synchronisesTheBuildAndStops_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name") << "Tide & Co";
+        QTest::newRow("folder name") << "tide";
+    }
+    void synchronisesTheBuildAndStops() {
+        QFETCH(QString, name);
+        Network net;
+        QVERIFY(net.build.running());
+        QTemporaryDir home;
+        PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
+                                     home.filePath("TidewrackLauncher"));
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", name, "--sync-only"});
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(net.server.named("filelist"), QStringList{"filelist<::>Tide & Co"});
+        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")), PublishedBuild::expectedGame());
+        const QStringList data = PublishedBuild::tree(home.filePath("TidewrackLauncher"));
+        for (const QString& p : PublishedBuild::expectedRuntime())
+            QVERIFY2(data.contains(p), qPrintable(p));
+        // Not a terminal: one plain line per file, in list order.
+        QVERIFY2(run.err.contains(QStringLiteral("Загрузка 1/8 a.jar (0КБ)\n")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("Загрузка 7/8 Lib64.jar")), qPrintable(run.err));
+        QVERIFY(run.err.indexOf("a.jar") < run.err.indexOf("assets.zip"));
+        QVERIFY2(run.err.contains(QStringLiteral("Сборка «Tide & Co» синхронизирована")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(u'\r'));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // Without --sync-only the mod selection and the game follow the synchronisation, as offline.
+    void goesOnToTheGameOnceSynchronised() {
+        Network net;
+        QTemporaryDir home;
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "tide", "--print-launch-command"});
+        QVERIFY(run.finish());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("синхронизирована")), qPrintable(run.err));
+        // The runtime the synchronisation unpacked is the one the game would start with.
+        QCOMPARE(run.out.section(u'\n', 0, 0), home.filePath("TidewrackLauncher/java64/jre8/bin/java"));
+    }
+
+    void aFailedSynchronisationEndsWithFive() {
+        const QString md5 = PublishedBuild::md5("x");
+        Network net({PublishedBuild::rec("dir", "", "", "mods", "0"),
+                     PublishedBuild::rec("file", md5, "\\mods", "missing.jar", "1")});
+        QTemporaryDir home;
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "Tide & Co", "--sync-only"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 5);
+        // The error page's text, as plain text.
+        QVERIFY2(run.err.contains(QStringLiteral("Не удалось загрузить файл\n")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("missing.jar")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("HTTP 404")), qPrintable(run.err));
+        QVERIFY(!run.err.contains(QStringLiteral("<br />")));
+    }
+
+    void aRefusedListEndsWithFiveAndTouchesNothing() {
+        Network net({PublishedBuild::rec("file", PublishedBuild::md5("x"), "\\..\\..", "evil.jar", "1")});
+        QTemporaryDir home;
+        PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
+                                     home.filePath("TidewrackLauncher"));
+        const QStringList before = PublishedBuild::tree(home.filePath("TidewrackLauncher/tide"));
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "tide", "--sync-only"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.err.contains(QStringLiteral("Список файлов сборки отклонён.")), qPrintable(run.err));
+        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")), before);
+    }
+
+    void anUnknownBuildEndsWithTwo() {
+        Network net;
+        QTemporaryDir home;
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "Nope", "--sync-only"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("«Nope» не найдена")), qPrintable(run.err));
+        QVERIFY(net.server.named("filelist").isEmpty());
+    }
+
+    void usageErrorsEndWithTwo_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sync-only alone") << QStringList{"--login", "a", "--sync-only"} << "--sync-only need --build";
+        QTest::newRow("build without login") << QStringList{"--list", "--build", "x"} << "--build needs --login";
+        QTest::newRow("sync-only offline")
+            << QStringList{"--offline", "--build", "x", "--sync-only"} << "does not go with --offline";
+        QTest::newRow("sync-only and a game option")
+            << QStringList{"--login", "a", "--build", "x", "--sync-only", "--print-launch-command"}
+            << "do not go with it";
+        QTest::newRow("build and list") << QStringList{"--login", "a", "--list", "--build", "x"}
+                                        << "do not go together";
+    }
+    void usageErrorsEndWithTwo() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir home;
+        Run run(home, 1, args);
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessSync)
+#include "tst_headless_sync.moc"

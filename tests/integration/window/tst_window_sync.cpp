@@ -1,0 +1,114 @@
+#include "TestHome.h"
+#include "support/PublishedBuild.h"
+#include "support/ScriptedServer.h"
+
+#include "app/Launcher.h"
+#include "gui/MainForm.h"
+#include "protocol/LauncherController.h"
+#include "shell/ProgressText.h"
+#include "sync/SyncTask.h"
+
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+QString b64(const QString& s) {
+    return QString::fromLatin1(s.toUtf8().toBase64());
+}
+
+QString buildRecord(const PublishedBuild& b) {
+    return QStringList{"Tide",
+                       "mc.example",
+                       "25565",
+                       b.clientLink(),
+                       "256m",
+                       "1g",
+                       "1",
+                       "java",
+                       PublishedBuild::kRuntimeFolder,
+                       "tide",
+                       "1710",
+                       "0",
+                       "3",
+                       "anna",
+                       "",
+                       "",
+                       b64("Tide"),
+                       "1",
+                       "1.7.10",
+                       "net.minecraft.client.main.Main",
+                       "",
+                       "0",
+                       "release"}
+        .join(QStringLiteral("<:>"));
+}
+
+}  // namespace
+
+// The window through a whole synchronisation: the upgrade page while it runs, the grid's rows as
+// the queue leaves them, the main page after it.
+class TestWindowSync : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void synchronisesOnTheUpgradePage() {
+        PublishedBuild b;
+        QVERIFY(b.running());
+        ScriptedServer server;
+        server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
+        server.replies.insert("serverlist", "serverlist<::>" + buildRecord(b));
+        server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
+        server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
+        QTemporaryDir home;
+        LauncherController::Timings t;
+        t.connectFirst = 10;
+        Launcher core(testEnvironment(home), t);
+        core.config().ServerHost = "127.0.0.1";
+        core.config().ServerPort = server.port();
+        TMainForm form(core);
+        auto* grid = form.findChild<QTableWidget*>("ProcessLogGrid");
+        auto* bar = form.findChild<QProgressBar*>("StepProgress");
+        QVERIFY(grid && bar);
+        const auto cell = [grid](int row) { return grid->item(row, 1)->text(); };
+
+        Page pageWhileRunning = Page::MainPage;
+        QString firstAction;
+        connect(&core.controller(), &LauncherController::fileListReceived, this, [&] {
+            pageWhileRunning = form.currentPage();
+            firstAction = cell(0);
+        });
+        QSignalSpy synchronised(&core, &Launcher::synchronised);
+        core.start();
+        QTRY_VERIFY(core.controller().vSocket() != 0);
+        core.controller().login("sailor", "secret");
+        QTRY_VERIFY(core.controller().state().Auth);
+        PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
+                                     home.filePath("TidewrackLauncher"));
+        core.controller().startBuild(0);
+        QTRY_COMPARE_WITH_TIMEOUT(synchronised.size(), 1, 60000);
+
+        QCOMPARE(pageWhileRunning, Page::UpgradePage);
+        // The list is read at once; the folder walk runs off the UI thread.
+        QCOMPARE(firstAction, QStringLiteral("Подготовка каталогов"));
+        // The mod selection follows.
+        QCOMPARE(form.currentPage(), Page::SelectPage);
+        const SyncTask* task = core.synchronisation();
+        QCOMPARE(cell(0), QStringLiteral("Загрузка"));
+        QCOMPARE(cell(2), QStringLiteral("8/8"));
+        const QString total = FormatSize(quint64(task->DownloadSize()));
+        QCOMPARE(cell(4), total + u'/' + total);
+        QCOMPARE(cell(5), QStringLiteral("assets.zip"));
+        // The last archive was unpacked whole: both unpacking rows are cleared.
+        QCOMPARE(cell(7), QString());
+        QCOMPARE(cell(8), QString());
+        QCOMPARE(bar->value(), 0);
+        // Beside the game folder, the build's own settings file, which the mod selection writes.
+        QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")),
+                 PublishedBuild::expectedGame() + QStringList{"tide.ini"});
+    }
+};
+
+QTEST_MAIN(TestWindowSync)
+#include "tst_window_sync.moc"

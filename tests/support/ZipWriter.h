@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QtEndian>
+
+#include <zlib.h>
+
+// Writes zip archives byte by byte, so that a test can build both ordinary archives and hostile ones
+// whose names, kinds or declared sizes lie. Entries are stored or deflated; nothing is validated.
+class ZipWriter final {
+public:
+    struct Entry {
+        QByteArray name;
+        QByteArray data;
+        bool deflate = false;
+        quint32 unixMode = 0100644;  // a folder: 040755, a link: 0120777 (its data is the target)
+        qint64 declaredSize = -1;    // -1: the real size
+        quint16 flags = 0x0800;      // UTF-8 names
+    };
+
+    ZipWriter& file(const QByteArray& name, const QByteArray& data, bool deflate = true) {
+        m_entries.append(Entry{name, data, deflate});
+        return *this;
+    }
+    ZipWriter& folder(const QByteArray& name) {
+        Entry e{name.endsWith('/') ? name : name + '/', {}, false, 040755};
+        m_entries.append(e);
+        return *this;
+    }
+    ZipWriter& link(const QByteArray& name, const QByteArray& target) {
+        m_entries.append(Entry{name, target, false, 0120777});
+        return *this;
+    }
+    ZipWriter& entry(const Entry& e) {
+        m_entries.append(e);
+        return *this;
+    }
+
+    QByteArray bytes() const {
+        QByteArray out;
+        QByteArray central;
+        for (const Entry& e : m_entries) {
+            const QByteArray body = e.deflate ? rawDeflate(e.data) : e.data;
+            const quint32 crc =
+                quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+            const quint64 declared = quint64(e.declaredSize >= 0 ? e.declaredSize : e.data.size());
+            // A size past 32 bits goes into a zip64 extra field, as zip64 writers put it.
+            const bool zip64 = declared >= 0xFFFFFFFFu;
+            const quint32 size = zip64 ? 0xFFFFFFFFu : quint32(declared);
+            const quint32 compressed = zip64 ? 0xFFFFFFFFu : quint32(body.size());
+            QByteArray extra;
+            if (zip64) {
+                put16(extra, 0x0001);
+                put16(extra, 16);
+                put64(extra, declared);
+                put64(extra, quint64(body.size()));
+            }
+            const quint32 offset = quint32(out.size());
+            QByteArray local;
+            put32(local, 0x04034b50);
+            put16(local, 20);
+            put16(local, e.flags);
+            put16(local, e.deflate ? 8 : 0);
+            put16(local, 0);
+            put16(local, 0x21);
+            put32(local, crc);
+            put32(local, compressed);
+            put32(local, size);
+            put16(local, quint16(e.name.size()));
+            put16(local, quint16(extra.size()));
+            out += local + e.name + extra + body;
+
+            put32(central, 0x02014b50);
+            put16(central, 0x0314);  // made by Unix, version 2.0
+            put16(central, 20);
+            put16(central, e.flags);
+            put16(central, e.deflate ? 8 : 0);
+            put16(central, 0);
+            put16(central, 0x21);
+            put32(central, crc);
+            put32(central, compressed);
+            put32(central, size);
+            put16(central, quint16(e.name.size()));
+            put16(central, quint16(extra.size()));
+            put16(central, 0);
+            put16(central, 0);
+            put16(central, 0);
+            put32(central, e.unixMode << 16);
+            put32(central, offset);
+            central += e.name + extra;
+        }
+        const quint32 cdOffset = quint32(out.size());
+        out += central;
+        put32(out, 0x06054b50);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, quint16(m_entries.size()));
+        put16(out, quint16(m_entries.size()));
+        put32(out, quint32(central.size()));
+        put32(out, cdOffset);
+        put16(out, 0);
+        return out;
+    }
+
+    bool write(const QString& path) const {
+        QFile f(path);
+        const QByteArray b = bytes();
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
+    }
+
+    static QByteArray rawDeflate(const QByteArray& data) {
+        z_stream z{};
+        deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(int(z.total_out));
+        deflateEnd(&z);
+        return out;
+    }
+
+private:
+    static void put16(QByteArray& b, quint16 v) {
+        char x[2];
+        qToLittleEndian(v, x);
+        b.append(x, 2);
+    }
+    static void put32(QByteArray& b, quint32 v) {
+        char x[4];
+        qToLittleEndian(v, x);
+        b.append(x, 4);
+    }
+    static void put64(QByteArray& b, quint64 v) {
+        char x[8];
+        qToLittleEndian(v, x);
+        b.append(x, 8);
+    }
+
+    QList<Entry> m_entries;
+};

@@ -1,0 +1,127 @@
+#include "platform/FileMD5.h"
+#include "sync/DigestCache.h"
+#include "sync/FolderTree.h"
+
+#include "TestHome.h"
+#include "support/Undeletable.h"
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace filesync;
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void digests_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("empty file") << QByteArray("") << "D41D8CD98F00B204E9800998ECF8427E";
+        QTest::newRow("abc") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72";
+        QTest::newRow("past one read block")
+            << QByteArray(600 * 1024, 'x')
+            << QString::fromLatin1(
+                   QCryptographicHash::hash(QByteArray(600 * 1024, 'x'), QCryptographicHash::Md5).toHex().toUpper());
+    }
+    void digests() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, digest);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("f"), content));
+        QCOMPARE(FileMD5(dir.filePath("f")), digest);
+    }
+
+    void noDigestWithoutARegularFile() {
+        QTemporaryDir dir;
+        QCOMPARE(FileMD5(dir.filePath("missing")), QString());
+        QCOMPARE(FileMD5(dir.path()), QString());
+        // A pipe under a listed name must not hang the walk.
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+        QCOMPARE(FileMD5(dir.filePath("pipe")), QString());
+    }
+
+    void deletesAWholeTree() {
+        QTemporaryDir data;
+        QTemporaryDir outside;
+        QVERIFY(writeFile(data.filePath("java/jre8/bin/java"), "x"));
+        QVERIFY(writeFile(data.filePath("java/jre8/.hidden/deep/file"), "x"));
+        QVERIFY(writeFile(outside.filePath("keep/me"), "x"));
+        QVERIFY(QFile::link(outside.filePath("keep"), data.filePath("java/jre8/lib")));
+        QVERIFY(DeleteFolderTree(data.filePath("java/jre8"), data.path()));
+        QVERIFY(!QFileInfo::exists(data.filePath("java/jre8")));
+        QVERIFY(QFileInfo::exists(data.filePath("java")));
+        // The link went; what it pointed at stayed.
+        QVERIFY(QFileInfo::exists(outside.filePath("keep/me")));
+        // A folder that is not there is as good as deleted.
+        QVERIFY(DeleteFolderTree(data.filePath("java/jre9"), data.path()));
+    }
+
+    // Each row names the folder that must not be deleted because it does not lie in the data folder.
+    void refusesFoldersOutsideTheDataFolder_data() {
+        QTest::addColumn<QString>("target");  // relative to the data folder's parent
+        QTest::newRow("the data folder itself") << "data";
+        QTest::newRow("beside it") << "other";
+        QTest::newRow("same prefix") << "data2";
+        QTest::newRow("up and out") << "data/java/../../other";
+        QTest::newRow("through a link") << "data/java/jre8";
+    }
+    void refusesFoldersOutsideTheDataFolder() {
+        QFETCH(QString, target);
+        QTemporaryDir base;
+        for (const char* f : {"data/x", "other/x", "data2/x", "elsewhere/jre8/x"})
+            QVERIFY(writeFile(base.filePath(f), "x"));
+        QVERIFY(QFile::link(base.filePath("elsewhere"), base.filePath("data/java")));
+        QVERIFY(!DeleteFolderTree(base.filePath(target), base.filePath("data")));
+        for (const char* f : {"data/x", "other/x", "data2/x", "elsewhere/jre8/x"})
+            QVERIFY2(QFileInfo::exists(base.filePath(f)), f);
+    }
+
+    void aFileThatStaysFailsTheTree() {
+        QTemporaryDir data;
+        QVERIFY(writeFile(data.filePath("java/jre8/a/held"), "x"));
+        QVERIFY(writeFile(data.filePath("java/jre8/b"), "x"));
+        Undeletable held(data.filePath("java/jre8/a/held"));
+        if (!held.ok())
+            QSKIP("cannot make a file undeletable here");
+        QVERIFY(!DeleteFolderTree(data.filePath("java/jre8"), data.path()));
+        QVERIFY(QFileInfo::exists(data.filePath("java/jre8/a/held")));
+    }
+
+    void cacheSurvivesASaveAndNotADamage() {
+        QTemporaryDir data;
+        const QString file = data.filePath("digests.cache");
+        QVERIFY(writeFile(data.filePath("a"), "x"));
+        const auto stamp = platform::fileStamp(data.filePath("a"));
+        const QString digest = QStringLiteral("9DD4E461268C8034F5C8564E155C67A6");
+        const qint64 settled = stamp->changedNs + DigestCache::kSettleNs + 1;
+        {
+            DigestCache cache(file);
+            cache.store(data.filePath("a"), *stamp, digest, settled);
+            cache.store(data.filePath("b"), *stamp, digest, settled);
+            QVERIFY(cache.save().ok());
+        }
+        DigestCache loaded(file);
+        loaded.load();
+        QCOMPARE(loaded.size(), 2);
+        QCOMPARE(loaded.lookup(data.filePath("a"), *stamp).value_or(QString()), digest);
+        loaded.retainUnder(data.path(), {data.filePath("a")});
+        QCOMPARE(loaded.size(), 1);
+
+        // One byte changed anywhere, or the file cut short: an empty cache, nothing worse.
+        QByteArray bytes = readFile(file);
+        for (const QByteArray& damaged : {QByteArray(bytes).replace(bytes.size() / 2, 1, "\x7f"),
+                                          bytes.left(bytes.size() - 3), QByteArray("garbage")}) {
+            QVERIFY(writeFile(file, damaged));
+            DigestCache cache(file);
+            cache.load();
+            QCOMPARE(cache.size(), 0);
+        }
+        DigestCache missing(data.filePath("none"));
+        missing.load();
+        QCOMPARE(missing.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"
