@@ -1,9 +1,28 @@
 // The account server through the launcher's headless front end, both as child processes on the
 // demo network: the login and the build list, refused logins as the player reads them, and the
-// pause after repeated failures as the launcher meets it.
+// pause after repeated failures as the launcher meets it; and a player's whole start: the demo build
+// synchronised from nginx, a mod switched on, the demo game started on the fetched runtime and its
+// session handshake answered by the server through the launcher.
 #include "DemoNetwork.h"
 
+#include "config/IniFile.h"
+
+#include <QFileInfo>
+
 using namespace demo;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The demo game ends a second after its handshake instead of a minute.
+const QMap<QString, QString> kQuickGame{{QStringLiteral("TIDEWRACK_DEMO_SECONDS"), QStringLiteral("1")}};
+
+}  // namespace
 
 class TestServerHeadless final : public QObject {
     Q_OBJECT
@@ -88,6 +107,54 @@ private Q_SLOTS:
         QVERIFY(list.out.startsWith(QStringLiteral("Tide\t")));
         const QString log = m_net->stopServer();
         QVERIFY2(log.contains(QStringLiteral("refused: paused after repeated failed logins")), qPrintable(log));
+    }
+
+    void synchronisesTheDemoBuildAndRelaysTheGamesHandshake() {
+        const QString data = m_home->filePath(QStringLiteral("TidewrackLauncher"));
+        const QString game = data + QStringLiteral("/tide/.minecraft/");
+        const LauncherRun first =
+            runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide", "--mods", "lanterns-1.0.jar"}, kPassword,
+                        kQuickGame);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err + first.out));
+        // Fetched in the list's order, the runtime under the name the progress gives it.
+        QVERIFY2(first.err.contains(QStringLiteral("Загрузка 1/8 resourcepacks+.zip")), qPrintable(first.err));
+        QVERIFY(first.err.contains(QStringLiteral("Загрузка 7/8 Lib64.jar")));
+        QVERIFY(first.err.contains(QStringLiteral("Приложение завершило работу с кодом 0.")));
+        QVERIFY(QFileInfo(data + QStringLiteral("/java64/jre17/bin/java")).isExecutable());
+        QVERIFY(QFile::exists(data + QStringLiteral("/assets/indexes/1.7.10.json")));
+        QVERIFY(QFile::exists(game + QStringLiteral("resourcepacks/TidewrackDemo/pack.mcmeta")));
+
+        // The game ran on the fetched runtime with the chosen mod, and got the player's session.
+        QVERIFY2(first.out.contains(QStringLiteral("Mods switched on: compass-1.0.jar, lanterns-1.0.jar\r\n")),
+                 qPrintable(first.out));
+        QVERIFY(first.out.contains(QStringLiteral("Login: sailor\r\n")));
+        static const QRegularExpression session(QStringLiteral("Session: [0-9a-f]{32}\r\n"));
+        QVERIFY(first.out.contains(session));
+        IniFile settings(data + QStringLiteral("/TidewrackLauncher.ini"));
+        QVERIFY(settings.load());
+        const QString account = settings.readString(QStringLiteral("accaunt"), QStringLiteral("UUID"), {});
+        QVERIFY(first.out.contains(QStringLiteral("Account: %1\r\n").arg(account)));
+        QVERIFY2(first.out.contains(QStringLiteral("Join demo-tide-1: OK\r\n")), qPrintable(first.out));
+        // The launcher's markers are its own business: they do not reach the game's output.
+        QVERIFY(!first.out.contains(QStringLiteral("Start joinserver dj")));
+
+        // A second start fetches nothing, keeps the player's options and the unpacked resource
+        // pack, and removes what the list does not name.
+        QVERIFY(writeFile(game + QStringLiteral("config/options.txt"), "fov:110\n"));
+        QVERIFY(writeFile(game + QStringLiteral("mods/stray.jar"), "not ours"));
+        const LauncherRun second =
+            runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide", "--mods="}, kPassword, kQuickGame);
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err + second.out));
+        QVERIFY2(!second.err.contains(QStringLiteral("Загрузка ")), qPrintable(second.err));
+        QVERIFY2(second.out.contains(QStringLiteral("Mods switched on: compass-1.0.jar\r\n")), qPrintable(second.out));
+        QVERIFY(second.out.contains(QStringLiteral("Join demo-tide-1: OK\r\n")));
+        QCOMPARE(readAll(game + QStringLiteral("config/options.txt")), QByteArray("fov:110\n"));
+        QVERIFY(!QFile::exists(game + QStringLiteral("mods/stray.jar")));
+        QVERIFY(!QFile::exists(game + QStringLiteral("mods/lanterns-1.0.jar")));
+        QVERIFY(QFile::exists(game + QStringLiteral("resourcepacks/TidewrackDemo/pack.mcmeta")));
+
+        const QString log = m_net->stopServer();
+        QCOMPARE(log.count(QStringLiteral("joinserver for sailor from 127.0.0.1: live session")), 2);
     }
 };
 

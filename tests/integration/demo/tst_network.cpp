@@ -6,6 +6,7 @@
 #include "config/IniFile.h"
 #include "integration/server/ServerFixture.h"
 #include "protocol/BuildRecord.h"
+#include "sync/FileList.h"
 
 #include <QCryptographicHash>
 #include <QImage>
@@ -181,7 +182,12 @@ private Q_SLOTS:
         auto c = loggedIn();
         QVERIFY(c);
         c->send(QStringLiteral("filelist<::>Tide"));
-        const QList<Record> list = records(c->fields(QStringLiteral("filelist"), 30000));
+        const QStringList reply = c->fields(QStringLiteral("filelist"), 30000);
+        // The launcher takes the list as it is: no record refused, none lost.
+        const auto accepted = filesync::parseFileList(reply.mid(1));
+        QVERIFY2(accepted, qPrintable(accepted ? QString() : accepted.error()));
+        QCOMPARE(accepted->size(), reply.size() - 1);
+        const QList<Record> list = records(reply);
         QStringList files, dirs;
         for (const Record& r : list) {
             if (r.state == QLatin1String("dir")) {
