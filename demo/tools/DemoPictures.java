@@ -86,24 +86,25 @@ public final class DemoPictures {
         g.setPaint(new GradientPaint(0, 0, NIGHT, 0, h * 0.55f, SEA));
         g.fillRect(0, 0, w, h);
         g.setColor(new Color(0xf6, 0xe7, 0xc1));
-        g.fillOval(470, 120, 46, 46);
-        // The wreck: a tilted hull and a broken mast on the horizon.
+        g.fillOval(566, 112, 40, 40);
+        // The wreck: a tilted hull and a broken mast on the horizon, right of the description that
+        // the panel draws over the left half.
         final Path2D.Double hull = new Path2D.Double();
-        hull.moveTo(90, 196);
-        hull.lineTo(250, 178);
-        hull.lineTo(232, 206);
-        hull.lineTo(112, 214);
+        hull.moveTo(392, 198);
+        hull.lineTo(532, 182);
+        hull.lineTo(516, 207);
+        hull.lineTo(410, 214);
         hull.closePath();
         g.setColor(new Color(0x06, 0x0d, 0x14));
         g.fill(hull);
         g.setStroke(new BasicStroke(5f, BasicStroke.CAP_ROUND, BasicStroke.JOIN_ROUND));
-        g.drawLine(170, 190, 150, 120);
-        g.drawLine(150, 140, 186, 150);
+        g.drawLine(462, 192, 444, 128);
+        g.drawLine(444, 146, 478, 155);
         waves(g, w, h, 200, new Color(0x1c, 0x5d, 0x6b), new Color(0x3f, 0x93, 0x9c), 7);
         // The moon's path on the water.
         g.setColor(new Color(0xf6, 0xe7, 0xc1, 70));
         for (int i = 0; i < 12; ++i)
-            g.fillRect(478 - i % 3 * 5, 212 + i * 12, 30 + i % 4 * 7, 3);
+            g.fillRect(572 - i % 3 * 5, 212 + i * 12, 28 + i % 4 * 7, 3);
         // The title sits in the top 100 pixels, right of the start button, so a closed panel shows it.
         g.setColor(GOLD);
         g.setFont(new Font(Font.SANS_SERIF, Font.BOLD, 38));
