@@ -1,8 +1,9 @@
 #include "server/Digest.h"
 
+#include "platform/FileMD5.h"
+
 #include <QFile>
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <memory>
@@ -15,46 +16,12 @@ constexpr qint64 kBlockSize = 256 * 1024;
 
 }  // namespace
 
-struct Md5::Context {
-    EVP_MD_CTX* ctx = nullptr;
-};
-
-Md5::Md5() : m_context(new Context) {
-    m_context->ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(m_context->ctx, EVP_md5(), nullptr);
-}
-
-Md5::~Md5() {
-    EVP_MD_CTX_free(m_context->ctx);
-    delete m_context;
-}
-
-void Md5::add(QByteArrayView bytes) {
-    EVP_DigestUpdate(m_context->ctx, bytes.data(), size_t(bytes.size()));
-}
-
-QString Md5::hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_context->ctx, digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex().toUpper());
-}
-
 platform::Result<QString> fileMd5(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return platform::fail(file.errorString());
-    Md5 md5;
-    QByteArray block(kBlockSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), kBlockSize);
-        if (n < 0)
-            return platform::fail(file.errorString());
-        if (n == 0)
-            break;
-        md5.add(QByteArrayView(block.constData(), n));
-    }
-    return md5.hex();
+    // The launcher's own digest, so both sides read a file the same way.
+    const QString digest = platform::FileMD5(path);
+    if (digest.isEmpty())
+        return platform::fail(QStringLiteral("cannot read ") + path);
+    return digest;
 }
 
 platform::Result<QString> zipEntryMd5(const QString& archive, const QString& entryName) {
@@ -72,7 +39,7 @@ platform::Result<QString> zipEntryMd5(const QString& archive, const QString& ent
         zip_fopen(zip.get(), entryName.toUtf8().constData(), 0), zip_fclose);
     if (!entry)
         return platform::fail(QStringLiteral("no entry ") + entryName);
-    Md5 md5;
+    platform::Md5 md5;
     QByteArray block(kBlockSize, Qt::Uninitialized);
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), block.data(), zip_uint64_t(kBlockSize));

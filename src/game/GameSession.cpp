@@ -8,35 +8,9 @@
 #include "protocol/LauncherView.h"
 #include "shell/ErrorReporter.h"
 #include "shell/State.h"
+#include "sync/FileList.h"
 
 namespace {
-
-// What is drawn on before a front end is attached.
-class NoView final : public LauncherView {
-public:
-    void ShowPage(Page) override {}
-    void showError(const QString&) override {}
-    void showProgress(const TaskProgress&) override {}
-    void stripChanged(const MainStrip&) override {}
-    void ClearServersPanels() override {}
-    void AddServersPanels(const TMinecraftServer&, int, bool) override {}
-    void appendTransportLog(const QString&) override {}
-};
-
-NoView& noView() {
-    static NoView view;
-    return view;
-}
-
-// A file of the build's list in the local game folder: the wire's relative path has a leading
-// backslash and backslashes between folder names.
-QString localPath(const QString& root, const QString& relPath, const QString& name) {
-    QString rel = relPath;
-    rel.replace(u'\\', u'/');
-    while (rel.startsWith(u'/'))
-        rel.remove(0, 1);
-    return root + (rel.isEmpty() ? QString() : rel + u'/') + name;
-}
 
 QString startMessage(const QString& nickName) {
     // The name is the player's own text: shown as typed, never read as markup.
@@ -207,7 +181,7 @@ void GameSession::BlockInvalidFiles(const game::ATFileCheck& files) {
     for (const game::TFileCheck& e : game::unlistedEntries(m_config.CurGamePath, files)) {
         if (e.State != QLatin1String("file"))
             continue;
-        const QString path = localPath(m_config.CurGamePath, e.Path, e.Name);
+        const QString path = filesync::gameFilePath(m_config.CurGamePath, e.Path, e.Name);
         if (const platform::Status held = m_blockedfiles.hold(path); !held) {
             // The game already runs; what is held so far stays held until the release step.
             m_reporter.logError(QStringLiteral("hold: ") + held.error());

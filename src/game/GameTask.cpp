@@ -4,6 +4,7 @@
 #include "game/OptionError.h"
 #include "platform/CommandLineSplit.h"
 #include "shell/ErrorReporter.h"
+#include "sync/FolderTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,19 +14,6 @@ namespace {
 
 // Enough of the game's first output to find the JVM's refusal, which comes before anything else.
 constexpr qsizetype kKeptOutput = 64 * 1024;
-
-// Deletes a folder with everything in it; true when no folder is left there. A link in its place
-// is removed itself: what it points to may lie outside the data folder.
-bool DeleteFolderTree(QString path) {
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    const QFileInfo fi(path);
-    if (fi.isSymLink())
-        QFile::remove(path);
-    else if (fi.isDir())
-        QDir(path).removeRecursively();
-    return !QFileInfo(path).isDir();
-}
 
 }  // namespace
 
@@ -39,7 +27,7 @@ QString GameTask::skinsErrorText() {
 void GameTask::executeTask() {
     const TMinecraftServer& b = m_start.build;
     const game::LaunchInputs& in = m_start.inputs;
-    if (b.isAsset && !DeleteFolderTree(in.AssetsPath + QStringLiteral("/skins/"))) {
+    if (b.isAsset && !filesync::DeleteFolderTree(in.AssetsPath + QStringLiteral("/skins"), in.AppData)) {
         emitFailed(skinsErrorText());
         return;
     }

@@ -37,6 +37,25 @@ struct DigestContext {
 
 }  // namespace
 
+struct Md5::Context {
+    DigestContext digest;
+};
+
+Md5::Md5() : m_context(new Context) {}
+
+Md5::~Md5() {
+    delete m_context;
+}
+
+void Md5::add(const char* data, qsizetype size) {
+    if (size > 0)
+        m_context->digest.ok = m_context->digest.update(data, size);
+}
+
+QString Md5::hex() {
+    return QString::fromLatin1(m_context->digest.final().toHex().toUpper());
+}
+
 QByteArray fileMD5Bytes(const QString& path) {
     DigestContext digest;
     if (!digest.ok)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // MD5 of RFC 1321 over a file's bytes, the digest a build's file list carries for every file.
@@ -13,6 +14,26 @@ QString FileMD5(const QString& path);
 
 // The same digest as its 16 raw bytes; empty when no readable file is there.
 QByteArray fileMD5Bytes(const QString& path);
+
+// The digest of bytes that arrive in pieces (a download as it is written, an archive entry as it
+// is read), in the same form.
+class Md5 final {
+public:
+    Md5();
+    ~Md5();
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
+
+    void add(const char* data, qsizetype size);
+    void add(QByteArrayView bytes) { add(bytes.data(), bytes.size()); }
+    // 32 upper-case hexadecimal digits of everything added (empty if the digest failed); the object
+    // is spent afterwards.
+    QString hex();
+
+private:
+    struct Context;
+    Context* m_context;
+};
 
 }  // namespace platform
 

@@ -26,23 +26,6 @@ const QString kOfflineText = QStringLiteral("Offline mode");
 constexpr int kAlgVersion = 1;
 constexpr int kAlgOther = -1;
 
-// What the controller draws on before a front end is attached.
-class NoView final : public LauncherView {
-public:
-    void ShowPage(Page) override {}
-    void showError(const QString&) override {}
-    void showProgress(const TaskProgress&) override {}
-    void stripChanged(const MainStrip&) override {}
-    void ClearServersPanels() override {}
-    void AddServersPanels(const TMinecraftServer&, int, bool) override {}
-    void appendTransportLog(const QString&) override {}
-};
-
-NoView& noView() {
-    static NoView view;
-    return view;
-}
-
 }  // namespace
 
 // Pushes the control strip to the view once, when a handler that changed it is done.

@@ -59,3 +59,6 @@ public:
     // One console chunk for the start page's memo, and whether the memo is to be visible.
     virtual void showConsole(const QString& /*chunk*/, bool /*visible*/) {}
 };
+
+// What the core draws on before a front end is attached: nothing.
+LauncherView& noView();

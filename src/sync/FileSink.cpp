@@ -1,5 +1,7 @@
 #include "sync/FileSink.h"
 
+#include "platform/FileMD5.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,6 +63,7 @@ void FileSink::post(Job job) {
 
 void FileSink::run() {
     std::unique_ptr<QFile> file;
+    std::unique_ptr<platform::Md5> digest;
     quint64 fileId = 0;
     QString writeError;
     for (;;) {
@@ -97,13 +100,18 @@ void FileSink::run() {
                     break;
                 }
                 file = std::move(f);
+                digest = std::make_unique<platform::Md5>();
                 Q_EMIT opened(job.id, Opened::Ok, QString());
                 break;
             }
             case Kind::Append: {
-                if (file && job.id == fileId && writeError.isEmpty() && file->write(job.bytes) != job.bytes.size()) {
-                    writeError = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
-                    Q_EMIT writeFailed(job.id, writeError);
+                if (file && job.id == fileId && writeError.isEmpty()) {
+                    if (file->write(job.bytes) != job.bytes.size()) {
+                        writeError = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
+                        Q_EMIT writeFailed(job.id, writeError);
+                    } else {
+                        digest->add(job.bytes);
+                    }
                 }
                 const qint64 left = m_pending -= job.bytes.size();
                 {
@@ -119,7 +127,7 @@ void FileSink::run() {
             }
             case Kind::Close: {
                 if (!file || job.id != fileId) {
-                    Q_EMIT closed(job.id, QStringLiteral("no open file"));
+                    Q_EMIT closed(job.id, QStringLiteral("no open file"), QString());
                     break;
                 }
                 bool ok = writeError.isEmpty() && job.keep && file->flush();
@@ -132,7 +140,9 @@ void FileSink::run() {
                 if (!ok)
                     file->remove();
                 file.reset();
-                Q_EMIT closed(job.id, ok ? QString() : (error.isEmpty() ? QStringLiteral("abandoned") : error));
+                const QString md5 = ok ? digest->hex() : QString();
+                digest.reset();
+                Q_EMIT closed(job.id, ok ? QString() : (error.isEmpty() ? QStringLiteral("abandoned") : error), md5);
                 break;
             }
         }

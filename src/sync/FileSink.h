@@ -45,8 +45,9 @@ Q_SIGNALS:
     void opened(quint64 id, FileSink::Opened outcome, const QString& error);
     void writeFailed(quint64 id, const QString& error);
     void drained();
-    // An empty error means the file is complete and closed.
-    void closed(quint64 id, const QString& error);
+    // An empty error means the file is complete and closed; `md5` is then the digest of what was
+    // written (32 upper-case hexadecimal digits), computed as the bytes went by.
+    void closed(quint64 id, const QString& error, const QString& md5);
 
 private:
     enum class Kind { Open, Append, Close, Stop };

@@ -326,7 +326,31 @@ void SyncTask::FileDownloadProgress(qint64 position) {
     show(false);
 }
 
+QString SyncTask::listedDigest(const TFileCheck& e) const {
+    if (e.State == kFile)
+        return e.MD5;
+    // The download list carries no digest for the assets archive; the file list does.
+    if (e.State == kAssets) {
+        for (const TFileCheck& listed : m_fileList)
+            if (listed.State == kAssets && listed.Name == e.Name && listed.Path == e.Path)
+                return listed.MD5;
+    }
+    return {};  // a runtime's digest is that of a file inside its archive
+}
+
 void SyncTask::FileDownloadEnd() {
+    // What the game will run must be what the account server listed: the address is plain HTTP
+    // more often than not, and the list's digests came over the enciphered connection. Letter case
+    // is not looked at here, so a list with lower-case digests still works (it fetches every time).
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    const QString expected = listedDigest(e);
+    if (!expected.isEmpty() && m_transfer->receivedMD5().compare(expected, Qt::CaseInsensitive) != 0) {
+        QFile::remove(m_transfer->localFilePath());
+        emitFailed(
+            QStringLiteral("Файл загружен с ошибкой:<br />%1<br />MD5 %2, а в списке файлов %3.")
+                .arg(m_transfer->localFilePath().toHtmlEscaped(), m_transfer->receivedMD5(), expected.toHtmlEscaped()));
+        return;
+    }
     // The total moves by the list's size, not by what arrived.
     m_curDownloadSize += parseSize(m_downloadList.at(m_iterator - 1).size).value_or(0);
     m_shown.bytesDone = m_curDownloadSize;

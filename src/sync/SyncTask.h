@@ -74,6 +74,8 @@ private:
     void FileDownloadStart(qint64 max);
     void FileDownloadProgress(qint64 position);
     void FileDownloadEnd();
+    // The digest the fetched file must have, from the file list; empty when the entry names none.
+    QString listedDigest(const TFileCheck& e) const;
     void FileDownloadError(const QString& msg);
     void holdFile(const QString& path);
 

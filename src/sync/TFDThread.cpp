@@ -219,7 +219,7 @@ void TFDThread::fail(const QString& reason, bool transient) {
     m_sink->close(m_id, false);
 }
 
-void TFDThread::closed(quint64 id, const QString& error) {
+void TFDThread::closed(quint64 id, const QString& error, const QString& md5) {
     if (id != m_id || m_done)
         return;
     if (!m_failure.isEmpty()) {
@@ -235,6 +235,7 @@ void TFDThread::closed(quint64 id, const QString& error) {
         return;
     }
     m_done = true;
+    m_receivedMD5 = md5;
     Q_EMIT OnEnd();
 }
 

@@ -43,6 +43,8 @@ public:
     const QString& localFilePath() const { return vLocalFilePath; }
     // The address as it is requested: every blank replaced by "%20".
     static QString requestAddress(const QString& address);
+    // After OnEnd: the MD5 of the file as written, 32 upper-case hexadecimal digits.
+    const QString& receivedMD5() const { return m_receivedMD5; }
 
 Q_SIGNALS:
     // The body's declared length (0 when the server gives none), before its first byte.
@@ -57,7 +59,7 @@ private:
     void opened(quint64 id, int outcome, const QString& error);
     void readyRead();
     void replyFinished();
-    void closed(quint64 id, const QString& error);
+    void closed(quint64 id, const QString& error, const QString& md5);
     void fail(const QString& reason, bool transient);
     void finishError(const QString& reason);
     QString describe(const QString& reason) const;
@@ -65,6 +67,7 @@ private:
 
     QString vLocalFilePath;
     QString vServerFilePath;
+    QString m_receivedMD5;
     QNetworkAccessManager& m_manager;
     FileSink* m_sink;
     TransferPolicy m_policy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BuildRecordFixture.h"
 #include "support/Nginx.h"
 #include "support/ZipWriter.h"
 
@@ -66,6 +67,24 @@ public:
     }
     QString url(const QString& path) const { return nginx->url(path); }
     QString clientLink() const { return nginx->url("/client"); }
+    // The build's record of the build list, pointing at the published files.
+    QString buildRecord(const QString& name = QStringLiteral("Tide")) const {
+        return BuildRecordFields{.name = name,
+                                 .clientLink = clientLink(),
+                                 .jreVersion = QLatin1String(kRuntimeFolder),
+                                 .internalName = QStringLiteral("tide"),
+                                 .vanilla = QStringLiteral("0"),
+                                 .online = QStringLiteral("3"),
+                                 .players = QStringLiteral("anna"),
+                                 .unread14 = {},
+                                 .unread15 = {},
+                                 .description = QStringLiteral("Tide"),
+                                 .isAsset = QStringLiteral("1"),
+                                 .mainClass = QStringLiteral("net.minecraft.client.main.Main"),
+                                 .tweakClass = {},
+                                 .customTweak = QStringLiteral("0")}
+            .text();
+    }
 
     // The player's game folder and data folder before the synchronisation.
     static void prepareLocal(const QString& game, const QString& appData) {

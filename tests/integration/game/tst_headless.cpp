@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "support/HeadlessRun.h"
 
 #include "platform/CommandLineSplit.h"
 
@@ -37,26 +38,12 @@ struct HeadlessHome {
 
     QString G() const { return appData + QStringLiteral("/tide/.minecraft/"); }
 
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-    Run run(const QStringList& args, const QStringList& script = {}) {
+    HeadlessRun::Outcome run(const QStringList& args, const QStringList& script = {}) {
         const QString file = dir.filePath(QStringLiteral("script"));
         writeFile(file, script.join(u'\n').toUtf8() + '\n');
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FAKEGAME_SCRIPT"), file);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TW_LAUNCHER), QStringList{"--headless", "--home", dir.path()} + args);
-        Run r;
-        if (!p.waitForFinished(30000))
-            return r;
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        HeadlessRun r(dir.path(), args, {{QStringLiteral("FAKEGAME_SCRIPT"), file}});
+        r.finish(30000);
+        return r.outcome();
     }
 };
 

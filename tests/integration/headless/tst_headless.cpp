@@ -1,4 +1,5 @@
 #include "support/BuildRecordFixture.h"
+#include "support/HeadlessRun.h"
 #include "support/ScriptedServer.h"
 
 #include <QDirIterator>
@@ -26,59 +27,21 @@ QString record(const QString& name, const QString& internalName, const QString& 
         .text();
 }
 
-// A home whose settings point the launcher at the given port on 127.0.0.1.
-void pointHomeAt(const QTemporaryDir& home, int port) {
-    QDir().mkpath(home.filePath(QStringLiteral("TidewrackLauncher")));
-    QFile ini(home.filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[application]\r\nServerHost=127.0.0.1\r\nServerPort=%1\r\n").arg(port).toLatin1());
-}
-
 int closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
 
-// The launcher as a script runs it: a child process without a display, its output collected.
-struct Run {
-    QProcess process;
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    Run(const QTemporaryDir& home,
-        const QStringList& args,
-        const QString& password = {},
-        const QByteArray& input = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display and no platform plugin chosen: the headless front end needs neither.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("TIDEWRACK_PASSWORD"));
-        if (!password.isNull())
-            env.insert(QStringLiteral("TIDEWRACK_PASSWORD"), password);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TW_LAUNCHER),
-                      QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), home.path()} + args);
-        process.write(input);
-        process.closeWriteChannel();
-    }
-
-    // Lets the test's own event loop (the scripted server) run while the child works.
-    bool finish(int timeoutMs = 60000) {
-        if (process.state() != QProcess::NotRunning) {
-            QSignalSpy done(&process, &QProcess::finished);
-            if (!done.wait(timeoutMs))
-                return false;
-        }
-        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        out = QString::fromUtf8(process.readAllStandardOutput());
-        err = QString::fromUtf8(process.readAllStandardError());
-        return true;
-    }
+// Runs the launcher with the password in its environment (a null password: none there).
+struct Run : HeadlessRun {
+    Run(const QTemporaryDir& home, const QStringList& args, const QString& password = {}, const QByteArray& input = {})
+        : HeadlessRun(home.path(), args, {{QStringLiteral("TIDEWRACK_PASSWORD"), password}}, input) {}
 };
+
+void pointHomeAt(const QTemporaryDir& home, int port) {
+    QVERIFY(HeadlessRun::pointHomeAt(home.path(), port));
+}
 
 struct Network {
     ScriptedServer server;

@@ -1,3 +1,4 @@
+#include "support/HeadlessRun.h"
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 
@@ -11,81 +12,25 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-QString buildRecord(const PublishedBuild& b) {
-    return QStringList{"Tide & Co",
-                       "mc.example",
-                       "25565",
-                       b.clientLink(),
-                       "256m",
-                       "1g",
-                       "1",
-                       "java",
-                       PublishedBuild::kRuntimeFolder,
-                       "tide",
-                       "1710",
-                       "0",
-                       "3",
-                       "anna",
-                       "",
-                       "",
-                       b64("Tide"),
-                       "1",
-                       "1.7.10",
-                       "net.minecraft.client.main.Main",
-                       "",
-                       "0",
-                       "release"}
-        .join(QStringLiteral("<:>"));
-}
-
 // The account server of a network that publishes one generated build (after a placeholder).
 struct Network {
     PublishedBuild build;
     ScriptedServer server;
     explicit Network(const QStringList& records = {}) {
         server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>Server not started<::>" + buildRecord(build));
+        server.replies.insert("serverlist",
+                              "serverlist<::>Server not started<::>" + build.buildRecord(QStringLiteral("Tide & Co")));
         server.replies.insert("auth", "auth<::>sess-9<::>uuid-1<::>60000<::>" + b64("Sailor"));
         server.replies.insert(
             "filelist", "filelist<::>" + (records.isEmpty() ? build.records : records).join(QStringLiteral("<::>")));
     }
 };
 
-// The launcher as a script runs it: a child process without a display, its output collected while
-// the test's own event loop serves the account server.
-struct Run {
-    QProcess process;
-    int exitCode = -1;
-    QString out;
-    QString err;
-
-    Run(const QTemporaryDir& home, int port, const QStringList& args) {
-        QDir().mkpath(home.filePath("TidewrackLauncher"));
-        QFile ini(home.filePath("TidewrackLauncher/TidewrackLauncher.ini"));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write(
-                QStringLiteral("[application]\r\nServerHost=127.0.0.1\r\nServerPort=%1\r\n").arg(port).toLatin1());
-        ini.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("TIDEWRACK_PASSWORD", "secret");
-        process.setProcessEnvironment(env);
-        process.start(TW_LAUNCHER, QStringList{"--headless", "--home", home.path()} + args);
-        process.closeWriteChannel();
-    }
-
-    bool finish(int timeoutMs = 90000) {
-        if (process.state() != QProcess::NotRunning) {
-            QSignalSpy done(&process, &QProcess::finished);
-            if (!done.wait(timeoutMs))
-                return false;
-        }
-        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        out = QString::fromUtf8(process.readAllStandardOutput());
-        err = QString::fromUtf8(process.readAllStandardError());
-        return true;
+// Logs in with a password from the environment, against the account server on this port.
+struct Run : HeadlessRun {
+    Run(const QTemporaryDir& home, int port, const QStringList& args)
+        : HeadlessRun(home.path(), args, {{QStringLiteral("TIDEWRACK_PASSWORD"), QStringLiteral("secret")}}) {
+        pointHomeAt(home.path(), port);
     }
 };
 

@@ -88,34 +88,6 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-// The build record of the build list, pointing at the published build.
-QString buildRecord(const PublishedBuild& b) {
-    return QStringList{"Tide",
-                       "mc.example",
-                       "25565",
-                       b.clientLink(),
-                       "256m",
-                       "1g",
-                       "1",
-                       "java",
-                       PublishedBuild::kRuntimeFolder,
-                       "tide",
-                       "1710",
-                       "0",
-                       "3",
-                       "anna",
-                       "",
-                       "",
-                       b64("Tide"),
-                       "1",
-                       "1.7.10",
-                       "net.minecraft.client.main.Main",
-                       "",
-                       "0",
-                       "release"}
-        .join(QStringLiteral("<:>"));
-}
-
 }  // namespace
 
 class TestSyncTask : public QObject {
@@ -274,6 +246,46 @@ private Q_SLOTS:
         QCOMPARE(PublishedBuild::tree(s.game), (QStringList{"mods/", "mods/a.jar"}));
     }
 
+    // What arrives must be what the list's digest says: a file changed on its way (or on the file
+    // server) is removed and stops the synchronisation before the game could run it. The digest's
+    // letter case is not what decides.
+    void aFetchedFileMustMatchItsListedDigest_data() {
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("matches") << PublishedBuild::md5("A-jar") << true;
+        QTest::newRow("matches in lower case") << PublishedBuild::md5("A-jar").toLower() << true;
+        QTest::newRow("another file's digest") << PublishedBuild::md5("tampered") << false;
+    }
+    void aFetchedFileMustMatchItsListedDigest() {
+        QFETCH(QString, listed);
+        QFETCH(bool, accepted);
+        PublishedBuild b;
+        Sync s;
+        const QStringList records = {PublishedBuild::rec("dir", "", "", "mods", "0"),
+                                     PublishedBuild::rec("file", listed, "\\mods", "a.jar", "5"), b.record("b.jar")};
+        QVERIFY(s.run(records, s.settings(b)));
+        if (accepted) {
+            QVERIFY2(s.task->state() == Task::State::Succeeded, qPrintable(s.task->failReason()));
+            QCOMPARE(PublishedBuild::tree(s.game), (QStringList{"mods/", "mods/a.jar", "mods/b.jar"}));
+            return;
+        }
+        QCOMPARE(s.task->state(), Task::State::Failed);
+        QVERIFY2(s.task->failReason().contains(s.game + "/mods/a.jar"), qPrintable(s.task->failReason()));
+        QVERIFY2(s.task->failReason().contains(PublishedBuild::md5("A-jar")), qPrintable(s.task->failReason()));
+        QCOMPARE(PublishedBuild::tree(s.game), (QStringList{"mods/"}));
+    }
+
+    void aTamperedAssetsArchiveIsRefused() {
+        PublishedBuild b;
+        Sync s;
+        const QStringList records = {PublishedBuild::rec("assets", PublishedBuild::md5("something else"),
+                                                         b.url("/assets.zip"), "assets.zip", "10")};
+        QVERIFY(s.run(records, s.settings(b)));
+        QCOMPARE(s.task->state(), Task::State::Failed);
+        QVERIFY(!QFileInfo::exists(s.appData + "/assets.zip"));
+        QVERIFY(!QFileInfo::exists(s.appData + "/assets/indexes/1.7.10.json"));
+    }
+
     void aBrokenArchiveIsLoggedAndTheQueueGoesOn() {
         PublishedBuild b;
         PublishedBuild::write(b.www.filePath("client/mods/broken+.zip"), "not a zip at all");
@@ -295,7 +307,7 @@ private Q_SLOTS:
         PublishedBuild b;
         ScriptedServer server;
         server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>" + buildRecord(b));
+        server.replies.insert("serverlist", "serverlist<::>" + b.buildRecord());
         server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
         server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
         QTemporaryDir home;

@@ -19,33 +19,6 @@ QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());
 }
 
-QString buildRecord(const PublishedBuild& b) {
-    return QStringList{"Tide",
-                       "mc.example",
-                       "25565",
-                       b.clientLink(),
-                       "256m",
-                       "1g",
-                       "1",
-                       "java",
-                       PublishedBuild::kRuntimeFolder,
-                       "tide",
-                       "1710",
-                       "0",
-                       "3",
-                       "anna",
-                       "",
-                       "",
-                       b64("Tide"),
-                       "1",
-                       "1.7.10",
-                       "net.minecraft.client.main.Main",
-                       "",
-                       "0",
-                       "release"}
-        .join(QStringLiteral("<:>"));
-}
-
 }  // namespace
 
 // The window through a whole synchronisation: the upgrade page while it runs, the grid's rows as
@@ -58,7 +31,7 @@ private Q_SLOTS:
         QVERIFY(b.running());
         ScriptedServer server;
         server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>" + buildRecord(b));
+        server.replies.insert("serverlist", "serverlist<::>" + b.buildRecord());
         server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
         server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
         QTemporaryDir home;
