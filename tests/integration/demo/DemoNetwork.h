@@ -5,6 +5,8 @@
 // serves the build's files from it and tidewrack-server runs on it as a child process, all on
 // 127.0.0.1. A launcher home is pointed at it with tidewrack-demo-home, as scripts/run does.
 
+#include "support/HeadlessRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -172,44 +174,22 @@ private:
     QString m_error;
 };
 
-// The launcher as a script runs it: a child process without a display, its output collected.
-struct LauncherRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-inline LauncherRun runLauncher(const QString& home,
-                               const QStringList& args,
-                               const QString& password = {},
-                               const QMap<QString, QString>& extraEnv = {},
-                               int timeoutMs = 120000) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No display and no platform plugin chosen: the headless front end needs neither.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("TIDEWRACK_PASSWORD"));
+// The launcher's headless front end on the network: a child process without a display, with the
+// password (when given) in its environment; the outcome once it has ended.
+inline HeadlessRun::Outcome runLauncher(const QString& home,
+                                        const QStringList& args,
+                                        const QString& password = {},
+                                        QMap<QString, QString> environment = {},
+                                        int timeoutMs = 120000) {
     if (!password.isNull())
-        env.insert(QStringLiteral("TIDEWRACK_PASSWORD"), password);
-    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
-        env.insert(it.key(), it.value());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TW_LAUNCHER),
-            QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), home} + args);
-    p.closeWriteChannel();
-    LauncherRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        environment.insert(QStringLiteral("TIDEWRACK_PASSWORD"), password);
+    HeadlessRun run(home, args, environment);
+    if (!run.finish(timeoutMs)) {
+        run.process.kill();
+        run.process.waitForFinished(5000);
+        return {-1, {}, QString::fromUtf8(run.process.readAllStandardError())};
     }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return run.outcome();
 }
 
 }  // namespace demo

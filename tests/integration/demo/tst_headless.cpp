@@ -30,7 +30,7 @@ private:
     std::unique_ptr<DemoNetwork> m_net;
     std::unique_ptr<QTemporaryDir> m_home;
 
-    LauncherRun run(const QStringList& args, const QString& password = {}) {
+    HeadlessRun::Outcome run(const QStringList& args, const QString& password = {}) {
         return runLauncher(m_home->path(), args, password);
     }
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
     }
 
     void logsInAndListsTheDemoBuild() {
-        const LauncherRun r = run({"--login", kLogin, "--list"}, kPassword);
+        const HeadlessRun::Outcome r = run({"--login", kLogin, "--list"}, kPassword);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(QStringLiteral("Tide\t1710\t")), qPrintable(r.out));
         QCOMPARE(r.out.count(u'\n'), 1);
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(QString, logged);
-        const LauncherRun r = run({"--login", login, "--list"}, password);
+        const HeadlessRun::Outcome r = run({"--login", login, "--list"}, password);
         QCOMPARE(r.exitCode, 4);
         // Sent as character references on the 7-bit wire, read as text.
         QVERIFY2(r.err.contains(QStringLiteral("Неверный логин или пароль.")), qPrintable(r.err));
@@ -91,18 +91,18 @@ private Q_SLOTS:
     // After five failures the right password is refused too, until the pause is over.
     void repeatedFailuresPauseTheLogin() {
         for (int i = 0; i < 5; ++i) {
-            const LauncherRun r = run({"--login", kLogin, "--list"}, QStringLiteral("guess-%1").arg(i));
+            const HeadlessRun::Outcome r = run({"--login", kLogin, "--list"}, QStringLiteral("guess-%1").arg(i));
             QCOMPARE(r.exitCode, 4);
             QVERIFY2(r.err.contains(QStringLiteral("Неверный логин или пароль.")), qPrintable(r.err));
         }
-        const LauncherRun paused = run({"--login", kLogin, "--list"}, kPassword);
+        const HeadlessRun::Outcome paused = run({"--login", kLogin, "--list"}, kPassword);
         QCOMPARE(paused.exitCode, 4);
         QVERIFY2(
             paused.err.contains(QStringLiteral("Слишком много неудачных попыток входа.\nПовторите попытку через ")),
             qPrintable(paused.err));
         QVERIFY(paused.out.isEmpty());
         // Listing without a login is not held up.
-        const LauncherRun list = run({"--list"});
+        const HeadlessRun::Outcome list = run({"--list"});
         QCOMPARE(list.exitCode, 0);
         QVERIFY(list.out.startsWith(QStringLiteral("Tide\t")));
         const QString log = m_net->stopServer();
@@ -112,7 +112,7 @@ private Q_SLOTS:
     void synchronisesTheDemoBuildAndRelaysTheGamesHandshake() {
         const QString data = m_home->filePath(QStringLiteral("TidewrackLauncher"));
         const QString game = data + QStringLiteral("/tide/.minecraft/");
-        const LauncherRun first =
+        const HeadlessRun::Outcome first =
             runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide", "--mods", "lanterns-1.0.jar"}, kPassword,
                         kQuickGame);
         QVERIFY2(first.exitCode == 0, qPrintable(first.err + first.out));
@@ -142,7 +142,7 @@ private Q_SLOTS:
         // pack, and removes what the list does not name.
         QVERIFY(writeFile(game + QStringLiteral("config/options.txt"), "fov:110\n"));
         QVERIFY(writeFile(game + QStringLiteral("mods/stray.jar"), "not ours"));
-        const LauncherRun second =
+        const HeadlessRun::Outcome second =
             runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide", "--mods="}, kPassword, kQuickGame);
         QVERIFY2(second.exitCode == 0, qPrintable(second.err + second.out));
         QVERIFY2(!second.err.contains(QStringLiteral("Загрузка ")), qPrintable(second.err));
