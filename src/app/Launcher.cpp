@@ -6,6 +6,8 @@
 #include "shell/Task.h"
 #include "transport/SocketSession.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // The session list every socket shares exists before any socket does.
@@ -21,6 +23,7 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
       m_reporter(environment.appPath),
       m_config(withSessionList(environment)),
       m_controller(new LauncherController(m_config, m_reporter, timings, this)),
+      m_news(new News(m_config, m_network, this)),
       m_game(new GameSession(m_config, m_reporter, m_controller->state(), this)) {
     // The folder of all builds is the data folder, which the settings object has created (or
     // reported that it could not).
@@ -45,6 +48,41 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
         else
             m_controller->endGameSession();
     });
+
+    m_updatedFrom = qEnvironmentVariable(LauncherUpdate::kUpdatedVariable);
+    qunsetenv(LauncherUpdate::kUpdatedVariable);
+    connect(m_controller, &LauncherController::updateRequested, this, &Launcher::UpdateLauncher);
+}
+
+void Launcher::UpdateLauncher(const QString& address) {
+    if (m_update && m_update->isRunning())
+        return;
+    if (!m_updatedFrom.isEmpty()) {
+        // A launcher just installed by an update that is told to update again would replace itself
+        // for ever.
+        const QString reason = QStringLiteral(
+            "Лаунчер только что обновлён, но сервер снова сообщает другую версию.<br />"
+            "Повторное обновление не выполняется; сообщите администратору.");
+        m_reporter.ShowError(reason);
+        Q_EMIT updateFailed(reason);
+        return;
+    }
+    UpdateSetup setup;
+    setup.address = address;
+    setup.executable = LauncherUpdate::runningExecutable();
+    setup.appName = m_config.AppName;
+    setup.appPath = m_config.AppPath;
+    setup.appData = m_config.AppData;
+    setup.updateKey = m_config.UpdateKey;
+    setup.arguments = QCoreApplication::arguments().mid(1);
+    setup.waitPid = QCoreApplication::applicationPid();
+    setup.install = m_updateInstall;
+    setup.transfer = m_transferPolicy;
+    delete m_update;
+    m_update = new LauncherUpdate(m_network, setup, this);
+    connect(m_update, &Task::succeeded, this, &Launcher::updateInstalled);
+    connect(m_update, &Task::failed, this, &Launcher::updateFailed);
+    runTask(*m_update);
 }
 
 Launcher::~Launcher() = default;

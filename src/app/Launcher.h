@@ -2,10 +2,13 @@
 
 #include "config/TConfig.h"
 #include "game/GameFolder.h"
+#include "news/News.h"
 #include "protocol/LauncherController.h"
 #include "shell/ErrorReporter.h"
 #include "sync/SyncTask.h"
+#include "update/LauncherUpdate.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 
@@ -30,6 +33,10 @@ public:
     TConfig& config() { return m_config; }
     ErrorReporter& reporter() { return m_reporter; }
     LauncherController& controller() { return *m_controller; }
+    // The news page's subsystem; the window asks it for the page, the headless front end never does.
+    News& news() { return *m_news; }
+    // HTTP for every subsystem that fetches (news, self-update).
+    QNetworkAccessManager& network() { return m_network; }
     GameSession& game() { return *m_game; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
@@ -42,6 +49,14 @@ public:
     // Starts a subsystem's task with its progress on the front end and its failure reason shown
     // through the error reporter.
     void runTask(Task& task);
+
+    // The self-update, which the version check starts when the server names another version. How
+    // the verified executable is put in place is the front end's choice: the window leaves a script
+    // that swaps it after the launcher has ended, the headless front end swaps it and carries on
+    // as the new launcher in the same process.
+    void setUpdateInstall(UpdateSetup::Install install) { m_updateInstall = install; }
+    void UpdateLauncher(const QString& address);
+    const LauncherUpdate* update() const { return m_update; }
 
     // The mod selection for a build whose files are in place: online after its synchronisation
     // (with the build's file list), offline straight from the session start. Its "OK" starts the
@@ -61,6 +76,10 @@ Q_SIGNALS:
     void synchronised(const TMinecraftServer& build);
     // The synchronisation ended on an error, which the reporter has shown.
     void synchronisationFailed(const QString& reason);
+    // The update's script runs: the launcher ends now, with exit code 0.
+    void updateInstalled();
+    // The update stopped with this reason (already shown); nothing was changed.
+    void updateFailed(const QString& reason);
 
 private:
     void sessionStarted(const TMinecraftServer& build);
@@ -69,6 +88,12 @@ private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
+    QNetworkAccessManager m_network;
+    News* m_news;
+    LauncherUpdate* m_update = nullptr;
+    UpdateSetup::Install m_updateInstall = UpdateSetup::Install::Script;
+    // The address this process was updated from, when an update started it.
+    QString m_updatedFrom;
     GameSession* m_game;
     LauncherView* m_view = nullptr;
 

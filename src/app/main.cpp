@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QScreen>
 
 #include <cstdio>
 
@@ -44,10 +43,8 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
     // The settings object exists before the window.
     Launcher core(environment(cl));
     core.setVerifyAll(cl.verifyAll);
+    // The window comes back where it was left (its placement memory), or centred.
     TMainForm window(core);
-    // Centred on the desktop until the window remembers a place of its own.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     core.start();
     return app.exec();

@@ -167,6 +167,8 @@ platform::Status TConfig::Load() {
     GameAccessToken = readIdentifier(kGameAccessToken, kDefaultGameAccessToken);
     GameUUID = readIdentifier(kGameUUID, kDefaultGameUUID);
     VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
+    UpdateKey =
+        ini.readString(kApplication, QStringLiteral("UpdateKey"), QString::fromLatin1(buildinfo::kDefaultUpdateKey));
     if (!readable)
         return platform::fail(error);
     return {};
@@ -213,6 +215,7 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kGameAccessToken, GameAccessToken);
     writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
+    ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
 
     if (!ini.save(&error))
         return platform::fail(error);

@@ -124,6 +124,7 @@ public:
     QString GameAccessToken;
     QString GameUUID;
     bool VerifyAll = false;  // hash every file of a build at each synchronisation, ignoring the digest cache
+    QString UpdateKey;  // the public key launcher releases are signed with (Base64)
 
 private:
     // Creates the folder with its missing parents, or says which folder and why not.

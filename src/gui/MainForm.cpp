@@ -4,6 +4,8 @@
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
 #include "game/GameSession.h"
+#include "gui/FormSize.h"
+#include "gui/NewsPane.h"
 #include "gui/ServerPanels.h"
 #include "gui/SkinArt.h"
 #include "gui/Skins.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTabBar>
@@ -160,7 +164,12 @@ void TPager::mouseMoveEvent(QMouseEvent* e) {
     if (!isMouseDown)
         return;
     QWidget* w = window();
-    w->move(w->x() + int(e->position().x()) - xMouse, w->y() + int(e->position().y()) - yMouse);
+    const QPoint target(w->x() + int(e->position().x()) - xMouse, w->y() + int(e->position().y()) - yMouse);
+    // The window's placement memory keeps the drag inside the work area.
+    if (TFormSize* placement = TFormSize::of(w))
+        placement->moveOwner(target);
+    else
+        w->move(target);
 }
 
 void TPager::mouseReleaseEvent(QMouseEvent*) {
@@ -191,6 +200,11 @@ TMainForm::TMainForm(Launcher& core, QWidget* parent)
     };
     FormCreate();
     core.attach(*this);
+    // The update's script has started: it waits for this process to end.
+    connect(&core, &Launcher::updateInstalled, this, [this] {
+        close();
+        exitProcess(0);
+    });
 }
 
 TMainForm::~TMainForm() = default;
@@ -210,6 +224,7 @@ void TMainForm::FormCreate() {
     buildUpgradePage();
     buildStartGamePage();
     QWidget* news = addPage(Page::AdvNews);
+    m_newsPane = new TNewsPane(m_core.news(), news);
     m_newsMemo = hiddenMemo(news, QStringLiteral("NewsLogMemo"));
     hiddenMemo(news, QStringLiteral("NewsMemo"));
     buildSelectPage();
@@ -228,11 +243,26 @@ void TMainForm::FormCreate() {
     // 4: the settings controls.
     ResetConfig();
 
+    // 5: the news, fetched without holding up the window.
+    m_core.news().refresh();
+
     // 6-7, the connection and the folder of all builds, are the core's (Launcher::start).
     connect(m_serverBox, &TServerPanelsBox::startClicked, this, &TMainForm::ClientStartClick);
 
     // 9-10: skins, and the background of the build panel area.
     applySkins();
+
+    // The placement memory, in the launcher's settings file; centred until it remembers a place.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    m_formSize = *TFormSize::Create(this);
+    m_formSize->setObjectName(QStringLiteral("FormSize1"));
+    m_formSize->Magnet = true;
+    m_formSize->MagnetDistance = 32;
+    m_formSize->SaveName = m_config.ConfigFileName;
+    m_formSize->SaveKey = QStringLiteral("MainForm");
+    m_formSize->onProblem = [this](const QString& problem) { m_core.reporter().logError(problem); };
+    m_formSize->Loaded();
 }
 
 QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRect& rect) {
@@ -509,6 +539,8 @@ void TMainForm::ShowPage(Page page) {
             m_pager->setTabVisible(i, false);
     if (page == Page::StartGamePage)
         StartGamePageShow();
+    // The news stays out of reach while the settings are being edited.
+    m_newsPane->NewsWb()->setEnabled(page != Page::SettingsPage);
     update();
 }
 

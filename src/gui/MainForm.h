@@ -13,6 +13,8 @@ class Launcher;
 class LauncherController;
 class Skins;
 class TConfig;
+class TFormSize;
+class TNewsPane;
 class TServerPanelsBox;
 class QCheckBox;
 class QComboBox;
@@ -95,6 +97,8 @@ public:
 
     TServerPanelsBox& ServerBox() { return *m_serverBox; }
     TPager& Pager() { return *m_pager; }
+    TNewsPane& NewsPane() { return *m_newsPane; }
+    TFormSize& FormSize1() { return *m_formSize; }
     QWidget* page(Page p) const { return m_pages.value(p); }
     Page currentPage() const;
 
@@ -162,6 +166,8 @@ private:
     // Other pages.
     QPlainTextEdit* m_aboutMemo = nullptr;
     QPlainTextEdit* m_newsMemo = nullptr;
+    TNewsPane* m_newsPane = nullptr;
+    TFormSize* m_formSize = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
     QLabel* ErrorLabel = nullptr;
     QTableWidget* ProcessLogGrid = nullptr;

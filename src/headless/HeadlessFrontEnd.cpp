@@ -58,11 +58,22 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     });
     connect(&core, &Launcher::synchronisationFailed, this, [this] { finish(kSynchronisation); });
     connect(&c, &LauncherController::loginRefused, this, [this] { finish(kLoginRefused); });
+    // Another version: the same verified update as the window's, swapped in place, after which the
+    // new launcher goes on in this process with the same arguments.
+    core.setUpdateInstall(UpdateSetup::Install::InPlace);
     connect(&c, &LauncherController::versionMismatch, this, [this](const QString& version) {
-        finish(kSelfUpdate, QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); "
-                                           "обновите лаунчер.")
-                                .arg(field(version), QLatin1String(buildinfo::kVersion)));
+        status(QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); обновление…")
+                   .arg(field(version), QLatin1String(buildinfo::kVersion)));
+        // The update starts right after this signal when the server names an address.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_core.update())
+                    finish(kSelfUpdate, QStringLiteral("Сервер не назвал адрес новой версии."));
+            },
+            Qt::QueuedConnection);
     });
+    connect(&core, &Launcher::updateFailed, this, [this] { finish(kSelfUpdate); });
 
     // The game: its ordinary output is the data, the runner's start and end lines are status.
     GameSession& game = core.game();

@@ -142,7 +142,10 @@ private Q_SLOTS:
         s.connect();
         QTRY_COMPARE(update.size(), 1);
         QCOMPARE(update.at(0).at(0).toString(), QStringLiteral("http://u/new.exe"));
-        QCOMPARE(s.view.current, Page::UpgradePage);
+        QVERIFY(s.view.pages.contains(Page::UpgradePage));
+        // This home holds no release key, so the update stops before fetching anything, and says why.
+        QCOMPARE(s.view.current, Page::ErrorPage);
+        QVERIFY2(s.view.errorText.contains(QStringLiteral("UpdateKey")), qPrintable(s.view.errorText));
         QTest::qWait(100);
         QVERIFY(s.server.named("serverlist").isEmpty());
     }

@@ -2,6 +2,7 @@
 
 #include "app/Launcher.h"
 #include "game/FileHolds.h"
+#include "gui/FormSize.h"
 #include "gui/MainForm.h"
 #include "gui/ServerPanels.h"
 #include "platform/AnsiCodec.h"
@@ -254,6 +255,8 @@ private Q_SLOTS:
 
     void dragByTheTabStripOnly() {
         Window w;
+        // The magnet has a test of its own; this one watches the pager alone.
+        w.form->FormSize1().Magnet = false;
         w.form->move(100, 100);
         TPager& pager = w.form->Pager();
         // The strip right of the tabs is the pager's own surface.

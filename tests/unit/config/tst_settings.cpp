@@ -42,7 +42,9 @@ QByteArray firstStartFile() {
            "CodePage=1251\r\n"
            "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853\r\n"
            "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d\r\n"
-           "VerifyAll=0\r\n";
+           "VerifyAll=0\r\n"
+           "UpdateKey=" +
+           buildinfo::kDefaultUpdateKey + "\r\n";
 }
 
 QString settingsFile(const QTemporaryDir& home) {

@@ -1,0 +1,157 @@
+#include "news/News.h"
+
+#include "config/TConfig.h"
+#include "news/Feed.h"
+#include "news/NewsPage.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+// The HTML of a page: its own declaration (byte order mark or meta charset) first, then the
+// server's, then UTF-8.
+QString decodeHtml(const QByteArray& body, const QString& contentType) {
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(body);
+    if (!decoder.isValid()) {
+        const qsizetype at = contentType.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            const QString name = contentType.mid(at + 8).section(u';', 0, 0).trimmed().remove(u'"');
+            decoder = QStringDecoder(name.toLatin1().constData());
+        }
+    }
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    return decoder.decode(body);
+}
+
+}  // namespace
+
+News::News(const TConfig& config, QNetworkAccessManager& network, QObject* parent)
+    : QObject(parent), m_config(config), m_network(network) {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { failed(QStringLiteral("сервер не ответил за %1 с").arg((m_timeoutMs + 999) / 1000)); });
+    // The page of an earlier run is the previous page until a fetch brings a new one.
+    const QString earlier = news::newsPagePath(m_config.AppData);
+    if (QFileInfo(earlier).isFile()) {
+        m_pagePath = earlier;
+        ++m_pageSerial;
+    }
+}
+
+News::~News() {
+    stop();
+}
+
+void News::refresh() {
+    if (m_config.NewsType == QLatin1String("rss")) {
+        BuildNewsPage();
+        return;
+    }
+    fetch(QUrl(m_config.NewsLink), false);
+}
+
+void News::BuildNewsPage() {
+    fetch(QUrl(m_config.RssLink), true);
+}
+
+void News::fetch(const QUrl& address, bool feed) {
+    stop();
+    if (!address.isValid() || address.isRelative()) {
+        failed(QStringLiteral("неверный адрес «%1»").arg(address.toString()));
+        return;
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    QNetworkReply* reply = m_network.get(request);
+    m_reply = reply;
+    auto body = std::make_shared<QByteArray>();
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, body] {
+        if (reply != m_reply)
+            return;
+        if (body->size() + reply->bytesAvailable() > m_maxBytes) {
+            failed(QStringLiteral("ответ больше %1 байт").arg(m_maxBytes));
+            return;
+        }
+        body->append(reply->readAll());
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, feed] {
+        if (reply != m_reply)
+            return;
+        body->append(reply->readAll());
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        if (status != 0 && (status < 200 || status > 299)) {
+            failed(QStringLiteral("сервер ответил %1").arg(status));
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            failed(reply->errorString());
+            return;
+        }
+        if (body->size() > m_maxBytes) {
+            failed(QStringLiteral("ответ больше %1 байт").arg(m_maxBytes));
+            return;
+        }
+        stop();
+        fetched(*body, contentType, feed);
+    });
+    m_deadline.start(m_timeoutMs);
+    Q_EMIT changed();
+}
+
+void News::fetched(const QByteArray& body, const QString& contentType, bool feed) {
+    if (!feed) {
+        m_html = decodeHtml(body, contentType);
+        m_baseUrl = QUrl(m_config.NewsLink);
+        m_notice.clear();
+        ++m_pageSerial;
+        Q_EMIT changed();
+        return;
+    }
+    if (const platform::Status written = writePage(body); !written) {
+        m_notice = QStringLiteral("Не удалось обновить новости: ") + written.error();
+        Q_EMIT changed();
+        return;
+    }
+    m_notice.clear();
+    ++m_pageSerial;
+    Q_EMIT changed();
+}
+
+platform::Status News::writePage(const QByteArray& document) {
+    const platform::Result<QList<news::NewsItem>> items = news::parseFeed(document);
+    if (!items)
+        return platform::fail(QStringLiteral("лента не читается (%1)").arg(items.error()));
+    const QString path = news::newsPagePath(m_config.AppData);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(news::newsPageBytes(news::newsPageLines(m_config.SkinPath, *items))) < 0 || !file.commit())
+        return platform::fail(QStringLiteral("не записать %1: %2").arg(path, file.errorString()));
+    m_pagePath = path;
+    return {};
+}
+
+void News::failed(const QString& reason) {
+    stop();
+    m_notice = QStringLiteral("Не удалось обновить новости: ") + reason;
+    Q_EMIT changed();
+}
+
+void News::stop() {
+    m_deadline.stop();
+    if (QNetworkReply* reply = m_reply.data()) {
+        m_reply.clear();
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}

@@ -1,0 +1,334 @@
+#include "update/LauncherUpdate.h"
+
+#include "sync/TUnZiper.h"
+#include "update/Signature.h"
+#include "update/UpdateArchive.h"
+#include "update/UpdateScript.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString kAction = QStringLiteral("Обновление Лаунчера");
+constexpr qint64 kMaxSignatureBytes = 4096;
+
+QString escaped(const QString& reason) {
+    return reason.toHtmlEscaped();
+}
+
+// The new executable keeps the old one's permissions (at least the owner's right to run it).
+void takePermissions(const QString& from, const QString& to) {
+    QFile::setPermissions(
+        to, QFile::permissions(from) | QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+}  // namespace
+
+LauncherUpdate::LauncherUpdate(QNetworkAccessManager& network, UpdateSetup setup, QObject* parent)
+    : Task(parent), m_network(network), m_setup(std::move(setup)) {
+    connect(&m_verify, &QFutureWatcher<platform::Status>::finished, this,
+            [this] { OnEndUpdateLauncher(m_verify.result()); });
+    connect(&m_unpack, &QFutureWatcher<platform::Status>::finished, this, [this] { unpacked(m_unpack.result()); });
+    // Its progress comes from the unpacking thread and is shown on this one.
+    m_unziper = new TUnZiper(this);
+    connect(m_unziper, &TUnZiper::OnProcessStart, this, [this](int count) {
+        m_progress.entryCount = count;
+        setProgress(m_progress);
+    });
+    connect(m_unziper, &TUnZiper::OnProcess, this, [this](int index) {
+        m_progress.entryNumber = index + 1;
+        setProgress(m_progress);
+    });
+}
+
+LauncherUpdate::~LauncherUpdate() {
+    m_verify.waitForFinished();
+    m_unpack.waitForFinished();
+}
+
+QString LauncherUpdate::downloadTarget() const {
+    return QFileInfo(m_setup.executable).path() + u'/' + m_setup.appName + QStringLiteral(".new");
+}
+
+QString LauncherUpdate::scriptPath() const {
+#ifdef Q_OS_WIN
+    return m_setup.appPath + QStringLiteral("update.bat");
+#else
+    return m_setup.appPath + QStringLiteral("update.sh");
+#endif
+}
+
+QString LauncherUpdate::runningExecutable() {
+    const QString path = QCoreApplication::applicationFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? path : real;
+}
+
+platform::Status LauncherUpdate::canReplace(const QString& executable) {
+    const QFileInfo info(executable);
+    if (!info.isFile())
+        return platform::fail(QStringLiteral("the launcher's executable %1 is not a file").arg(executable));
+#ifdef Q_OS_WIN
+    if (!QFileInfo(info.path()).isWritable())
+#else
+    const QByteArray folder = QFile::encodeName(info.path());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+#endif
+        return platform::fail(QStringLiteral("Лаунчер установлен в папку %1, в которую нельзя писать, и не может "
+                                             "заменить себя сам.<br />Обновите его так же, как устанавливали.")
+                                  .arg(info.path().toHtmlEscaped()));
+    return {};
+}
+
+void LauncherUpdate::executeTask() {
+    UpdateLauncher();
+}
+
+void LauncherUpdate::progress(qint64 done, qint64 total) {
+    m_progress.action = kAction;
+    m_progress.item = QStringLiteral("Launcher");
+    m_progress.itemNumber = 1;
+    m_progress.itemCount = 1;
+    m_progress.bytesDone = done;
+    m_progress.bytesTotal = total;
+    m_progress.itemBytesDone = done;
+    m_progress.itemBytesTotal = total;
+    setProgress(m_progress);
+}
+
+void LauncherUpdate::refuse(const QString& html) {
+    stopTransfer();
+    QFile::remove(downloadTarget());
+    if (!m_signaturePath.isEmpty())
+        QFile::remove(m_signaturePath);
+    emitFailed(QStringLiteral("Не удалось обновить лаунчер.<br />") + html);
+}
+
+// Checks what can be checked before a byte is fetched, then fetches the signature.
+void LauncherUpdate::UpdateLauncher() {
+    progress(0, 0);
+    if (const platform::Status replaceable = canReplace(m_setup.executable); !replaceable) {
+        // Nothing is fetched for an update that could not be installed; the text is the player's.
+        emitFailed(replaceable.error());
+        return;
+    }
+    const platform::Result<QByteArray> key = update::parsePublicKey(m_setup.updateKey);
+    if (!key) {
+        emitFailed(QStringLiteral("Не удалось обновить лаунчер.<br />") +
+                   escaped(QStringLiteral("the release key (UpdateKey in [application]) is unusable: ") + key.error()));
+        return;
+    }
+    m_publicKey = *key;
+    m_signaturePath = downloadTarget() + QStringLiteral(".sig");
+    fetch(m_setup.address + QStringLiteral(".sig"), m_signaturePath, kMaxSignatureBytes, false,
+          [this] { signatureFetched(); });
+}
+
+void LauncherUpdate::fetch(const QString& address,
+                           const QString& target,
+                           qint64 maxBytes,
+                           bool counted,
+                           std::function<void()> then) {
+    auto* transfer = new TFDThread(target, address, m_network, nullptr, m_setup.transfer, this);
+    m_transfer = transfer;
+    connect(transfer, &TFDThread::OnStart, this, [this, counted](qint64 total) {
+        if (counted) {
+            m_total = total;
+            progress(0, total);
+        }
+    });
+    connect(transfer, &TFDThread::OnProgress, this, [this, counted, maxBytes](qint64 position) {
+        if (position > maxBytes) {
+            refuse(escaped(QStringLiteral("the file is larger than %1 bytes").arg(maxBytes)));
+            return;
+        }
+        if (counted)
+            progress(position, m_total);
+    });
+    connect(transfer, &TFDThread::OnEnd, this, [this, then] {
+        stopTransfer();
+        then();
+    });
+    connect(transfer, &TFDThread::OnError, this, [this, counted](const QString& message) {
+        refuse(counted ? message
+                       : escaped(QStringLiteral("the update's signature could not be fetched, so it is not "
+                                                "installed")) +
+                             QStringLiteral("<br />") + message);
+    });
+    transfer->start();
+}
+
+void LauncherUpdate::stopTransfer() {
+    if (TFDThread* transfer = m_transfer.data()) {
+        m_transfer.clear();
+        transfer->disconnect(this);
+        transfer->deleteLater();
+    }
+}
+
+void LauncherUpdate::signatureFetched() {
+    fetch(m_setup.address, downloadTarget(), m_setup.maxBytes, true, [this] { fileFetched(); });
+}
+
+void LauncherUpdate::fileFetched() {
+    QFile sig(m_signaturePath);
+    const QByteArray sigBytes = sig.open(QIODevice::ReadOnly) ? sig.readAll() : QByteArray();
+    sig.close();
+    QFile::remove(m_signaturePath);
+    m_signaturePath.clear();
+    const platform::Result<QByteArray> signature = update::parseSignature(sigBytes);
+    if (!signature) {
+        refuse(escaped(signature.error()));
+        return;
+    }
+    // Hashing the whole file is the one long step; the window keeps drawing meanwhile.
+    const QString file = downloadTarget();
+    const QByteArray key = m_publicKey;
+    const QByteArray sigValue = *signature;
+    m_verify.setFuture(QtConcurrent::run([file, sigValue, key] { return update::verifyFile(file, sigValue, key); }));
+}
+
+void LauncherUpdate::OnEndUpdateLauncher(const platform::Status& verified) {
+    if (!verified) {
+        refuse(escaped(QStringLiteral("the downloaded launcher is not the signed release (%1)").arg(verified.error())));
+        return;
+    }
+    if (!update::isZipAddress(m_setup.address)) {
+        install();
+        return;
+    }
+    const QString name = QFileInfo(m_setup.executable).fileName();
+    // The swap must never delete the launcher with nothing to put in its place.
+    if (const platform::Status holds = update::archiveHoldsEntry(downloadTarget(), name); !holds) {
+        refuse(escaped(holds.error()));
+        return;
+    }
+    m_unpacked = m_setup.appData + u'/' + name;
+    m_progress.archive = QFileInfo(downloadTarget()).fileName();
+    setProgress(m_progress);
+    const QString archive = downloadTarget();
+    const QString folder = m_setup.appData;
+    TUnZiper* unziper = m_unziper;
+    m_unpack.setFuture(QtConcurrent::run([unziper, archive, folder] { return unziper->UnZipFile(archive, folder); }));
+}
+
+void LauncherUpdate::unpacked(const platform::Status& result) {
+    if (!result) {
+        refuse(escaped(QStringLiteral("the release archive could not be unpacked: ") + result.error()));
+        return;
+    }
+    if (!QFileInfo(m_unpacked).isFile()) {
+        refuse(escaped(
+            QStringLiteral("the release archive holds no %1 at its top level").arg(QFileInfo(m_unpacked).fileName())));
+        return;
+    }
+    install();
+}
+
+void LauncherUpdate::install() {
+    const platform::Status installed =
+        m_setup.install == UpdateSetup::Install::Script ? installScript(m_unpacked) : installInPlace(m_unpacked);
+    if (!installed) {
+        refuse(escaped(installed.error()));
+        return;
+    }
+    emitSucceeded();
+}
+
+platform::Status LauncherUpdate::installScript(const QString& unpacked) {
+    const QString script = scriptPath();
+#ifdef Q_OS_WIN
+    const QByteArray text = update::updateBatBytes(
+        update::updateBatLines(m_setup.appName, QDir::toNativeSeparators(m_setup.appPath), !unpacked.isEmpty()));
+#else
+    if (unpacked.isEmpty())
+        takePermissions(m_setup.executable, downloadTarget());
+    else
+        takePermissions(m_setup.executable, unpacked);
+    update::ShellScript s;
+    s.waitPid = m_setup.waitPid;
+    s.executable = m_setup.executable;
+    s.download = downloadTarget();
+    s.unpacked = unpacked;
+    s.script = script;
+    s.arguments = m_setup.arguments;
+    const QByteArray text = update::updateShText(s).toUtf8();
+#endif
+    QSaveFile file(script);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        return platform::fail(QStringLiteral("cannot write %1: %2").arg(script, file.errorString()));
+
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kUpdatedVariable), m_setup.address);
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(m_setup.appPath);
+#ifdef Q_OS_WIN
+    shell.setProgram(QStringLiteral("cmd.exe"));
+    shell.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(script)});
+#else
+    shell.setProgram(QStringLiteral("/bin/sh"));
+    shell.setArguments({script});
+#endif
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.setStandardErrorFile(QProcess::nullDevice());
+    if (!shell.startDetached()) {
+        QFile::remove(script);
+        return platform::fail(QStringLiteral("cannot start %1").arg(script));
+    }
+    return {};
+}
+
+platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
+#ifdef Q_OS_WIN
+    // A running executable cannot be renamed over on Windows: the script form serves there.
+    Q_UNUSED(unpacked)
+    return platform::fail(QStringLiteral("an update in place needs a system that can replace a running program"));
+#else
+    const QString target = downloadTarget();
+    if (!unpacked.isEmpty()) {
+        // The archive has served; its executable goes beside the old one so the swap is one rename.
+        QFile::remove(target);
+        if (!QFile::copy(unpacked, target))
+            return platform::fail(QStringLiteral("cannot copy %1 to %2").arg(unpacked, target));
+        QFile::remove(unpacked);
+    }
+    takePermissions(m_setup.executable, target);
+    const QByteArray from = QFile::encodeName(target);
+    const QByteArray to = QFile::encodeName(m_setup.executable);
+    // A rename replaces the name; this process keeps running the file it was started from.
+    if (::rename(from.constData(), to.constData()) != 0)
+        return platform::fail(
+            QStringLiteral("cannot replace %1: %2").arg(m_setup.executable, QString::fromLocal8Bit(strerror(errno))));
+
+    // The new launcher takes over this process, so a script waiting on it keeps waiting on one.
+    qputenv(kUpdatedVariable, m_setup.address.toUtf8());
+    std::vector<QByteArray> words{to};
+    for (const QString& a : m_setup.arguments)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(to.constData(), argv.data());
+    return platform::fail(QStringLiteral("the new launcher %1 did not start: %2")
+                              .arg(m_setup.executable, QString::fromLocal8Bit(strerror(errno))));
+#endif
+}
