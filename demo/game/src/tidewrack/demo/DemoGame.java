@@ -48,16 +48,18 @@ public final class DemoGame {
                 System.getenv().getOrDefault("TIDEWRACK_DEMO_SECONDS", "60")));
         startInputReader();
 
-        say("Tidewrack demo game, Java " + System.getProperty("java.version") + ", player " + user);
-        say("Game folder: " + new File(gameDir).getAbsolutePath());
-        say("Mods switched on: " + mods(new File(gameDir, "mods")));
-        say("Core mods: " + mods(new File(gameDir, "coremods")));
-
         final String login = ask("Start game dj");
         final String session = ask("Start session dj");
         final String md5 = ask("Start md5 dj");
         // The identifier follows the marker on the same line, ended by CR LF.
         final String join = ask("Start joinserver dj" + SERVER_ID);
+        // The report comes only now: the launcher shows none of a read of our output that holds a
+        // marker, so a line printed just before a marker may vanish with it. After the last answer
+        // no marker follows.
+        say("Tidewrack demo game, Java " + System.getProperty("java.version") + ", player " + user);
+        say("Game folder: " + new File(gameDir).getAbsolutePath());
+        say("Mods switched on: " + mods(new File(gameDir, "mods")));
+        say("Core mods: " + mods(new File(gameDir, "coremods")));
         say("Login: " + login);
         say("Session: " + session);
         say("Account: " + md5);

@@ -1,0 +1,195 @@
+#pragma once
+
+// The demo network as scripts/run brings it up, started by the test: demo/prepare writes the
+// network's folder (server.ini, nginx.conf, the feed, the demo account) for a free port, nginx
+// serves the build's files from it and tidewrack-server runs on it as a child process, all on
+// 127.0.0.1. A launcher home is pointed at it with tidewrack-demo-home, as scripts/run does.
+
+#include "support/HeadlessRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace demo {
+
+inline const QString kLogin = QStringLiteral("sailor");
+inline const QString kPassword = QStringLiteral("Demo-Pass-7");
+
+inline int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool accepts(int port) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return probe.waitForConnected(100);
+}
+
+// Ends a child the way scripts/run does (SIGTERM), then for good.
+inline void stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+class DemoNetwork final {
+public:
+    DemoNetwork() = default;
+    ~DemoNetwork() {
+        stopServer();
+        stop(m_nginx);
+    }
+    DemoNetwork(const DemoNetwork&) = delete;
+    DemoNetwork& operator=(const DemoNetwork&) = delete;
+
+    QString dir() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+    int httpPort() const { return m_httpPort; }
+    int serverPort() const { return m_serverPort; }
+    QString web() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_httpPort); }
+    QString error() const { return m_error; }
+
+    // demo/prepare for a free port, then nginx on it; a port taken in between costs another try.
+    bool prepareAndServe() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = freePort();
+            if (!prepare(port))
+                return false;
+            if (startNginx(port)) {
+                m_httpPort = port;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool prepare(int httpPort) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TIDEWRACK_DEMO_PASSWORD"), kPassword);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral(TW_DEMO_PREPARE), "--network", dir(), "--products", QStringLiteral(TW_DEMO_PRODUCTS),
+                 "--server", QStringLiteral(TW_SERVER), "--http-port", QString::number(httpPort), "--login", kLogin});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            m_error = QStringLiteral("demo/prepare: ") + QString::fromUtf8(p.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
+    bool startServer() {
+        m_server = std::make_unique<QProcess>();
+        m_server->start(QStringLiteral(TW_SERVER), {"--config", dir(), "--listen", "127.0.0.1:0"});
+        if (!m_server->waitForStarted(5000))
+            return false;
+        static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        QRegularExpressionMatch m;
+        const bool said = QTest::qWaitFor(
+            [&] {
+                if (m_server->state() == QProcess::NotRunning)
+                    return true;
+                if (!m_server->canReadLine())
+                    return false;
+                m = line.match(QString::fromUtf8(m_server->readLine()).trimmed());
+                return true;
+            },
+            15000);
+        if (!said || !m.hasMatch()) {
+            m_error = QStringLiteral("tidewrack-server: ") + QString::fromUtf8(m_server->readAllStandardError());
+            return false;
+        }
+        m_serverPort = m.captured(1).toInt();
+        return true;
+    }
+
+    // Stops the server and returns its log (standard error).
+    QString stopServer() {
+        if (!m_server)
+            return {};
+        stop(*m_server);
+        const QString log = QString::fromUtf8(m_server->readAllStandardError());
+        m_server.reset();
+        return log;
+    }
+
+    // Points a launcher home at the network, as scripts/run does before every start.
+    bool pointHome(const QString& home, QString* why = nullptr) const {
+        QProcess p;
+        p.start(QStringLiteral(TW_DEMO_HOME_TOOL),
+                {"--ini", home + QStringLiteral("/TidewrackLauncher/TidewrackLauncher.ini"), "--server-port",
+                 QString::number(m_serverPort), "--web", web(), "--login", kLogin});
+        const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok && why)
+            *why = QString::fromUtf8(p.readAllStandardError());
+        return ok;
+    }
+
+private:
+    bool startNginx(int port) {
+        stop(m_nginx);
+        m_nginx.setProcessChannelMode(QProcess::SeparateChannels);
+        m_nginx.start(QStringLiteral("/usr/sbin/nginx"), {"-e", "stderr", "-p", path(QStringLiteral("nginx")), "-c",
+                                                          path(QStringLiteral("nginx/nginx.conf"))});
+        if (!m_nginx.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (m_nginx.state() == QProcess::NotRunning) {
+                m_error = QStringLiteral("nginx: ") + QString::fromLocal8Bit(m_nginx.readAllStandardError());
+                return false;
+            }
+            if (accepts(port))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_nginx;
+    std::unique_ptr<QProcess> m_server;
+    int m_httpPort = 0;
+    int m_serverPort = 0;
+    QString m_error;
+};
+
+// The launcher's headless front end on the network: a child process without a display, with the
+// password (when given) in its environment; the outcome once it has ended.
+inline HeadlessRun::Outcome runLauncher(const QString& home,
+                                        const QStringList& args,
+                                        const QString& password = {},
+                                        QMap<QString, QString> environment = {},
+                                        int timeoutMs = 120000) {
+    if (!password.isNull())
+        environment.insert(QStringLiteral("TIDEWRACK_PASSWORD"), password);
+    HeadlessRun run(home, args, environment);
+    if (!run.finish(timeoutMs)) {
+        run.process.kill();
+        run.process.waitForFinished(5000);
+        return {-1, {}, QString::fromUtf8(run.process.readAllStandardError())};
+    }
+    return run.outcome();
+}
+
+}  // namespace demo
