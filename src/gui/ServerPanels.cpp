@@ -28,12 +28,15 @@ TServerPanelsBox::TServerPanelsBox(QWidget* parent) : QScrollArea(parent) {
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("ServerBoxContent"));
     m_content->setAttribute(Qt::WA_TranslucentBackground);
-    m_content->setAutoFillBackground(false);
     m_stack = new QVBoxLayout(m_content);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
     m_stack->addStretch(1);
     setWidget(m_content);
+    // setWidget switches the content's fill on. A widget that fills counts as opaque, so a repaint
+    // skips the background picture under it, while the translucent content paints no ground of its
+    // own: whatever page was shown before would stay in the panel area.
+    m_content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     m_content->raise();
 

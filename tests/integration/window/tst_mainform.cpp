@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -315,6 +316,29 @@ private Q_SLOTS:
 
         w.form->ClearServersPanels();
         QVERIFY(box.ServersPanels().isEmpty());
+    }
+
+    // What the window shows is what its backing store holds: a page that was up before must not
+    // stay visible under the build panels once the main page is back.
+    void panelAreaShowsItsBackgroundAfterAnotherPage() {
+        Window w;
+        w.form->AddServersPanels(build(QStringLiteral("Tide")), 0, false);
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        const auto shown = [&w] {
+            QCoreApplication::processEvents();
+            const TServerPanelsBox& box = w.form->ServerBox();
+            // The part of the panel area that no panel covers.
+            const QRect below(box.mapTo(w.form.get(), QPoint(0, 110)), QSize(box.width(), box.height() - 110));
+            return w.form->screen()->grabWindow(w.form->winId()).toImage().copy(below);
+        };
+        const QImage before = shown();
+        for (Page other : {Page::AdvNews, Page::ErrorPage, Page::StartGamePage}) {
+            w.form->ShowPage(other);
+            QVERIFY(shown() != before);
+            w.form->ShowPage(Page::MainPage);
+            QVERIFY2(shown() == before, qPrintable(pageName(other)));
+        }
     }
 
     void startButtonCarriesItsBuildIndex() {
