@@ -38,6 +38,15 @@ public:
                               false, true, true);
     }
     void send(const QString& text) { send(connection, text); }
+    // A network that runs this launcher's version, lists these build records, logs "Sailor" in and
+    // answers every file list with these records.
+    void answerAsNetwork(const QString& buildRecords, const QStringList& fileRecords) {
+        replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new<::>1"));
+        replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + buildRecords);
+        replies.insert(QStringLiteral("auth"), QStringLiteral("auth<::>sess<::>uuid<::>60000<::>") +
+                                                   QString::fromLatin1(QByteArrayLiteral("Sailor").toBase64()));
+        replies.insert(QStringLiteral("filelist"), QStringLiteral("filelist<::>") + fileRecords.join(QStringLiteral("<::>")));
+    }
     void drop() { m_server.FCloseSocket(connection); }
     QStringList named(const QString& name) const {
         QStringList out;

@@ -1,7 +1,6 @@
-#include "RecordingView.h"
-#include "TestHome.h"
+#include "BuildHome.h"
+#include "support/ScriptedServer.h"
 
-#include "app/Launcher.h"
 #include "game/FileHolds.h"
 #include "game/GameSession.h"
 #include "platform/AnsiCodec.h"
@@ -23,7 +22,6 @@ const QString kFakeGame = QStringLiteral(TW_FAKEGAME);
 // A second process asks for the lock on `path`: "granted" or "refused".
 QString askForLock(const QString& path) {
     QProcess p;
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("FAKEGAME_SCRIPT"));
     p.setProcessEnvironment(env);
@@ -33,53 +31,10 @@ QString askForLock(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().section(u':', 1);
 }
 
-// The account server's side, answering with canned replies.
-class ScriptedServer final : public QObject {
-public:
-    ScriptedServer() {
-        m_server.setOption(0);
-        m_server.setIP(QStringLiteral("127.0.0.1"));
-        m_server.setPort(0);
-        m_server.setCrypt(true);
-        m_server.setCompress(true);
-        connect(&m_server, &TCSocket::OnRead, this, [this](TSocketHandle s, const QByteArray& v, const QByteArray& v2) {
-            const QString text = platform::fromAnsi(v.contains("version") ? v : v2);
-            received.append(text);
-            const QString name = text.section(QStringLiteral("<::>"), 0, 0);
-            if (replies.contains(name))
-                m_server.SendAnsiSelf(platform::toAnsi(replies.value(name)), s,
-                                      name == QLatin1String("version") ? 1 : -1, false, false, true, true);
-        });
-        QSignalSpy listening(&m_server, &TCSocket::OnListenStart);
-        m_server.setActive(true);
-        if (listening.isEmpty() && !listening.wait())
-            qFatal("the scripted account server does not listen");
-    }
-    int port() const { return m_server.Port(); }
-
-    TCSocket m_server;
-    QStringList received;
-    QMap<QString, QString> replies;
-};
-
 // A launcher home with one build on disk whose Java runtime is the helper child.
-struct GameHome {
-    QTemporaryDir dir;
-    RecordingView view;
-    Launcher core;
-    TConfig& config;
-    GameSession& game;
-    TMinecraftServer build;
-
+struct GameHome : BuildHome {
     explicit GameHome(LauncherController::Timings timings = {})
-        : core(testEnvironment(dir), timings), config(core.config()), game(core.game()) {
-        core.attach(view);
-        build.Name = QStringLiteral("Tide");
-        build.internalName = QStringLiteral("tide");
-        build.JREVersion = QStringLiteral("jre8");
-        build.clVersion = 1710;
-        build.assetsIndex = QStringLiteral("1.7.10");
-        build.MainClass = QStringLiteral("tidewrack.Game");
+        : BuildHome(QStringLiteral("jre8"), QStringLiteral("tidewrack.Game"), timings) {
         QDir().mkpath(G());
         installRuntime(kFakeGame);
     }
@@ -88,8 +43,6 @@ struct GameHome {
         game::ReleaseGameFiles();
     }
 
-    QString R() const { return config.AppData + QStringLiteral("/tide/"); }
-    QString G() const { return R() + QStringLiteral(".minecraft/"); }
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 
     void installRuntime(const QString& program) {
@@ -105,14 +58,6 @@ struct GameHome {
         const QString file = path(QStringLiteral("script"));
         writeFile(file, steps.join(u'\n').toUtf8() + '\n');
         qputenv("FAKEGAME_SCRIPT", file.toLocal8Bit());
-    }
-
-    // Offline mode on with the build stored on disk, its start asked for with this login.
-    void startOffline(const QString& login) {
-        QVERIFY(config.SaveServerConfig(build));
-        core.controller().setOffline(true);
-        QCOMPARE(config.LocalList.size(), 1);
-        core.controller().login(login, QString());
     }
 
     QString gameOutput(const QSignalSpy& spy) const {
@@ -142,7 +87,7 @@ private Q_SLOTS:
         QSignalSpy everything(&h.game.CMDos1(), &TMDos::output);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
 
-        h.startOffline(QStringLiteral("sailor"));
+        QVERIFY(h.startOffline(QStringLiteral("sailor")));
         QCOMPARE(h.view.current, Page::SelectPage);
         QVERIFY(h.core.controller().dosStarted());
         QStringList mods = h.view.mods;
@@ -207,7 +152,7 @@ private Q_SLOTS:
         writeFile(h.G() + QStringLiteral("mods/a.jar.dis"), "a");
         h.build.SelectedMods = QStringLiteral("a.jar.dis<::>gone.jar.dis");
         h.script({"exit:0"});
-        h.startOffline(QStringLiteral("sailor"));
+        QVERIFY(h.startOffline(QStringLiteral("sailor")));
         QCOMPARE(h.view.checked, QList<bool>{true});
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
         h.game.btSelectPageOkClick({false});
@@ -357,7 +302,7 @@ private Q_SLOTS:
         h.script({"out:started\\n", "exit:0"});
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
-        h.startOffline(QStringLiteral("sailor"));
+        QVERIFY(h.startOffline(QStringLiteral("sailor")));
         h.game.btSelectPageOkClick({true});
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().at(0).toBool(), false);
@@ -375,7 +320,7 @@ private Q_SLOTS:
         writeFile(h.config.AssetsPath + QStringLiteral("/indexes/1.7.10.json"), "{}");
         h.script({"exit:0"});
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
-        h.startOffline(QStringLiteral("sailor"));
+        QVERIFY(h.startOffline(QStringLiteral("sailor")));
         h.game.btSelectPageOkClick({});
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!QFileInfo::exists(h.config.AssetsPath + QStringLiteral("/skins")));

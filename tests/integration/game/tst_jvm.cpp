@@ -1,9 +1,4 @@
-#include "RecordingView.h"
-#include "TestHome.h"
-
-#include "app/Launcher.h"
-#include "game/GameSession.h"
-#include "protocol/LauncherController.h"
+#include "BuildHome.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -13,38 +8,20 @@
 namespace {
 
 // A home with one build on disk whose runtime is `runtime` and whose game is the fixture class.
-struct JvmHome {
-    QTemporaryDir dir;
-    RecordingView view;
-    Launcher core;
-    TConfig& config;
-    GameSession& game;
-    TMinecraftServer build;
-
-    explicit JvmHome(const QString& runtime) : core(testEnvironment(dir)), config(core.config()), game(core.game()) {
-        core.attach(view);
-        build.Name = QStringLiteral("Tide");
-        build.internalName = QStringLiteral("tide");
-        build.JREVersion = QStringLiteral("jre17");
-        build.clVersion = 1710;
-        build.assetsIndex = QStringLiteral("1.7.10");
-        build.MainClass = QStringLiteral("tidewrack.fixture.TideGame");
+struct JvmHome : BuildHome {
+    explicit JvmHome(const QString& runtime)
+        : BuildHome(QStringLiteral("jre17"), QStringLiteral("tidewrack.fixture.TideGame")) {
         QDir().mkpath(G() + QStringLiteral("bin/natives"));
         QFile::copy(QStringLiteral(TW_GAME_JAR), G() + QStringLiteral("bin/tidegame.jar"));
         QDir().mkpath(config.AppData + QStringLiteral("/java64"));
         QFile::link(runtime, config.AppData + QStringLiteral("/java64/jre17"));
     }
 
-    QString R() const { return config.AppData + QStringLiteral("/tide/"); }
-    QString G() const { return R() + QStringLiteral(".minecraft/"); }
-
     // Starts the build offline with no optional mod and waits for the game's end; returns all it printed.
     QString play(QSignalSpy& finished) {
         QSignalSpy output(&game.CMDos1(), &TMDos::output);
-        if (!config.SaveServerConfig(build))
-            return QStringLiteral("<build not saved>");
-        core.controller().setOffline(true);
-        core.controller().login(QStringLiteral("sailor"), QString());
+        if (!startOffline(QStringLiteral("sailor")))
+            return QStringLiteral("<build not stored>");
         game.btSelectPageOkClick({});
         if (!finished.wait(60000) && finished.isEmpty())
             return QStringLiteral("<no end>");

@@ -8,21 +8,13 @@
 
 namespace {
 
-QString b64(const QString& s) {
-    return QString::fromLatin1(s.toUtf8().toBase64());
-}
-
 // The account server of a network that publishes one generated build (after a placeholder).
 struct Network {
     PublishedBuild build;
     ScriptedServer server;
     explicit Network(const QStringList& records = {}) {
-        server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist",
-                              "serverlist<::>Server not started<::>" + build.buildRecord(QStringLiteral("Tide & Co")));
-        server.replies.insert("auth", "auth<::>sess-9<::>uuid-1<::>60000<::>" + b64("Sailor"));
-        server.replies.insert(
-            "filelist", "filelist<::>" + (records.isEmpty() ? build.records : records).join(QStringLiteral("<::>")));
+        server.answerAsNetwork("Server not started<::>" + build.buildRecord(QStringLiteral("Tide & Co")),
+                               records.isEmpty() ? build.records : records);
     }
 };
 

@@ -84,10 +84,6 @@ struct Sync {
     QStringList all() const { return PublishedBuild::tree(home.path()); }
 };
 
-QString b64(const QString& s) {
-    return QString::fromLatin1(s.toUtf8().toBase64());
-}
-
 }  // namespace
 
 class TestSyncTask : public QObject {
@@ -306,10 +302,7 @@ private Q_SLOTS:
     void theLauncherSynchronisesTheSessionsBuild() {
         PublishedBuild b;
         ScriptedServer server;
-        server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>" + b.buildRecord());
-        server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
-        server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
+        server.answerAsNetwork(b.buildRecord(), b.records);
         QTemporaryDir home;
         LauncherController::Timings t;
         t.connectFirst = 10;

@@ -13,14 +13,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-namespace {
-
-QString b64(const QString& s) {
-    return QString::fromLatin1(s.toUtf8().toBase64());
-}
-
-}  // namespace
-
 // The window through a whole synchronisation: the upgrade page while it runs, the grid's rows as
 // the queue leaves them, the main page after it.
 class TestWindowSync : public QObject {
@@ -30,10 +22,7 @@ private Q_SLOTS:
         PublishedBuild b;
         QVERIFY(b.running());
         ScriptedServer server;
-        server.replies.insert("version", "version<::>5.0.2.8<::>http://u/new<::>1");
-        server.replies.insert("serverlist", "serverlist<::>" + b.buildRecord());
-        server.replies.insert("auth", "auth<::>sess<::>uuid<::>60000<::>" + b64("Sailor"));
-        server.replies.insert("filelist", "filelist<::>" + b.records.join("<::>"));
+        server.answerAsNetwork(b.buildRecord(), b.records);
         QTemporaryDir home;
         LauncherController::Timings t;
         t.connectFirst = 10;
