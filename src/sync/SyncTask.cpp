@@ -44,6 +44,13 @@ SyncTask::SyncTask(QStringList records, SyncSettings settings, ErrorReporter& re
       m_cache(m_settings.digestCacheFile) {
     m_flush.setSingleShot(true);
     connect(&m_flush, &QTimer::timeout, this, [this] { show(true); });
+    // Progress comes only with bytes; while none arrive (a stall, a retry's pause) the speed and the
+    // time left would stand at their last values. A tick lets them fall as the transfer slows.
+    m_rateTick.setInterval(1000);
+    connect(&m_rateTick, &QTimer::timeout, this, [this] {
+        sampleRate();
+        show(true);
+    });
 }
 
 SyncTask::~SyncTask() {
@@ -311,6 +318,7 @@ void SyncTask::startTransfer(const QString& target, const QString& address) {
     connect(m_transfer, &TFDThread::OnEnd, this, &SyncTask::FileDownloadEnd);
     connect(m_transfer, &TFDThread::OnError, this, &SyncTask::FileDownloadError);
     m_transfer->start();
+    m_rateTick.start();
 }
 
 void SyncTask::FileDownloadStart(qint64 max) {
@@ -339,6 +347,7 @@ QString SyncTask::listedDigest(const TFileCheck& e) const {
 }
 
 void SyncTask::FileDownloadEnd() {
+    m_rateTick.stop();
     // What the game will run must be what the account server listed: the address is plain HTTP
     // more often than not, and the list's digests came over the enciphered connection. Letter case
     // is not looked at here, so a list with lower-case digests still works (it fetches every time).
@@ -360,6 +369,7 @@ void SyncTask::FileDownloadEnd() {
 }
 
 void SyncTask::FileDownloadError(const QString& msg) {
+    m_rateTick.stop();
     emitFailed(msg);
 }
 

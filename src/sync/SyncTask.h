@@ -103,6 +103,7 @@ private:
     TaskProgress m_shown;
     QElapsedTimer m_lastShown;
     QTimer m_flush;
+    QTimer m_rateTick;
     QElapsedTimer m_clock;
     QList<QPair<qint64, qint64>> m_samples;  // (ms, bytes done) of the last seconds
 };

@@ -3,13 +3,15 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // An HTTP server on 127.0.0.1 that misbehaves on demand, one scripted answer per request, for the
 // failures a real server will not produce when asked: a body cut off half-way, an answer that
-// stalls, a 503 before a good answer. Every answer closes its connection.
+// stalls, a 503 before a good answer, a body that slows to a stop. Every answer closes its
+// connection.
 class ScriptedHttp final : public QObject {
 public:
-    enum class Ending { Whole, CloseMidBody, StallMidBody };
+    enum class Ending { Whole, CloseMidBody, StallMidBody, TrickleThenStall };
     struct Answer {
         int status = 200;
         QByteArray body;
@@ -48,6 +50,16 @@ private:
         if (a.ending == Ending::Whole) {
             s->write(head + a.body);
             s->disconnectFromHost();
+            return;
+        }
+        if (a.ending == Ending::TrickleThenStall) {
+            // Half the body in ten pieces a tenth of a second apart, then nothing more.
+            s->write(head);
+            const QByteArray half = a.body.left(a.body.size() / 2);
+            for (qsizetype i = 0; i < 10; ++i) {
+                const QByteArray piece = half.mid(i * half.size() / 10, (i + 1) * half.size() / 10 - i * half.size() / 10);
+                QTimer::singleShot(int(100 * (i + 1)), s, [s, piece] { s->write(piece); });
+            }
             return;
         }
         s->write(head + a.body.left(a.body.size() / 2));

@@ -7,6 +7,7 @@
 
 #include "RecordingView.h"
 #include "TestHome.h"
+#include "integration/sync/ScriptedHttp.h"
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 #include "support/Undeletable.h"
@@ -269,6 +270,40 @@ private Q_SLOTS:
         QVERIFY2(s.task->failReason().contains(s.game + "/mods/a.jar"), qPrintable(s.task->failReason()));
         QVERIFY2(s.task->failReason().contains(PublishedBuild::md5("A-jar")), qPrintable(s.task->failReason()));
         QCOMPARE(PublishedBuild::tree(s.game), (QStringList{"mods/"}));
+    }
+
+    // While no byte arrives the speed shown falls, instead of standing at its last value until the
+    // stalled transfer is given up and tried again.
+    void aStallingTransferShowsItsSpeedFalling() {
+        using A = ScriptedHttp::Answer;
+        const QByteArray body(200000, 'r');
+        ScriptedHttp server({A{200, body, ScriptedHttp::Ending::TrickleThenStall}, A{200, body}});
+        PublishedBuild b;
+        Sync s;
+        SyncSettings settings = s.settings(b);
+        settings.clientLink = server.url(QStringLiteral("/client"));
+        settings.transfer.stallMs = 4000;
+        const QStringList records = {
+            PublishedBuild::rec("dir", "", "", "mods", "0"),
+            PublishedBuild::rec("file", PublishedBuild::md5(body), "\\mods", "big.jar", QString::number(body.size()))};
+        QVERIFY(s.run(records, settings));
+        QVERIFY2(s.task->state() == Task::State::Succeeded, qPrintable(s.task->failReason()));
+        QCOMPARE(server.requests(), 2);
+        // The first attempt's reports once half the body was there and nothing more came.
+        QList<double> stalled;
+        qint64 last = 0;
+        for (const TaskProgress& p : s.progress) {
+            if (p.itemBytesDone < last)
+                break;  // the second attempt
+            last = p.itemBytesDone;
+            if (p.itemBytesDone == body.size() / 2)
+                stalled.append(p.bytesPerSecond);
+        }
+        QVERIFY2(stalled.size() >= 3, qPrintable(QString::number(stalled.size())));
+        QVERIFY(stalled.first() > 0);
+        for (qsizetype i = 1; i < stalled.size(); ++i)
+            QVERIFY(stalled.at(i) <= stalled.at(i - 1));
+        QVERIFY(stalled.last() < stalled.first() / 2);
     }
 
     void aTamperedAssetsArchiveIsRefused() {
