@@ -39,12 +39,35 @@ public:
 
     static QString program() { return QStringLiteral("/usr/sbin/nginx"); }
 
-private:
     static int freePort() {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         return probe.serverPort();
     }
+
+    // Starts nginx with these arguments and waits until it accepts connections on `port`. False
+    // when it does not start, ends (a failed bind: its error output goes to `errors`) or never
+    // listens.
+    static bool launch(QProcess& process, const QStringList& arguments, int port, QString& errors) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program(), arguments);
+        if (!process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (process.state() == QProcess::NotRunning) {
+                errors = QString::fromLocal8Bit(process.readAllStandardError());
+                return false;
+            }
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            if (probe.waitForConnected(100))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private:
 
     bool startOn(int port, const QString& extra) {
         m_port = port;
@@ -73,25 +96,11 @@ private:
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conf.toUtf8()) < 0)
             return false;
         f.close();
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(program(), {QStringLiteral("-e"), QStringLiteral("stderr"), QStringLiteral("-p"), prefix,
-                                    QStringLiteral("-c"), f.fileName(), QStringLiteral("-g"),
-                                    QStringLiteral("daemon off; master_process off;")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        // Ready when it accepts a connection; gone when the bind failed.
-        for (int i = 0; i < 100; ++i) {
-            if (m_process.state() == QProcess::NotRunning) {
-                m_errors = QString::fromLocal8Bit(m_process.readAllStandardError());
-                return false;
-            }
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            if (probe.waitForConnected(100))
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return launch(m_process,
+                      {QStringLiteral("-e"), QStringLiteral("stderr"), QStringLiteral("-p"), prefix,
+                       QStringLiteral("-c"), f.fileName(), QStringLiteral("-g"),
+                       QStringLiteral("daemon off; master_process off;")},
+                      port, m_errors);
     }
 
     QString m_root;

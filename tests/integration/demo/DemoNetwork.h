@@ -6,14 +6,13 @@
 // 127.0.0.1. A launcher home is pointed at it with tidewrack-demo-home, as scripts/run does.
 
 #include "support/HeadlessRun.h"
+#include "support/Nginx.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,21 +24,9 @@ namespace demo {
 inline const QString kLogin = QStringLiteral("sailor");
 inline const QString kPassword = QStringLiteral("Demo-Pass-7");
 
-inline int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 inline QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool accepts(int port) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return probe.waitForConnected(100);
 }
 
 // Ends a child the way scripts/run does (SIGTERM), then for good.
@@ -73,7 +60,7 @@ public:
     // demo/prepare for a free port, then nginx on it; a port taken in between costs another try.
     bool prepareAndServe() {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const int port = freePort();
+            const int port = Nginx::freePort();
             if (!prepare(port))
                 return false;
             if (startNginx(port)) {
@@ -147,22 +134,15 @@ public:
     }
 
 private:
+    // nginx with the configuration demo/prepare wrote, as scripts/run starts it.
     bool startNginx(int port) {
         stop(m_nginx);
-        m_nginx.setProcessChannelMode(QProcess::SeparateChannels);
-        m_nginx.start(QStringLiteral("/usr/sbin/nginx"), {"-e", "stderr", "-p", path(QStringLiteral("nginx")), "-c",
-                                                          path(QStringLiteral("nginx/nginx.conf"))});
-        if (!m_nginx.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (m_nginx.state() == QProcess::NotRunning) {
-                m_error = QStringLiteral("nginx: ") + QString::fromLocal8Bit(m_nginx.readAllStandardError());
-                return false;
-            }
-            if (accepts(port))
-                return true;
-            QTest::qWait(20);
-        }
+        QString errors;
+        if (Nginx::launch(m_nginx, {"-e", "stderr", "-p", path(QStringLiteral("nginx")), "-c",
+                                    path(QStringLiteral("nginx/nginx.conf"))},
+                          port, errors))
+            return true;
+        m_error = QStringLiteral("nginx: ") + errors;
         return false;
     }
 

@@ -4,6 +4,7 @@
 // synchronised from nginx, a mod switched on, the demo game started on the fetched runtime and its
 // session handshake answered by the server through the launcher.
 #include "DemoNetwork.h"
+#include "TestHome.h"
 
 #include "config/IniFile.h"
 
@@ -12,12 +13,6 @@
 using namespace demo;
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // The demo game ends a second after its handshake instead of a minute.
 const QMap<QString, QString> kQuickGame{{QStringLiteral("TIDEWRACK_DEMO_SECONDS"), QStringLiteral("1")}};

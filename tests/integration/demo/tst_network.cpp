@@ -8,7 +8,6 @@
 #include "protocol/BuildRecord.h"
 #include "sync/FileList.h"
 
-#include <QCryptographicHash>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -38,10 +37,6 @@ Http get(const QString& url) {
     return h;
 }
 
-QString md5sum(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
-
 struct Record {
     QString state, md5, path, name, size;
 };
@@ -55,66 +50,72 @@ QList<Record> records(const QStringList& fields) {
     return out;
 }
 
-// An archive's entry, read with libzip: its bytes and its Unix mode (0 when it has none).
+// An archive held in memory, opened with libzip; closed when it goes.
+struct Archive {
+    zip_t* z = nullptr;
+    explicit Archive(const QByteArray& bytes) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+        zip_error_fini(&error);
+        if (!z)
+            zip_source_free(src);
+    }
+    ~Archive() {
+        if (z)
+            zip_close(z);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // The entry's Unix mode, 0 when it has none.
+    quint32 mode(zip_uint64_t index) const {
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        return zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX
+                   ? attributes >> 16
+                   : 0;
+    }
+};
+
+// An archive's entry: its bytes and its Unix mode (0 when it has none).
 struct ZipEntry {
     bool found = false;
     QByteArray bytes;
     quint32 mode = 0;
 };
 
-ZipEntry zipEntry(const QByteArray& archive, const QString& name) {
+ZipEntry zipEntry(const QByteArray& bytes, const QString& name) {
     ZipEntry e;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
-    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!z) {
-        zip_source_free(src);
+    const Archive archive(bytes);
+    if (!archive.z)
         return e;
-    }
-    const zip_int64_t index = zip_name_locate(z, name.toUtf8().constData(), 0);
-    if (index >= 0) {
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(z, zip_uint64_t(index), 0, &opsys, &attributes) == 0 &&
-            opsys == ZIP_OPSYS_UNIX)
-            e.mode = attributes >> 16;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, zip_uint64_t(index), 0, &st) == 0) {
-            if (zip_file_t* f = zip_fopen_index(z, zip_uint64_t(index), 0)) {
-                e.bytes.resize(qsizetype(st.size));
-                e.found = zip_fread(f, e.bytes.data(), st.size) == zip_int64_t(st.size);
-                zip_fclose(f);
-            }
+    const zip_int64_t index = zip_name_locate(archive.z, name.toUtf8().constData(), 0);
+    if (index < 0)
+        return e;
+    e.mode = archive.mode(zip_uint64_t(index));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.z, zip_uint64_t(index), 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen_index(archive.z, zip_uint64_t(index), 0)) {
+            e.bytes.resize(qsizetype(st.size));
+            e.found = zip_fread(f, e.bytes.data(), st.size) == zip_int64_t(st.size);
+            zip_fclose(f);
         }
     }
-    zip_close(z);
     return e;
 }
 
 // No entry of the archive is a symbolic link: the launcher refuses an archive that holds one.
-bool holdsLinks(const QByteArray& archive) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
-    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!z) {
-        zip_source_free(src);
+bool holdsLinks(const QByteArray& bytes) {
+    const Archive archive(bytes);
+    if (!archive.z)
         return true;
-    }
-    bool links = false;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attributes) == 0 &&
-            opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000)
-            links = true;
-    }
-    zip_close(z);
-    return links;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive.z, 0); ++i)
+        if ((archive.mode(zip_uint64_t(i)) & 0170000) == 0120000)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ private Q_SLOTS:
                 const Http h =
                     get(m_net->web() + QStringLiteral("/tide") + QString(r.path).replace(u'\\', u'/') + u'/' + r.name);
                 QVERIFY2(h.status == 200, qPrintable(r.name));
-                QCOMPARE(md5sum(h.body), r.md5);
+                QCOMPARE(fixture::md5(h.body), r.md5);
                 QCOMPARE(QString::number(h.body.size()), r.size);
             }
         }
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(QString::number(jre.body.size()), runtime.size);
         const ZipEntry modules = zipEntry(jre.body, QStringLiteral("jre17/lib/modules"));
         QVERIFY(modules.found);
-        QCOMPARE(md5sum(modules.bytes), runtime.md5);
+        QCOMPARE(fixture::md5(modules.bytes), runtime.md5);
         QVERIFY(zipEntry(jre.body, QStringLiteral("jre17/bin/java")).mode & 0100);
         QVERIFY(!holdsLinks(jre.body));
 
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(assets.name, QStringLiteral("assets-1.7.10.zip"));
         const Http archive = get(assets.path);
         QCOMPARE(archive.status, 200);
-        QCOMPARE(md5sum(archive.body), assets.md5);
+        QCOMPARE(fixture::md5(archive.body), assets.md5);
         QVERIFY(zipEntry(archive.body, QStringLiteral("indexes/1.7.10.json")).found);
 
         // The "+" archive unpacks into the kept resource pack folder.
