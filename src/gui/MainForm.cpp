@@ -478,7 +478,7 @@ void TMainForm::buildUpgradePage() {
     ProcessLogGrid->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < ProcessLogGrid->rowCount(); ++row) {
         auto* label = new QTableWidgetItem(QString::fromUtf8(kRowLabels[row]));
-        label->setForeground(QColor(0xf0, 0xcc, 0x84));
+        label->setForeground(QColor(skincolors::kBrassLight));
         ProcessLogGrid->setItem(row, 0, label);
         ProcessLogGrid->setItem(row, 1, new QTableWidgetItem);
         ProcessLogGrid->setRowHeight(row, 23);
