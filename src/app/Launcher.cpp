@@ -85,7 +85,12 @@ void Launcher::UpdateLauncher(const QString& address) {
     runTask(*m_update);
 }
 
-Launcher::~Launcher() = default;
+Launcher::~Launcher() {
+    // The subsystems that fetch go before the transfer engine they use.
+    delete m_sync;
+    delete m_update;
+    delete m_news;
+}
 
 void Launcher::attach(LauncherView& view) {
     m_view = &view;
@@ -146,6 +151,8 @@ void Launcher::fileListReceived(const QStringList& records) {
     settings.verifyAll = m_config.VerifyAll || m_verifyAll;
     settings.digestCacheFile = m_config.AppData + QStringLiteral("/digests.cache");
     settings.transfer = m_transferPolicy;
+    settings.engine = &m_network;
+    settings.connections = m_config.DownloadConnections;
     // The verified and the fetched game archives join the process-wide list of held archives,
     // which the game's end and the next session start release.
     settings.holdFile = [this](const QString& path) { return game::BlockFile(path, m_config.useprotect); };

@@ -8,7 +8,7 @@
 #include "sync/SyncTask.h"
 #include "update/LauncherUpdate.h"
 
-#include <QNetworkAccessManager>
+#include "net/TransferEngine.h"
 #include <QObject>
 #include <QPointer>
 
@@ -35,8 +35,8 @@ public:
     LauncherController& controller() { return *m_controller; }
     // The news page's subsystem; the window asks it for the page, the headless front end never does.
     News& news() { return *m_news; }
-    // HTTP for every subsystem that fetches (news, self-update).
-    QNetworkAccessManager& network() { return m_network; }
+    // HTTP for every subsystem that fetches (synchronisation, news, self-update).
+    net::TransferEngine& network() { return m_network; }
     GameSession& game() { return *m_game; }
 
     // The front end that shows errors, progress, pages and the control strip. One per run.
@@ -88,7 +88,7 @@ private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
-    QNetworkAccessManager m_network;
+    net::TransferEngine m_network;
     News* m_news;
     LauncherUpdate* m_update = nullptr;
     UpdateSetup::Install m_updateInstall = UpdateSetup::Install::Script;

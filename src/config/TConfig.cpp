@@ -20,6 +20,8 @@ const QString kCodePage = QStringLiteral("CodePage");
 const QString kGameAccessToken = QStringLiteral("GameAccessToken");
 const QString kGameUUID = QStringLiteral("GameUUID");
 const QString kServerPort = QStringLiteral("ServerPort");
+const QString kDownloadConnections = QStringLiteral("DownloadConnections");
+constexpr int kMaxDownloadConnections = 16;
 
 constexpr int kDefaultCodePage = 1251;
 
@@ -169,6 +171,16 @@ platform::Status TConfig::Load() {
     VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
     UpdateKey =
         ini.readString(kApplication, QStringLiteral("UpdateKey"), QString::fromLatin1(buildinfo::kDefaultUpdateKey));
+    DownloadConnections = 4;
+    if (const QString stored = ini.readString(kApplication, kDownloadConnections, QString()); !stored.isEmpty()) {
+        int n = 0;
+        if (IniFile::parseInteger(stored, &n) && n >= 1 && n <= kMaxDownloadConnections)
+            DownloadConnections = n;
+        else
+            refuse(kDownloadConnections, QString::number(DownloadConnections),
+                   QStringLiteral("\"%1\" is not a number of connections (1 to %2)").arg(stored).arg(kMaxDownloadConnections),
+                   QString::number(DownloadConnections));
+    }
     if (!readable)
         return platform::fail(error);
     return {};
@@ -216,6 +228,7 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
+    writeUnlessRefused(kDownloadConnections, QString::number(DownloadConnections));
 
     if (!ini.save(&error))
         return platform::fail(error);

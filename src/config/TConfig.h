@@ -125,6 +125,8 @@ public:
     QString GameUUID;
     bool VerifyAll = false;  // hash every file of a build at each synchronisation, ignoring the digest cache
     QString UpdateKey;  // the public key launcher releases are signed with (Base64)
+    // Files of a download list fetched at once: the one in turn and those after it (1: one at a time).
+    int DownloadConnections = 4;
 
 private:
     // Creates the folder with its missing parents, or says which folder and why not.

@@ -5,9 +5,6 @@
 #include "news/NewsPage.h"
 
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -33,7 +30,7 @@ QString decodeHtml(const QByteArray& body, const QString& contentType) {
 
 }  // namespace
 
-News::News(const TConfig& config, QNetworkAccessManager& network, QObject* parent)
+News::News(const TConfig& config, net::TransferEngine& network, QObject* parent)
     : QObject(parent), m_config(config), m_network(network) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this,
@@ -68,42 +65,22 @@ void News::fetch(const QUrl& address, bool feed) {
         failed(QStringLiteral("неверный адрес «%1»").arg(address.toString()));
         return;
     }
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    QNetworkReply* reply = m_network.get(request);
-    m_reply = reply;
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, body] {
-        if (reply != m_reply)
-            return;
-        if (body->size() + reply->bytesAvailable() > m_maxBytes) {
-            failed(QStringLiteral("ответ больше %1 байт").arg(m_maxBytes));
-            return;
-        }
-        body->append(reply->readAll());
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, feed] {
-        if (reply != m_reply)
-            return;
-        body->append(reply->readAll());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        if (status != 0 && (status < 200 || status > 299)) {
-            failed(QStringLiteral("сервер ответил %1").arg(status));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            failed(reply->errorString());
-            return;
-        }
-        if (body->size() > m_maxBytes) {
-            failed(QStringLiteral("ответ больше %1 байт").arg(m_maxBytes));
+    net::TransferRequest request;
+    request.address = net::requestAddress(address.toString(QUrl::FullyEncoded));
+    request.maxBytes = m_maxBytes;
+    request.maxRedirects = kMaxRedirects;
+    request.stallMs = m_timeoutMs + 1000;  // the deadline speaks first
+    net::TransferEngine::Listener listener;
+    listener.finished = [this, feed](const net::TransferOutcome& outcome) {
+        m_transfer = 0;
+        if (outcome.kind != net::TransferOutcome::Kind::Done) {
+            failed(outcome.reason);
             return;
         }
         stop();
-        fetched(*body, contentType, feed);
-    });
+        fetched(outcome.body, outcome.contentType, feed);
+    };
+    m_transfer = m_network.start(request, this, std::move(listener));
     m_deadline.start(m_timeoutMs);
     Q_EMIT changed();
 }
@@ -148,10 +125,8 @@ void News::failed(const QString& reason) {
 
 void News::stop() {
     m_deadline.stop();
-    if (QNetworkReply* reply = m_reply.data()) {
-        m_reply.clear();
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_transfer != 0) {
+        m_network.cancel(m_transfer, true);
+        m_transfer = 0;
     }
 }

@@ -9,9 +9,12 @@
 #include <QTimer>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include "net/TransferEngine.h"
+
 class TConfig;
+namespace net {
+class TransferEngine;
+}
 
 // The news page's subsystem. With the setting NewsType "rss" it fetches the feed RssLink, turns
 // its items into the local page "news.html" in the data folder and offers that file; with any other
@@ -25,7 +28,7 @@ public:
     static constexpr int kDefaultTimeoutMs = 20000;
     static constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
 
-    News(const TConfig& config, QNetworkAccessManager& network, QObject* parent = nullptr);
+    News(const TConfig& config, net::TransferEngine& network, QObject* parent = nullptr);
     ~News() override;
 
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
@@ -44,7 +47,7 @@ public:
     const QUrl& baseUrl() const { return m_baseUrl; }
     // Why the last refresh kept the previous page; empty after a refresh that worked.
     const QString& notice() const { return m_notice; }
-    bool loading() const { return !m_reply.isNull(); }
+    bool loading() const { return m_transfer != 0; }
     // Counts the pages had so far, so a viewer redraws only when a new one has come.
     int pageSerial() const { return m_pageSerial; }
 
@@ -60,8 +63,8 @@ private:
     platform::Status writePage(const QByteArray& document);
 
     const TConfig& m_config;
-    QNetworkAccessManager& m_network;
-    QPointer<QNetworkReply> m_reply;
+    net::TransferEngine& m_network;
+    net::TransferEngine::Id m_transfer = 0;  // the fetch running, 0 when none
     QTimer m_deadline;
     int m_timeoutMs = kDefaultTimeoutMs;
     qint64 m_maxBytes = kDefaultMaxBytes;

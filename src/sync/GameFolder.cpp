@@ -47,6 +47,23 @@ struct Visit {
     QString keptPath;
 };
 
+// A part an interrupted fetch left of a listed file that is still missing.
+bool isPendingPart(const FileListIndex& index, const QString& root, const QString& relPath, const QString& name) {
+    static const QString kPart = QStringLiteral(".part");
+    static const QString kNote = QStringLiteral(".part.meta");
+    QString base;
+    if (name.endsWith(kPart))
+        base = name.chopped(kPart.size());
+    else if (name.endsWith(kNote))
+        base = name.chopped(kNote.size());
+    else
+        return false;
+    if (base.isEmpty() || base.contains(u'=') || !index.listsFile(relPath, base))
+        return false;
+    const QFileInfo target(gameFilePath(root, relPath, base));
+    return !target.exists() && !target.isSymLink();
+}
+
 void walk(const QString& root,
           const FileListIndex& index,
           const QString& relPath,
@@ -69,6 +86,8 @@ void walk(const QString& root,
         }
         const FileListIndex::FileMatch m = index.matchFile(relPath, name, options.acceptDisabled);
         const QString path = gameFilePath(root, relPath, name);
+        if (m.decision < 0 && options.checkAndHold && isPendingPart(index, root, relPath, name))
+            continue;
         if (m.decision < 0) {
             visits.append({TFileCheck{name, relPath, {}, kFile, {}}, true, -1, {}});
         } else if (m.digestDecides && options.checkAndHold) {

@@ -35,6 +35,11 @@ public:
     };
     FileMatch matchFile(const QString& relPath, const QString& name, bool acceptDisabled) const;
 
+    // Whether a "file" entry names exactly this file (a file the synchronisation may fetch).
+    bool listsFile(const QString& relPath, const QString& name) const {
+        return firstFile(relPath + u'\\' + name) >= 0;
+    }
+
 private:
     int firstFile(const QString& key) const { return m_files.value(key, -1); }
 
@@ -68,7 +73,10 @@ struct ScanResult {
 };
 
 // Walks root + relPath (relPath empty on the first call) in the order the file system lists it,
-// hidden entries included, and decides every entry; nothing is deleted or held here. Digests are
+// hidden entries included, and decides every entry; nothing is deleted or held here. With
+// checkAndHold, the part of an interrupted fetch ("<name>.part" and its "<name>.part.meta") is left
+// alone while the list names the file and the file itself is missing, so the fetch can continue
+// it; any other part is stale like any unlisted file. Digests are
 // computed on every core, and only for files whose decision rests on one; the result is in walk
 // order all the same. A symbolic link counts as a file and is never followed into.
 ScanResult ScanGameFolder(const QString& root,

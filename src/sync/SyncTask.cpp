@@ -4,14 +4,11 @@
 #include "shell/ErrorReporter.h"
 #include "sync/ArchiveExtraction.h"
 #include "sync/DownloadList.h"
-#include "sync/FileSink.h"
 #include "sync/FolderTree.h"
 #include "sync/GameFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace filesync;
@@ -56,7 +53,9 @@ SyncTask::SyncTask(QStringList records, SyncSettings settings, ErrorReporter& re
 SyncTask::~SyncTask() {
     // Work off the UI thread uses the cache and the folders; it finishes before they go.
     m_work.waitForFinished();
-    delete m_transfer;
+    // A fetch still running stops; a part that can be continued stays for the next time.
+    for (auto& [index, slot] : m_window)
+        delete slot.transfer;
 }
 
 // --- progress ---------------------------------------------------------------------------------
@@ -193,10 +192,12 @@ void SyncTask::formDownloadList() {
         m_iterator = 0;
         m_shown.itemCount = m_downloadList.size();
         m_shown.bytesTotal = m_downloadSize;
-        m_network = std::make_unique<QNetworkAccessManager>();
-        // As the original's HTTP client: straight to the server, whatever the system's proxy.
-        m_network->setProxy(QNetworkProxy::NoProxy);
-        m_sink = new FileSink(this);
+        m_engine = m_settings.engine;
+        if (!m_engine) {
+            m_ownEngine = std::make_unique<net::TransferEngine>();
+            m_engine = m_ownEngine.get();
+        }
+        m_nextLaunch = 0;
         m_extraction = new ArchiveExtraction(m_reporter, this);
         connect(m_extraction, &ArchiveExtraction::ZipFileName, this, [this](const QString& name) {
             m_shown.archive = name;
@@ -255,7 +256,114 @@ void SyncTask::unpacked() {
     // A runtime's or the assets' Path is an address: there is no game file to hold for them.
     if (e.State == kFile)
         holdFile(gameFilePath(m_settings.gameFolder, e.Path, e.Name));
+    dropSlot(m_iterator - 1, false);
     startEntry();
+}
+
+SyncTask::Slot* SyncTask::slotFor(int index) {
+    const auto it = m_window.find(index);
+    return it == m_window.end() ? nullptr : &it->second;
+}
+
+void SyncTask::dropSlot(int index, bool discard) {
+    const auto it = m_window.find(index);
+    if (it == m_window.end())
+        return;
+    Slot slot = it->second;
+    m_window.erase(it);
+    if (m_transfer == slot.transfer)
+        m_transfer = nullptr;
+    if (slot.transfer) {
+        if (discard)
+            slot.transfer->cancel(true);
+        slot.transfer->disconnect(this);
+        slot.transfer->deleteLater();
+    } else if (discard && !slot.target.isEmpty()) {
+        net::discardPart(slot.target);
+    }
+}
+
+void SyncTask::failQueue(const QString& reason) {
+    m_rateTick.stop();
+    // The entry in turn keeps a part worth continuing; what was fetched ahead of it goes.
+    const int head = m_iterator - 1;
+    QList<int> ahead;
+    for (const auto& [index, slot] : m_window)
+        if (index > head)
+            ahead.append(index);
+    for (int index : ahead)
+        dropSlot(index, true);
+    m_nextLaunch = m_downloadList.size();
+    emitFailed(reason);
+}
+
+void SyncTask::fillWindow() {
+    const int lookAhead = qMax(1, m_settings.connections);
+    const int first = qMax(0, m_iterator - 1);
+    while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < first + lookAhead) {
+        // A file listed twice is fetched again only once the first fetch has been applied.
+        const QString target = entryTarget(m_downloadList.at(m_nextLaunch));
+        bool busy = false;
+        for (const auto& [index, slot] : m_window)
+            busy = busy || slot.target == target;
+        if (busy)
+            break;
+        launch(m_nextLaunch++);
+    }
+}
+
+QString SyncTask::entryTarget(const TFileCheck& e) const {
+    const QString appData = m_settings.appData;
+    if (e.State == kFile)
+        return gameFilePath(m_settings.gameFolder, e.Path, e.Name);
+    if (e.State == kJre32)
+        return appData + QStringLiteral("/java/jre.zip");
+    if (e.State == kJre64)
+        return appData + QStringLiteral("/java64/jre.zip");
+    return appData + u'/' + e.Name;  // "assets"
+}
+
+void SyncTask::launch(int index) {
+    const TFileCheck e = m_downloadList.at(index);
+    const QString target = entryTarget(e);
+    Slot& slot = m_window[index];
+    slot.index = index;
+    slot.target = target;
+    const QString appData = m_settings.appData;
+    if (e.State == kFile) {
+        const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
+        (void)platform::makePath(folder);  // a folder that cannot be made fails the transfer, which says so
+        startTransfer(index, target, fileAddress(m_settings.clientLink, e));
+        return;
+    }
+    if (e.State == kJre32 || e.State == kJre64) {
+        const bool is32 = e.State == kJre32;
+        const QString base = appData + (is32 ? QStringLiteral("/java") : QStringLiteral("/java64"));
+        const QString runtime = base + u'/' + m_settings.jreVersion + u'/';
+        // The old runtime goes before the new one is fetched, so an interrupted fetch leaves none
+        // and the next synchronisation fetches it again.
+        QFuture<bool> work = QtConcurrent::run([runtime, appData] {
+            (void)platform::makePath(runtime);
+            return DeleteFolderTree(runtime, appData);
+        });
+        m_work = QFuture<void>(work);
+        work.then(this, [this, is32, index, target, e](bool cleared) {
+            Slot* s = slotFor(index);
+            if (!s || !isRunning())
+                return;
+            if (!cleared) {
+                s->failure = is32 ? kRuntimeError32 : kRuntimeError64;
+                s->ended = true;
+                if (m_headWaiting && index == m_iterator)
+                    attachHead();
+                return;
+            }
+            startTransfer(index, target, slashAddress(e.Path));
+        });
+        return;
+    }
+    (void)platform::makePath(appData + QStringLiteral("/assets"));
+    startTransfer(index, target, slashAddress(e.Path));
 }
 
 void SyncTask::startEntry() {
@@ -271,54 +379,81 @@ void SyncTask::startEntry() {
     m_shown.itemNumber = m_iterator + 1;
     m_shown.itemCount = m_downloadList.size();
     m_shown.itemBytesTotal = parseSize(e.size).value_or(0);
-    const QString appData = m_settings.appData;
-    if (e.State == kFile) {
-        const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
-        (void)platform::makePath(folder);  // a folder that cannot be made fails the transfer, which says so
-        show(true);
-        ++m_iterator;
-        startTransfer(gameFilePath(m_settings.gameFolder, e.Path, e.Name), fileAddress(m_settings.clientLink, e));
-        return;
-    }
-    if (e.State == kJre32 || e.State == kJre64) {
-        const bool is32 = e.State == kJre32;
-        m_shown.item = is32 ? QStringLiteral("Lib32.jar") : QStringLiteral("Lib64.jar");
-        show(true);
-        const QString base = appData + (is32 ? QStringLiteral("/java") : QStringLiteral("/java64"));
-        const QString runtime = base + u'/' + m_settings.jreVersion + u'/';
-        // The old runtime goes before the new one is fetched, so an interrupted fetch leaves none
-        // and the next synchronisation fetches it again.
-        QFuture<bool> work = QtConcurrent::run([runtime, appData] {
-            (void)platform::makePath(runtime);
-            return DeleteFolderTree(runtime, appData);
-        });
-        m_work = QFuture<void>(work);
-        work.then(this, [this, is32, base, e](bool cleared) {
-            if (!cleared) {
-                emitFailed(is32 ? kRuntimeError32 : kRuntimeError64);
-                return;
-            }
-            ++m_iterator;
-            startTransfer(base + QStringLiteral("/jre.zip"), slashAddress(e.Path));
-        });
-        return;
-    }
-    // "assets"
-    (void)platform::makePath(appData + QStringLiteral("/assets"));
+    if (e.State == kJre32)
+        m_shown.item = QStringLiteral("Lib32.jar");
+    else if (e.State == kJre64)
+        m_shown.item = QStringLiteral("Lib64.jar");
     show(true);
-    ++m_iterator;
-    startTransfer(appData + u'/' + e.Name, slashAddress(e.Path));
+    // The entry in turn is within the look-ahead from the entry before it, so it has begun by now
+    // unless the look-ahead waits for a file listed twice.
+    if (m_nextLaunch <= m_iterator) {
+        m_nextLaunch = m_iterator;
+        launch(m_nextLaunch++);
+    }
+    attachHead();
+    fillWindow();
 }
 
-void SyncTask::startTransfer(const QString& target, const QString& address) {
-    delete m_transfer;
-    m_transfer = new TFDThread(target, address, *m_network, m_sink, m_settings.transfer, this);
-    connect(m_transfer, &TFDThread::OnStart, this, &SyncTask::FileDownloadStart);
-    connect(m_transfer, &TFDThread::OnProgress, this, &SyncTask::FileDownloadProgress);
-    connect(m_transfer, &TFDThread::OnEnd, this, &SyncTask::FileDownloadEnd);
-    connect(m_transfer, &TFDThread::OnError, this, &SyncTask::FileDownloadError);
-    m_transfer->start();
+// The entry in turn: what its fetch has done so far is shown now, the rest as it comes.
+void SyncTask::attachHead() {
+    Slot* slot = slotFor(m_iterator);
+    if (!slot)
+        return;
+    m_headWaiting = !slot->transfer && !slot->ended;
+    if (m_headWaiting)
+        return;  // its runtime folder is being cleared; the fetch begins after that
+    if (!slot->transfer) {
+        emitFailedAtTurn(slot->failure);
+        return;
+    }
+    ++m_iterator;
+    m_transfer = slot->transfer;
     m_rateTick.start();
+    if (m_transfer->headerSeen()) {
+        FileDownloadStart(m_transfer->total());
+        if (m_transfer->position() > 0)
+            FileDownloadProgress(m_transfer->position());
+    }
+    if (!slot->ended)
+        return;
+    if (slot->failure.isEmpty())
+        FileDownloadEnd();
+    else
+        FileDownloadError(slot->failure);
+}
+
+void SyncTask::startTransfer(int index, const QString& target, const QString& address) {
+    Slot* slot = slotFor(index);
+    auto* transfer = new TFDThread(target, address, *m_engine, m_settings.transfer, this);
+    slot->transfer = transfer;
+    transfer->setKeepPart(true);
+    transfer->setExpectedMD5(listedDigest(m_downloadList.at(index)));
+    const auto inTurn = [this, transfer] { return transfer == m_transfer; };
+    connect(transfer, &TFDThread::OnStart, this, [this, inTurn](qint64 total) {
+        if (inTurn())
+            FileDownloadStart(total);
+    });
+    connect(transfer, &TFDThread::OnProgress, this, [this, inTurn](qint64 position) {
+        if (inTurn())
+            FileDownloadProgress(position);
+    });
+    connect(transfer, &TFDThread::OnEnd, this, [this, index, inTurn] {
+        if (Slot* s = slotFor(index))
+            s->ended = true;
+        if (inTurn())
+            FileDownloadEnd();
+    });
+    connect(transfer, &TFDThread::OnError, this, [this, index, inTurn](const QString& msg) {
+        if (Slot* s = slotFor(index)) {
+            s->ended = true;
+            s->failure = msg;
+        }
+        if (inTurn())
+            FileDownloadError(msg);
+    });
+    transfer->start();
+    if (m_headWaiting && index == m_iterator)
+        attachHead();
 }
 
 void SyncTask::FileDownloadStart(qint64 max) {
@@ -335,8 +470,14 @@ void SyncTask::FileDownloadProgress(qint64 position) {
 }
 
 QString SyncTask::listedDigest(const TFileCheck& e) const {
-    if (e.State == kFile)
+    if (e.State == kFile) {
+        // A path listed twice is checked against the record that decides for it in the walk: the
+        // first in list order.
+        for (const TFileCheck& listed : m_fileList)
+            if (listed.State == kFile && listed.Path == e.Path && listed.Name == e.Name)
+                return listed.MD5;
         return e.MD5;
+    }
     // The download list carries no digest for the assets archive; the file list does.
     if (e.State == kAssets) {
         for (const TFileCheck& listed : m_fileList)
@@ -354,10 +495,16 @@ void SyncTask::FileDownloadEnd() {
     const TFileCheck& e = m_downloadList.at(m_iterator - 1);
     const QString expected = listedDigest(e);
     if (!expected.isEmpty() && m_transfer->receivedMD5().compare(expected, Qt::CaseInsensitive) != 0) {
-        QFile::remove(m_transfer->localFilePath());
-        emitFailed(
-            QStringLiteral("Файл загружен с ошибкой:<br />%1<br />MD5 %2, а в списке файлов %3.")
-                .arg(m_transfer->localFilePath().toHtmlEscaped(), m_transfer->receivedMD5(), expected.toHtmlEscaped()));
+        const QString file = m_transfer->localFilePath();
+        const QString got = m_transfer->receivedMD5();
+        dropSlot(m_iterator - 1, true);
+        failQueue(QStringLiteral("Файл загружен с ошибкой:<br />%1<br />MD5 %2, а в списке файлов %3.")
+                      .arg(file.toHtmlEscaped(), got, expected.toHtmlEscaped()));
+        return;
+    }
+    // The whole file takes its name only now, in the list's order.
+    if (const platform::Status committed = m_transfer->commit(); !committed) {
+        failQueue(committed.error());
         return;
     }
     // The total moves by the list's size, not by what arrived.
@@ -369,8 +516,12 @@ void SyncTask::FileDownloadEnd() {
 }
 
 void SyncTask::FileDownloadError(const QString& msg) {
-    m_rateTick.stop();
-    emitFailed(msg);
+    failQueue(msg);
+}
+
+void SyncTask::emitFailedAtTurn(const QString& reason) {
+    dropSlot(m_iterator, true);
+    failQueue(reason);
 }
 
 void SyncTask::holdFile(const QString& path) {

@@ -3,7 +3,7 @@
 #include "shell/Task.h"
 #include "sync/DigestCache.h"
 #include "sync/FileList.h"
-#include "sync/TFDThread.h"
+#include "net/TFDThread.h"
 
 #include <QElapsedTimer>
 #include <QFuture>
@@ -12,12 +12,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class ArchiveExtraction;
 class ErrorReporter;
-class FileSink;
-class QNetworkAccessManager;
 
 // What a synchronisation needs to know of the settings and the session's build.
 struct SyncSettings {
@@ -33,13 +32,21 @@ struct SyncSettings {
     QString digestCacheFile;
     TransferPolicy transfer;
     int hashThreads = 0;  // 0: one per core
+    // The transfers' engine (the launcher's own, so connections outlive one synchronisation);
+    // nullptr: the task makes one of its own.
+    net::TransferEngine* engine = nullptr;
+    // Files fetched at once: the one in turn and those after it in list order (1: one at a time).
+    int connections = 4;
 };
 
 // The synchronisation of one build's game folder with the file list the account server sent for
 // it: the list is read (and refused whole if any record is unsafe), the folder is walked and what
 // the list does not account for is deleted, the download list is formed, and its entries are
-// fetched one at a time in list order, each archive unpacked and each game archive held after its
-// fetch. It succeeds after the last entry; it fails with the error page's text when a stale file or
+// applied one at a time in list order, each archive unpacked and each game archive held after its
+// fetch. While one file is fetched, the next `connections` - 1 of the list are fetched beside it
+// into their parts; what the player sees (the file in turn, the counts, the bar, the unpacking)
+// still follows the list one entry at a time, and a failure ends the queue at the entry it
+// belongs to, removing what was fetched ahead. It succeeds after the last entry; it fails with the error page's text when a stale file or
 // folder cannot be deleted (every failure logged, the last one the reason), when a runtime folder
 // cannot be cleared (3212 / 6412) or when a transfer fails. Unpacking failures are only logged.
 //
@@ -69,7 +76,15 @@ private:
     void formDownloadList();
     void OnEndDownloadFileFromList();
     void startEntry();
-    void startTransfer(const QString& target, const QString& address);
+    // Starts the fetches of the entries after the one in turn, up to the look-ahead.
+    void fillWindow();
+    void launch(int index);
+    void startTransfer(int index, const QString& target, const QString& address);
+    void attachHead();
+    void emitFailedAtTurn(const QString& reason);
+    QString entryTarget(const TFileCheck& e) const;
+    // Ends the queue: what was fetched ahead and not applied goes.
+    void failQueue(const QString& reason);
     void unpacked();
     void FileDownloadStart(qint64 max);
     void FileDownloadProgress(qint64 position);
@@ -94,10 +109,24 @@ private:
     qint64 m_curDownloadSize = 0;
     int m_iterator = 0;
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    FileSink* m_sink = nullptr;
+    // One entry of the download list whose fetch has begun and which is not yet applied.
+    struct Slot {
+        int index = -1;
+        QString target;
+        TFDThread* transfer = nullptr;  // owned; nullptr while a runtime folder is cleared
+        QString failure;                // the fetch's (or the runtime folder's) error, told at its turn
+        bool ended = false;
+    };
+    Slot* slotFor(int index);
+    void dropSlot(int index, bool discard);
+
+    std::unique_ptr<net::TransferEngine> m_ownEngine;
+    net::TransferEngine* m_engine = nullptr;
     ArchiveExtraction* m_extraction = nullptr;
-    QPointer<TFDThread> m_transfer;
+    std::map<int, Slot> m_window;  // by list index: stable while others come and go
+    int m_nextLaunch = 0;
+    TFDThread* m_transfer = nullptr;  // the fetch of the entry in turn
+    bool m_headWaiting = false;       // the entry in turn waits for its runtime folder to be cleared
     QFuture<void> m_work;
 
     TaskProgress m_shown;

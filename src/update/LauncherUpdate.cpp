@@ -39,7 +39,7 @@ void takePermissions(const QString& from, const QString& to) {
 
 }  // namespace
 
-LauncherUpdate::LauncherUpdate(QNetworkAccessManager& network, UpdateSetup setup, QObject* parent)
+LauncherUpdate::LauncherUpdate(net::TransferEngine& network, UpdateSetup setup, QObject* parent)
     : Task(parent), m_network(network), m_setup(std::move(setup)) {
     connect(&m_verify, &QFutureWatcher<platform::Status>::finished, this,
             [this] { OnEndUpdateLauncher(m_verify.result()); });
@@ -144,7 +144,8 @@ void LauncherUpdate::fetch(const QString& address,
                            qint64 maxBytes,
                            bool counted,
                            std::function<void()> then) {
-    auto* transfer = new TFDThread(target, address, m_network, nullptr, m_setup.transfer, this);
+    auto* transfer = new TFDThread(target, address, m_network, m_setup.transfer, this);
+    transfer->setMaxBytes(maxBytes);
     m_transfer = transfer;
     connect(transfer, &TFDThread::OnStart, this, [this, counted](qint64 total) {
         if (counted) {
@@ -152,11 +153,7 @@ void LauncherUpdate::fetch(const QString& address,
             progress(0, total);
         }
     });
-    connect(transfer, &TFDThread::OnProgress, this, [this, counted, maxBytes](qint64 position) {
-        if (position > maxBytes) {
-            refuse(escaped(QStringLiteral("the file is larger than %1 bytes").arg(maxBytes)));
-            return;
-        }
+    connect(transfer, &TFDThread::OnProgress, this, [this, counted](qint64 position) {
         if (counted)
             progress(position, m_total);
     });

@@ -2,7 +2,7 @@
 
 #include "platform/Result.h"
 #include "shell/Task.h"
-#include "sync/TFDThread.h"
+#include "net/TFDThread.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class TUnZiper;
 
 // Where the update comes from and what it replaces. Paths use '/'.
@@ -39,7 +38,7 @@ struct UpdateSetup {
 class LauncherUpdate final : public Task {
     Q_OBJECT
 public:
-    LauncherUpdate(QNetworkAccessManager& network, UpdateSetup setup, QObject* parent = nullptr);
+    LauncherUpdate(net::TransferEngine& network, UpdateSetup setup, QObject* parent = nullptr);
     ~LauncherUpdate() override;
 
     // The download target: the executable's folder, AppName + ".new".
@@ -60,7 +59,7 @@ protected:
 
 private:
     void UpdateLauncher();
-    // One file through the synchronisation's transfer; `then` runs once it is whole.
+    // One file through the launcher's transfer engine; `then` runs once it is whole.
     void fetch(const QString& address,
                const QString& target,
                qint64 maxBytes,
@@ -79,7 +78,7 @@ private:
     void refuse(const QString& html);
     void progress(qint64 done, qint64 total);
 
-    QNetworkAccessManager& m_network;
+    net::TransferEngine& m_network;
     UpdateSetup m_setup;
     QByteArray m_publicKey;
     QString m_signaturePath;

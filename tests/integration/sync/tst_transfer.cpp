@@ -1,15 +1,13 @@
-#include "sync/TFDThread.h"
+#include "net/TFDThread.h"
 
 #include "TestHome.h"
 #include "integration/sync/ScriptedHttp.h"
+#include "support/CuttingProxy.h"
 #include "support/Nginx.h"
 
 #include <QCryptographicHash>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -44,6 +42,24 @@ TransferPolicy quick(QList<int> pauses = {10, 20, 40}, int stallMs = 60000) {
     return p;
 }
 
+QByteArray patterned(qsizetype size, int seed = 0) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed + i / 4096) & 0xff);
+    return b;
+}
+
+QString md5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QStringList accessLines(const QString& log) {
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 int closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -62,10 +78,14 @@ bool openssl(const QStringList& args, const QString& dir) {
 class TestTransfer : public QObject {
     Q_OBJECT
 
-    QNetworkAccessManager m_network;
+    net::TransferEngine m_network;
 
 private Q_SLOTS:
-    void initTestCase() { m_network.setProxy(QNetworkProxy::NoProxy); }
+    void initTestCase() {
+        // Straight to the test's servers, whatever proxy the machine's environment names.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+    }
 
     void fetchesIntoTheTargetReplacingIt_data() {
         QTest::addColumn<QString>("served");   // the file's name on the server
@@ -134,7 +154,7 @@ private Q_SLOTS:
         ScriptedHttp server(answers);
         QTemporaryDir local;
         QVERIFY(writeFile(local.filePath("mods/x.jar"), "old"));
-        TFDThread t(local.filePath("mods/x.jar"), server.url("/mods/x.jar"), m_network, nullptr, quick());
+        TFDThread t(local.filePath("mods/x.jar"), server.url("/mods/x.jar"), m_network, quick());
         Run run(t);
         QVERIFY(run.finished());
         QCOMPARE(run.end.size(), 0);
@@ -152,7 +172,7 @@ private Q_SLOTS:
         ScriptedHttp server(
             {A{503, "busy"}, A{200, QByteArray(5000, 'x'), ScriptedHttp::Ending::CloseMidBody}, A{200, "whole body"}});
         QTemporaryDir local;
-        TFDThread t(local.filePath("x"), server.url("/x"), m_network, nullptr, quick());
+        TFDThread t(local.filePath("x"), server.url("/x"), m_network, quick());
         Run run(t);
         QVERIFY(run.finished());
         QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
@@ -163,7 +183,7 @@ private Q_SLOTS:
     void aStalledTransferFails() {
         ScriptedHttp server({{200, QByteArray(10000, 's'), ScriptedHttp::Ending::StallMidBody}});
         QTemporaryDir local;
-        TFDThread t(local.filePath("x"), server.url("/x"), m_network, nullptr, quick({}, 300));
+        TFDThread t(local.filePath("x"), server.url("/x"), m_network, quick({}, 300));
         Run run(t);
         QVERIFY(run.finished());
         QCOMPARE(run.error.size(), 1);
@@ -174,7 +194,7 @@ private Q_SLOTS:
     void refusedConnectionIsRetriedThenReported() {
         QTemporaryDir local;
         const QString address = QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort());
-        TFDThread t(local.filePath("x"), address, m_network, nullptr, quick({10, 10}));
+        TFDThread t(local.filePath("x"), address, m_network, quick({10, 10}));
         Run run(t);
         QVERIFY(run.finished());
         QCOMPARE(run.error.size(), 1);
@@ -211,7 +231,7 @@ private Q_SLOTS:
         TFDThread t(local.filePath("x"), server.url("/x"), m_network);
         Run run(t);
         QVERIFY(run.finished());
-        QCOMPARE(run.message(), QStringLiteral("work with the file %1 prohibited").arg(local.filePath("x")));
+        QCOMPARE(run.message(), QStringLiteral("Работа с файлом %1 запрещена").arg(local.filePath("x")));
         QCOMPARE(server.requests(), 0);
     }
 
@@ -268,24 +288,182 @@ private Q_SLOTS:
         const QString address = QStringLiteral("https://127.0.0.1:%1/secure.jar").arg(tlsPort);
         QTemporaryDir local;
         {
+            // Signed by an authority the system does not know: refused, with a reason a player reads.
             TFDThread t(local.filePath("untrusted.jar"), address, m_network);
             Run run(t);
             QVERIFY(run.finished());
             QCOMPARE(run.error.size(), 1);
+            QVERIFY2(run.message().contains(QStringLiteral("сертификат сервера не прошёл проверку")),
+                     qPrintable(run.message()));
             QVERIFY(!QFileInfo::exists(local.filePath("untrusted.jar")));
+            QVERIFY(!QFileInfo::exists(local.filePath("untrusted.jar.part")));
         }
-        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusted = before;
-        trusted.addCaCertificates(pki.filePath("ca.crt"));
-        QSslConfiguration::setDefaultConfiguration(trusted);
-        QNetworkAccessManager network;
-        network.setProxy(QNetworkProxy::NoProxy);
-        TFDThread t(local.filePath("secure.jar"), address, network);
+        // The store named the way OpenSSL reads it: the test authority is trusted.
+        qputenv("SSL_CERT_FILE", QFile::encodeName(pki.filePath("ca.crt")));
+        TFDThread t(local.filePath("secure.jar"), address, m_network);
         Run run(t);
         QVERIFY(run.finished());
-        QSslConfiguration::setDefaultConfiguration(before);
+        qunsetenv("SSL_CERT_FILE");
         QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
         QCOMPARE(readFile(local.filePath("secure.jar")), QByteArray("over tls"));
+    }
+
+    // A connection cut half-way leaves the part and what identifies the server's version of it;
+    // the retry asks for the rest only, and the whole file is what the server holds.
+    void aCutTransferContinuesWhereItStopped() {
+        QTemporaryDir www;
+        const QByteArray big = patterned(4 << 20);
+        QVERIFY(writeFile(www.filePath("big.bin"), big));
+        QTemporaryDir logs;
+        Nginx nginx(www.path(), QStringLiteral("access_log %1 timed;").arg(logs.filePath("access.log")));
+        QVERIFY2(nginx.running(), qPrintable(nginx.errors()));
+        CuttingProxy proxy(quint16(nginx.port()), 1 << 20);
+        QTemporaryDir local;
+        TFDThread t(local.filePath("big.bin"), proxy.url("/big.bin"), m_network, quick());
+        t.setExpectedMD5(md5Hex(big));
+        Run run(t);
+        QVERIFY(run.finished());
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
+        QCOMPARE(readFile(local.filePath("big.bin")), big);
+        QVERIFY(t.resumed());
+        QCOMPARE(t.receivedMD5(), md5Hex(big));
+        QVERIFY(!QFileInfo::exists(local.filePath("big.bin.part")));
+        QVERIFY(!QFileInfo::exists(local.filePath("big.bin.part.meta")));
+        const QStringList lines = accessLines(logs.filePath("access.log"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(1).contains(QStringLiteral(" 206 ")), qPrintable(lines.join(u'\n')));
+        // Only what was missing came again.
+        QVERIFY(lines.at(1).section(u' ', 3, 3).toLongLong() < big.size() - (1 << 20) + (64 << 10));
+    }
+
+    // The server's file changed between the cut and the retry: If-Range makes it send the whole new
+    // file, which replaces the part instead of being spliced onto it.
+    void aChangedFileRestartsInsteadOfSplicing() {
+        QTemporaryDir www;
+        const QByteArray first = patterned(2 << 20);
+        const QByteArray second = patterned(2 << 20, 7);
+        QVERIFY(writeFile(www.filePath("f.bin"), first));
+        Nginx nginx(www.path());
+        CuttingProxy proxy(quint16(nginx.port()), 512 << 10);
+        proxy.onCut = [&] {
+            QFile f(www.filePath("f.bin"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(second);
+            f.close();
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime);
+        };
+        QTemporaryDir local;
+        TFDThread t(local.filePath("f.bin"), proxy.url("/f.bin"), m_network, quick());
+        Run run(t);
+        QVERIFY(run.finished());
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
+        QVERIFY(!t.resumed());
+        QCOMPARE(readFile(local.filePath("f.bin")), second);
+    }
+
+    // The server's file changed but kept its validator: the continued file ends on another digest,
+    // and the whole file is fetched once more before anyone hears of a mismatch.
+    void aResumedFileWithTheWrongDigestIsFetchedWholeOnce() {
+        QTemporaryDir www;
+        const QByteArray first = patterned(2 << 20);
+        QByteArray second = first;
+        second[0] = 'X';  // a change in the part already fetched
+        QVERIFY(writeFile(www.filePath("f.bin"), first));
+        const QDateTime stamp = QFileInfo(www.filePath("f.bin")).lastModified();
+        QTemporaryDir logs;
+        Nginx nginx(www.path(), QStringLiteral("access_log %1 timed;").arg(logs.filePath("access.log")));
+        CuttingProxy proxy(quint16(nginx.port()), 512 << 10);
+        proxy.onCut = [&] {
+            QFile f(www.filePath("f.bin"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(second);
+            QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        };
+        QTemporaryDir local;
+        TFDThread t(local.filePath("f.bin"), proxy.url("/f.bin"), m_network, quick());
+        t.setExpectedMD5(md5Hex(second));
+        Run run(t);
+        QVERIFY(run.finished());
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
+        QCOMPARE(readFile(local.filePath("f.bin")), second);
+        QCOMPARE(t.receivedMD5(), md5Hex(second));
+        // Cut, continued (spliced: the wrong digest), whole.
+        QStringList statuses;
+        for (const QString& line : accessLines(logs.filePath("access.log")))
+            statuses.append(line.section(u' ', 2, 2));
+        QCOMPARE(statuses, (QStringList{"200", "206", "200"}));
+    }
+
+    // A part that a stopped launcher left is continued by the next run's transfer.
+    void aPartLeftByAnEarlierRunIsContinued() {
+        QTemporaryDir www;
+        const QByteArray big = patterned(3 << 20);
+        QVERIFY(writeFile(www.filePath("big.bin"), big));
+        Nginx nginx(www.path());
+        CuttingProxy proxy(quint16(nginx.port()), 1 << 20);
+        QTemporaryDir local;
+        {
+            TFDThread t(local.filePath("big.bin"), proxy.url("/big.bin"), m_network, quick({}));
+            Run run(t);
+            QVERIFY(run.finished());
+            QCOMPARE(run.error.size(), 1);
+        }
+        QVERIFY(QFileInfo::exists(local.filePath("big.bin.part")));
+        QVERIFY(QFileInfo::exists(local.filePath("big.bin.part.meta")));
+        QVERIFY(!QFileInfo::exists(local.filePath("big.bin")));
+        net::TransferEngine later;
+        TFDThread t(local.filePath("big.bin"), proxy.url("/big.bin"), later, quick({}));
+        Run run(t);
+        QVERIFY(run.finished());
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
+        QVERIFY(t.resumed());
+        QCOMPARE(readFile(local.filePath("big.bin")), big);
+    }
+
+    // The proxy the environment names (http_proxy, as curl reads it) carries the request.
+    void theEnvironmentsProxyIsUsed() {
+        ScriptedHttp proxy({{200, "through the proxy"}});
+        const QString address = QStringLiteral("http://127.0.0.1:%1/mods/x.jar").arg(closedPort());
+        qputenv("http_proxy", proxy.url(QString()).toLatin1());
+        QTemporaryDir local;
+        TFDThread t(local.filePath("x.jar"), address, m_network, quick({}));
+        Run run(t);
+        QVERIFY(run.finished());
+        qunsetenv("http_proxy");
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.message()));
+        QCOMPARE(readFile(local.filePath("x.jar")), QByteArray("through the proxy"));
+        QCOMPARE(proxy.requestLines(), QList<QByteArray>{"GET " + address.toLatin1() + " HTTP/1.1"});
+    }
+
+    // A body past the bound fails the transfer and leaves nothing.
+    void aBodyPastTheBoundIsRefused() {
+        ScriptedHttp server({{200, QByteArray(10000, 'b')}});
+        QTemporaryDir local;
+        TFDThread t(local.filePath("x"), server.url("/x"), m_network, quick({}));
+        t.setMaxBytes(4096);
+        Run run(t);
+        QVERIFY(run.finished());
+        QVERIFY2(run.message().contains(QStringLiteral("больше 4096 байт")), qPrintable(run.message()));
+        QTRY_VERIFY(!QFileInfo::exists(local.filePath("x.part")));
+        QVERIFY(!QFileInfo::exists(local.filePath("x")));
+    }
+
+    // What travels: blanks as %20, a lone '%' as %25, escapes the address already holds as they are.
+    void requestAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("blank") << "http://h/c/my mod.jar" << "http://h/c/my%20mod.jar";
+        QTest::newRow("lone %") << "http://h/c/100%.cfg" << "http://h/c/100%25.cfg";
+        QTest::newRow("escape kept") << "http://h/c/a%41.jar?x=%2F" << "http://h/c/a%41.jar?x=%2F";
+        QTest::newRow("plus kept") << "http://h/c/a+b.zip" << "http://h/c/a+b.zip";
+        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("http://h/c/мод.jar")
+                                            << "http://h/c/%D0%BC%D0%BE%D0%B4.jar";
+    }
+    void requestAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, request);
+        QCOMPARE(TFDThread::requestAddress(address), request);
     }
 };
 

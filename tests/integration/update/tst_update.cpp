@@ -8,7 +8,7 @@
 #include "update/Signature.h"
 
 #include <QDirIterator>
-#include <QNetworkAccessManager>
+#include "net/TransferEngine.h"
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -229,7 +229,7 @@ private Q_SLOTS:
         StandIn launcher;
         UpdateSetup setup = in.setup(nginx.url(u'/' + name));
         setup.waitPid = launcher.pid();
-        QNetworkAccessManager network;
+        net::TransferEngine network;
         LauncherUpdate task(network, setup);
         QList<TaskProgress> progress;
         connect(&task, &Task::progressChanged, this, [&](const TaskProgress& p) { progress.append(p); });
@@ -306,7 +306,7 @@ private Q_SLOTS:
             setup.maxBytes = 10;
         // One attempt: a cut-off body would otherwise be fetched again after growing pauses.
         setup.transfer.retryPausesMs = {};
-        QNetworkAccessManager network;
+        net::TransferEngine network;
         LauncherUpdate task(network, setup);
         task.start();
         QVERIFY(finishes(task));
@@ -342,7 +342,7 @@ private Q_SLOTS:
             setup.executable = in.bin() + QStringLiteral("/moved-away");
         if (kind == QLatin1String("read-only"))
             QFile::setPermissions(in.bin(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QNetworkAccessManager network;
+        net::TransferEngine network;
         LauncherUpdate task(network, setup);
         task.start();
         // Refused at once: no transfer was ever started.

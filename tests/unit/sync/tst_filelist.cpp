@@ -1,6 +1,6 @@
 #include "sync/DownloadList.h"
 #include "sync/FileList.h"
-#include "sync/TFDThread.h"
+#include "net/TFDThread.h"
 
 #include "TestHome.h"
 

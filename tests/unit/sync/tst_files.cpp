@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "support/Undeletable.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <sys/stat.h>

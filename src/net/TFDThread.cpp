@@ -1,0 +1,142 @@
+#include "net/TFDThread.h"
+
+#include <QFile>
+
+TFDThread::TFDThread(QString localfilepath,
+                     QString serverfilepath,
+                     net::TransferEngine& engine,
+                     TransferPolicy policy,
+                     QObject* parent)
+    : QObject(parent),
+      vLocalFilePath(std::move(localfilepath)),
+      vServerFilePath(std::move(serverfilepath)),
+      m_engine(engine),
+      m_policy(std::move(policy)) {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &TFDThread::attempt);
+}
+
+TFDThread::~TFDThread() {
+    if (m_running)
+        m_engine.cancel(m_id, false);
+}
+
+void TFDThread::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    attempt();
+}
+
+void TFDThread::cancel(bool discard) {
+    m_retry.stop();
+    if (m_running)
+        m_engine.cancel(m_id, discard);
+    m_running = false;
+    m_done = true;
+    if (discard)
+        net::discardPart(vLocalFilePath);
+}
+
+platform::Status TFDThread::commit() {
+    if (!m_keepPart)
+        return {};
+    const QString part = net::partPath(vLocalFilePath);
+    QFile::remove(vLocalFilePath);
+    if (!QFile::rename(part, vLocalFilePath)) {
+        QFile::remove(part);
+        return platform::fail(describe(QStringLiteral("файл не переименовать в %1").arg(vLocalFilePath)));
+    }
+    QFile::remove(net::partNotePath(vLocalFilePath));
+    return {};
+}
+
+void TFDThread::attempt() {
+    net::TransferRequest request;
+    request.address = requestAddress(vServerFilePath);
+    request.target = vLocalFilePath;
+    request.keepPart = m_keepPart;
+    request.resume = m_resumeAllowed;
+    request.maxBytes = m_maxBytes;
+    request.stallMs = m_policy.stallMs;
+    m_startSent = false;
+    net::TransferEngine::Listener listener;
+    listener.started = [this](qint64 total, qint64 had) {
+        m_total = total;
+        m_startSent = true;
+        Q_EMIT OnStart(total);
+        if (had > 0) {
+            m_position = had;
+            Q_EMIT OnProgress(had);
+        }
+    };
+    listener.progress = [this](qint64 received) {
+        m_position = received;
+        Q_EMIT OnProgress(received);
+    };
+    listener.finished = [this](const net::TransferOutcome& outcome) { finishedAttempt(outcome); };
+    m_running = true;
+    m_id = m_engine.start(request, this, std::move(listener));
+}
+
+void TFDThread::finishedAttempt(const net::TransferOutcome& outcome) {
+    m_running = false;
+    if (m_done)
+        return;
+    using Kind = net::TransferOutcome::Kind;
+    if (outcome.kind == Kind::DeleteRefused) {
+        finishError(outcome.reason.toHtmlEscaped());
+        return;
+    }
+    if (outcome.kind == Kind::CreateFailed) {
+        finishError(describe(outcome.reason));
+        return;
+    }
+    if (outcome.kind == Kind::Failed) {
+        if (outcome.transient && m_attempt < m_policy.retryPausesMs.size()) {
+            m_retry.start(m_policy.retryPausesMs.at(m_attempt++));
+            return;
+        }
+        finishError(describe(outcome.reason));
+        return;
+    }
+    if (!m_expectedMD5.isEmpty() && outcome.resumed && !m_refetchedWhole &&
+        outcome.md5.compare(m_expectedMD5, Qt::CaseInsensitive) != 0) {
+        // The part may have come from a file the server has since replaced under the same
+        // validator; the whole file once more settles it.
+        m_refetchedWhole = true;
+        m_resumeAllowed = false;
+        net::discardPart(vLocalFilePath);
+        if (!m_keepPart)
+            QFile::remove(vLocalFilePath);
+        attempt();
+        return;
+    }
+    if (!m_startSent) {
+        m_startSent = true;
+        Q_EMIT OnStart(outcome.size);
+    }
+    if (m_position != outcome.size) {
+        m_position = outcome.size;
+        Q_EMIT OnProgress(outcome.size);
+    }
+    m_done = true;
+    m_succeeded = true;
+    m_receivedMD5 = outcome.md5;
+    m_resumed = outcome.resumed;
+    if (m_total == 0)
+        m_total = outcome.size;
+    Q_EMIT OnEnd();
+}
+
+void TFDThread::finishError(const QString& msg) {
+    if (m_done)
+        return;
+    m_done = true;
+    Q_EMIT OnError(msg);
+}
+
+QString TFDThread::describe(const QString& reason) const {
+    return QStringLiteral("Не удалось загрузить файл<br />%1<br />с адреса %2<br />%3")
+        .arg(vLocalFilePath.toHtmlEscaped(), vServerFilePath.toHtmlEscaped(), reason.toHtmlEscaped());
+}

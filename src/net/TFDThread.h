@@ -1,0 +1,96 @@
+#pragma once
+
+#include "net/TransferEngine.h"
+#include "platform/Result.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+using net::TransferPolicy;
+
+// One file fetched over HTTP or HTTPS by the transfer engine: the body goes straight into
+// `<target>.part` on the engine's worker, nothing is held in memory, and the part becomes the
+// target once it is whole (at once, or when the caller commits it). Connections are the engine's,
+// so consecutive files reuse a kept-alive one.
+//
+// Steps: an existing target is deleted (if it cannot be: "Работа с файлом ... запрещена"); every
+// blank of the address becomes "%20"; the GET writes the body, continuing a part an earlier attempt
+// left of the same version of the file; OnEnd. A transient failure is tried again after the
+// policy's pauses; a failed transfer ends with OnError, naming the file, the address and the reason.
+// Exactly one of OnEnd and OnError is emitted, once.
+class TFDThread final : public QObject {
+    Q_OBJECT
+public:
+    TFDThread(QString localfilepath,
+              QString serverfilepath,
+              net::TransferEngine& engine,
+              TransferPolicy policy = {},
+              QObject* parent = nullptr);
+    ~TFDThread() override;  // a transfer still running stops; a part that can be continued stays
+
+    // Before start(): the whole file stays under `<target>.part` until commit().
+    void setKeepPart(bool keep) { m_keepPart = keep; }
+    // Before start(): a body larger than this fails the transfer.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
+    // Before start(): the digest the whole file must have. A continued part that ends on another
+    // digest is fetched whole once more before the caller hears of it.
+    void setExpectedMD5(const QString& md5) { m_expectedMD5 = md5; }
+
+    void start();
+    // Stops the transfer without another word; `discard` removes its part too.
+    void cancel(bool discard);
+    // After OnEnd with keepPart: the part takes the target's name.
+    platform::Status commit();
+
+    bool finished() const { return m_done; }
+    bool succeeded() const { return m_succeeded; }
+    const QString& localFilePath() const { return vLocalFilePath; }
+    const QString& serverFilePath() const { return vServerFilePath; }
+    // The address as it is requested.
+    static QString requestAddress(const QString& address) { return net::requestAddress(address); }
+    // After OnEnd: the MD5 of the whole file, 32 upper-case hexadecimal digits.
+    const QString& receivedMD5() const { return m_receivedMD5; }
+    // After OnEnd: the declared size (0 when none) and whether an earlier part was continued.
+    qint64 total() const { return m_total; }
+    bool resumed() const { return m_resumed; }
+    // The bytes of the file in hand so far.
+    qint64 position() const { return m_position; }
+    bool headerSeen() const { return m_startSent; }
+
+Q_SIGNALS:
+    // The file's whole size (0 when the server gives none), before its first byte.
+    void OnStart(qint64 total);
+    // Bytes of the file received so far (a continued part's bytes included).
+    void OnProgress(qint64 position);
+    void OnEnd();
+    void OnError(const QString& msg);
+
+private:
+    void attempt();
+    void finishedAttempt(const net::TransferOutcome& outcome);
+    void finishError(const QString& msg);
+    QString describe(const QString& reason) const;
+
+    QString vLocalFilePath;
+    QString vServerFilePath;
+    net::TransferEngine& m_engine;
+    TransferPolicy m_policy;
+    bool m_keepPart = false;
+    qint64 m_maxBytes = -1;
+    QString m_expectedMD5;
+    bool m_refetchedWhole = false;
+    bool m_resumeAllowed = true;
+    net::TransferEngine::Id m_id = 0;
+    bool m_running = false;
+    QTimer m_retry;
+    int m_attempt = 0;
+    bool m_started = false;
+    bool m_startSent = false;
+    bool m_done = false;
+    bool m_succeeded = false;
+    qint64 m_total = 0;
+    qint64 m_position = 0;
+    bool m_resumed = false;
+    QString m_receivedMD5;
+};

@@ -1,0 +1,736 @@
+#include "net/TransferEngine.h"
+
+#include "net/TransferTexts.h"
+#include "platform/FileMD5.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libcurl's receive buffer: larger pieces mean fewer calls per byte on a fast link.
+constexpr long kBufferSize = 256 * 1024;
+// How long the worker sleeps at most while transfers run, so a stall is seen in time.
+constexpr int kTickMs = 100;
+
+std::once_flag g_curlInit;
+
+const char* const kUserAgent = "TidewrackLauncher/5.0.2.8";
+
+// What identifies the server's version of a part.
+struct PartNote {
+    QString address;
+    qint64 size = -1;
+    QByteArray etag;
+    QByteArray lastModified;
+
+    bool usable() const { return size > 0 && (!strongEtag().isEmpty() || !lastModified.isEmpty()); }
+    // A weak ETag may not guard a range.
+    QByteArray strongEtag() const { return etag.startsWith("W/") ? QByteArray() : etag; }
+    QByteArray ifRange() const { return strongEtag().isEmpty() ? lastModified : strongEtag(); }
+};
+
+PartNote readNote(const QString& target) {
+    PartNote note;
+    QFile f(partNotePath(target));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 8192)
+        return note;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "address")
+            note.address = QString::fromUtf8(value);
+        else if (key == "size")
+            note.size = value.toLongLong();
+        else if (key == "etag")
+            note.etag = value;
+        else if (key == "last-modified")
+            note.lastModified = value;
+    }
+    return note;
+}
+
+bool writeNote(const QString& target, const PartNote& note) {
+    QFile f(partNotePath(target));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = "address=" + note.address.toUtf8() + "\nsize=" + QByteArray::number(note.size) +
+                            "\netag=" + note.etag + "\nlast-modified=" + note.lastModified + "\n";
+    return f.write(text) == text.size();
+}
+
+bool hexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool transientCode(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_SSL_CONNECT_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QString partPath(const QString& target) {
+    return target + QStringLiteral(".part");
+}
+
+QString partNotePath(const QString& target) {
+    return target + QStringLiteral(".part.meta");
+}
+
+void discardPart(const QString& target) {
+    QFile::remove(partPath(target));
+    QFile::remove(partNotePath(target));
+}
+
+QString requestAddress(const QString& address) {
+    QString out;
+    out.reserve(address.size() + 16);
+    const QByteArray utf8 = address.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8.at(i));
+        if (c == ' ') {
+            out += QStringLiteral("%20");
+        } else if (c == '%') {
+            const bool escape = i + 2 < utf8.size() && hexDigit(QChar(utf8.at(i + 1))) && hexDigit(QChar(utf8.at(i + 2)));
+            out += escape ? QStringLiteral("%") : QStringLiteral("%25");
+        } else if (c < 0x21 || c >= 0x7f) {
+            out += u'%' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
+        } else {
+            out += QChar(c);
+        }
+    }
+    return out;
+}
+
+// One transfer as the worker holds it. Written only by the worker, except the two atomics, which
+// the engine's thread reads for progress.
+struct TransferEngine::Job {
+    Id id = 0;
+    std::weak_ptr<Job> self;
+    void* worker = nullptr;
+    TransferRequest request;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<platform::Md5> md5;
+    PartNote note;           // the part continued, when resuming
+    bool resuming = false;   // a Range was asked for
+    bool resumed = false;    // and granted
+    qint64 had = 0;          // bytes of the part before this answer
+    qint64 written = 0;      // bytes of this answer's body taken
+    qint64 total = 0;        // the whole file's size, 0 when unknown
+    bool headDone = false;
+    long status = 0;
+    QByteArray reasonPhrase;
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray contentRange;
+    qint64 contentLength = -1;
+    QString failure;  // set by a callback that stopped the transfer
+    bool failureTransient = false;
+    bool removePart = false;  // the failure leaves nothing worth continuing
+    bool stalled = false;
+    Clock::time_point lastActivity;
+    QByteArray body;
+    std::atomic<qint64> progressBytes{0};
+    std::atomic<bool> progressPosted{false};
+};
+
+struct TransferEngine::Worker {
+    TransferEngine* engine;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<std::shared_ptr<Job>> incoming;
+    std::deque<std::pair<Id, bool>> cancels;
+    bool stopping = false;
+    std::unordered_map<Id, std::shared_ptr<Job>> active;
+    std::deque<CURL*> idleHandles;
+
+    explicit Worker(TransferEngine* e) : engine(e) {
+        std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
+        thread = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        for (CURL* h : idleHandles)
+            curl_easy_cleanup(h);
+        curl_multi_cleanup(multi);
+    }
+
+    void post(std::shared_ptr<Job> job) {
+        {
+            const std::lock_guard lock(mutex);
+            incoming.push_back(std::move(job));
+        }
+        curl_multi_wakeup(multi);
+    }
+    void cancel(Id id, bool discard) {
+        {
+            const std::lock_guard lock(mutex);
+            cancels.emplace_back(id, discard);
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run();
+    void begin(const std::shared_ptr<Job>& job);
+    void configure(Job& job);
+    void release(Job& job);
+    void finish(const std::shared_ptr<Job>& job, CURLcode code);
+    void fail(Job& job, const TransferOutcome& outcome, bool keepPart);
+    void head(Job& job);
+    QString openPart(Job& job, bool append);
+    void report(Job& job, TransferOutcome outcome);
+    void notifyProgress(const std::shared_ptr<Job>& job);
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onWrite(char* data, size_t size, size_t count, void* user);
+};
+
+void TransferEngine::Worker::run() {
+    for (;;) {
+        std::deque<std::shared_ptr<Job>> starts;
+        std::deque<std::pair<Id, bool>> stops;
+        bool stop = false;
+        {
+            const std::lock_guard lock(mutex);
+            starts.swap(incoming);
+            stops.swap(cancels);
+            stop = stopping;
+        }
+        for (const auto& [id, discard] : stops) {
+            // A cancel may come before the worker has seen the start.
+            for (auto it = starts.begin(); it != starts.end(); ++it) {
+                if ((*it)->id == id) {
+                    if (discard && !(*it)->request.target.isEmpty())
+                        discardPart((*it)->request.target);
+                    starts.erase(it);
+                    break;
+                }
+            }
+            auto found = active.find(id);
+            if (found == active.end())
+                continue;
+            std::shared_ptr<Job> job = found->second;
+            active.erase(found);
+            curl_multi_remove_handle(multi, job->easy);
+            release(*job);
+            const bool keep = !discard && job->note.usable();
+            if (job->file)
+                job->file->close();
+            if (!keep && !job->request.target.isEmpty())
+                discardPart(job->request.target);
+        }
+        for (const std::shared_ptr<Job>& job : starts)
+            begin(job);
+        if (stop) {
+            // The launcher ends: what can be continued stays for the next run.
+            for (auto& [id, job] : active) {
+                curl_multi_remove_handle(multi, job->easy);
+                release(*job);
+                if (job->file)
+                    job->file->close();
+                if (!job->note.usable() && !job->request.target.isEmpty())
+                    discardPart(job->request.target);
+            }
+            active.clear();
+            return;
+        }
+        int still = 0;
+        curl_multi_perform(multi, &still);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            Job* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const CURLcode code = msg->data.result;
+            auto found = raw ? active.find(raw->id) : active.end();
+            if (found == active.end())
+                continue;
+            std::shared_ptr<Job> job = found->second;
+            active.erase(found);
+            curl_multi_remove_handle(multi, job->easy);
+            finish(job, code);
+        }
+        const Clock::time_point now = Clock::now();
+        std::vector<std::shared_ptr<Job>> stalled;
+        for (auto& [id, job] : active)
+            if (now - job->lastActivity > std::chrono::milliseconds(job->request.stallMs))
+                stalled.push_back(job);
+        for (const std::shared_ptr<Job>& job : stalled) {
+            active.erase(job->id);
+            curl_multi_remove_handle(multi, job->easy);
+            job->stalled = true;
+            finish(job, CURLE_OPERATION_TIMEDOUT);
+        }
+        curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : kTickMs, nullptr);
+    }
+}
+
+// Opens the part: to continue it, or empty. Returns the system's reason when it cannot.
+QString TransferEngine::Worker::openPart(Job& job, bool append) {
+    auto f = std::make_unique<QFile>(partPath(job.request.target));
+    const QIODevice::OpenMode mode = append ? (QIODevice::ReadWrite | QIODevice::Unbuffered)
+                                            : (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    if (!f->open(mode))
+        return f->errorString();
+    job.file = std::move(f);
+    return {};
+}
+
+void TransferEngine::Worker::begin(const std::shared_ptr<Job>& job) {
+    const TransferRequest& r = job->request;
+    job->lastActivity = Clock::now();
+    job->md5 = std::make_unique<platform::Md5>();
+    if (!r.target.isEmpty()) {
+        // The target goes before its replacement is fetched, as it always has.
+        const QFileInfo existing(r.target);
+        if ((existing.exists() || existing.isSymLink()) && !QFile::remove(r.target)) {
+            TransferOutcome o;
+            o.kind = TransferOutcome::Kind::DeleteRefused;
+            o.reason = texts::deleteRefused(r.target);
+            report(*job, o);
+            return;
+        }
+        const PartNote note = readNote(r.target);
+        const qint64 have = QFileInfo(partPath(r.target)).size();
+        job->resuming = r.resume && note.usable() && note.address == r.address && have > 0 && have <= note.size &&
+                        QFileInfo(partPath(r.target)).isFile();
+        if (job->resuming) {
+            job->note = note;
+            job->had = have;
+        } else {
+            QFile::remove(partNotePath(r.target));
+        }
+        if (const QString error = openPart(*job, job->resuming); !error.isEmpty()) {
+            TransferOutcome o;
+            o.kind = TransferOutcome::Kind::CreateFailed;
+            o.reason = texts::cannotCreate(error);
+            report(*job, o);
+            return;
+        }
+    }
+    // file:, data: and the like would copy local data instead of fetching anything.
+    const QUrl url(r.address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        TransferOutcome o;
+        o.reason = texts::curlFailure(CURLE_UNSUPPORTED_PROTOCOL);
+        fail(*job, o, false);
+        return;
+    }
+    configure(*job);
+    active.emplace(job->id, job);
+    curl_multi_add_handle(multi, job->easy);
+}
+
+void TransferEngine::Worker::configure(Job& job) {
+    if (!idleHandles.empty()) {
+        job.easy = idleHandles.front();
+        idleHandles.pop_front();
+        curl_easy_reset(job.easy);
+    } else {
+        job.easy = curl_easy_init();
+    }
+    CURL* e = job.easy;
+    const QByteArray url = job.request.address.toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());  // libcurl copies the strings it is given
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never from HTTPS down to plain HTTP on a redirect.
+    const bool secure = job.request.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(job.request.maxRedirects));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // Wait for a connection that can carry one more stream rather than open another.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // The system's certificate store, unless the environment names another the way OpenSSL reads it.
+    if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, file.constData());
+    if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAPATH, dir.constData());
+    // The file's own bytes, never a compressed form of them: the declared length then counts them.
+    job.headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    if (job.resuming) {
+        const QByteArray range = QByteArray::number(job.had) + '-';
+        curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
+        const QByteArray ifRange = QByteArray("If-Range: ") + job.note.ifRange();
+        job.headers = curl_slist_append(job.headers, ifRange.constData());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+}
+
+void TransferEngine::Worker::release(Job& job) {
+    if (job.easy) {
+        curl_easy_setopt(job.easy, CURLOPT_HTTPHEADER, nullptr);
+        if (idleHandles.size() < 16)
+            idleHandles.push_back(job.easy);
+        else
+            curl_easy_cleanup(job.easy);
+        job.easy = nullptr;
+    }
+    curl_slist_free_all(job.headers);
+    job.headers = nullptr;
+}
+
+size_t TransferEngine::Worker::onHeader(char* data, size_t size, size_t count, void* user) {
+    Job& job = *static_cast<Job*>(user);
+    const size_t n = size * count;
+    job.lastActivity = Clock::now();
+    QByteArray line(data, qsizetype(n));
+    line = line.trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer (after a redirect or an interim one): its head replaces the last.
+        job.etag.clear();
+        job.lastModified.clear();
+        job.contentRange.clear();
+        job.contentLength = -1;
+        const QList<QByteArray> words = line.split(' ');
+        job.reasonPhrase = words.size() > 2 ? line.mid(words.at(0).size() + words.at(1).size() + 2) : QByteArray();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return n;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "etag")
+        job.etag = value;
+    else if (name == "last-modified")
+        job.lastModified = value;
+    else if (name == "content-range")
+        job.contentRange = value;
+    else if (name == "content-length")
+        job.contentLength = value.toLongLong();
+    return n;
+}
+
+// The head of the final answer is in: decide what its body is.
+void TransferEngine::Worker::head(Job& job) {
+    job.headDone = true;
+    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
+    if (job.status < 200 || job.status >= 300)
+        return;  // an error page is not the file; the end says what it was
+    const TransferRequest& r = job.request;
+    if (job.status == 206 && job.resuming) {
+        // "bytes FIRST-LAST/TOTAL": the part must continue exactly where ours ends.
+        const QByteArray spec = job.contentRange.startsWith("bytes ") ? job.contentRange.mid(6) : QByteArray();
+        const qint64 first = spec.left(spec.indexOf('-')).toLongLong();
+        const qint64 whole = spec.mid(spec.indexOf('/') + 1).toLongLong();
+        if (spec.isEmpty() || first != job.had || whole != job.note.size) {
+            job.failure = texts::wrongRange();
+            job.failureTransient = true;
+            job.removePart = true;
+            return;
+        }
+        // The whole file's digest: the part's bytes first.
+        job.file->seek(0);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        qint64 read = 0;
+        while (read < job.had) {
+            const qint64 got = job.file->read(block.data(), qMin<qint64>(block.size(), job.had - read));
+            if (got <= 0)
+                break;
+            job.md5->add(block.constData(), got);
+            read += got;
+        }
+        if (read != job.had || !job.file->seek(job.had)) {
+            job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
+            job.removePart = true;
+            return;
+        }
+        job.resumed = true;
+        job.total = job.note.size;
+    } else {
+        if (job.resuming) {
+            // The server's version changed (or it ignores ranges): the whole file comes again.
+            job.resuming = false;
+            job.had = 0;
+            if (job.file && !job.file->resize(0)) {
+                job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
+                job.removePart = true;
+                return;
+            }
+            job.file->seek(0);
+        }
+        job.total = qMax<qint64>(0, job.contentLength);
+    }
+    if (r.maxBytes >= 0 && job.total > r.maxBytes) {
+        job.failure = texts::tooLarge(r.maxBytes);
+        job.removePart = true;
+        return;
+    }
+    if (!r.target.isEmpty()) {
+        PartNote note;
+        note.address = r.address;
+        note.size = job.total;
+        note.etag = job.etag;
+        note.lastModified = job.lastModified;
+        job.note = note;
+        if (note.usable())
+            writeNote(r.target, note);
+        else
+            QFile::remove(partNotePath(r.target));
+    }
+    const Id id = job.id;
+    const qint64 total = job.total;
+    const qint64 had = job.had;
+    TransferEngine* engine = this->engine;
+    QMetaObject::invokeMethod(engine, [engine, id, total, had] { engine->deliverStarted(id, total, had); },
+                              Qt::QueuedConnection);
+}
+
+size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, void* user) {
+    Job& job = *static_cast<Job*>(user);
+    const size_t n = size * count;
+    job.lastActivity = Clock::now();
+    if (!job.headDone)
+        static_cast<Worker*>(job.worker)->head(job);
+    if (!job.failure.isEmpty())
+        return CURL_WRITEFUNC_ERROR;
+    if (job.status < 200 || job.status >= 300)
+        return n;
+    const TransferRequest& r = job.request;
+    if (r.maxBytes >= 0 && job.had + job.written + qint64(n) > r.maxBytes) {
+        job.failure = texts::tooLarge(r.maxBytes);
+        job.removePart = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (job.file) {
+        if (job.file->write(data, qint64(n)) != qint64(n)) {
+            job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
+            job.removePart = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } else {
+        job.body.append(data, qsizetype(n));
+    }
+    job.md5->add(data, qsizetype(n));
+    job.written += qint64(n);
+    job.progressBytes.store(job.had + job.written, std::memory_order_relaxed);
+    if (!job.progressPosted.exchange(true)) {
+        // The job outlives the call: the engine's thread reads the newest count when it runs it.
+        if (std::shared_ptr<Job> held = job.self.lock())
+            static_cast<Worker*>(job.worker)->notifyProgress(held);
+    }
+    return n;
+}
+
+void TransferEngine::Worker::notifyProgress(const std::shared_ptr<Job>& job) {
+    TransferEngine* engine = this->engine;
+    QMetaObject::invokeMethod(engine, [engine, job] { engine->deliverProgress(job); }, Qt::QueuedConnection);
+}
+
+void TransferEngine::Worker::report(Job& job, TransferOutcome outcome) {
+    const Id id = job.id;
+    TransferEngine* engine = this->engine;
+    QMetaObject::invokeMethod(engine, [engine, id, outcome = std::move(outcome)] { engine->deliverFinished(id, outcome); },
+                              Qt::QueuedConnection);
+}
+
+void TransferEngine::Worker::fail(Job& job, const TransferOutcome& outcome, bool keepPart) {
+    if (job.file)
+        job.file->close();
+    if (!job.request.target.isEmpty() && !keepPart)
+        discardPart(job.request.target);
+    report(job, outcome);
+}
+
+void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode code) {
+    Job& job = *held;
+    if (!job.headDone && code == CURLE_OK)
+        head(job);
+    long status = job.status;
+    if (!job.headDone)
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* type = nullptr;
+    curl_easy_getinfo(job.easy, CURLINFO_CONTENT_TYPE, &type);
+    const QString contentType = type ? QString::fromLatin1(type) : QString();
+    release(job);
+
+    TransferOutcome o;
+    o.status = int(status);
+    o.contentType = contentType;
+    const bool resumable = !job.request.target.isEmpty() && job.note.usable() && !job.removePart;
+    if (!job.failure.isEmpty()) {
+        o.reason = job.failure;
+        o.transient = job.failureTransient;
+        fail(job, o, resumable && job.failureTransient);
+        return;
+    }
+    if (job.stalled) {
+        o.reason = texts::stalled(job.request.stallMs);
+        o.transient = true;
+        fail(job, o, resumable);
+        return;
+    }
+    if (status == 416 && job.resuming) {
+        // Nothing left to send: the part is whole if it is as long as the version it belongs to.
+        if (job.had == job.note.size && job.file) {
+            job.file->seek(0);
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            qint64 got = 0;
+            while ((got = job.file->read(block.data(), block.size())) > 0)
+                job.md5->add(block.constData(), got);
+            job.resumed = true;
+            job.total = job.note.size;
+            job.written = 0;
+            code = CURLE_OK;
+            status = 206;
+        } else {
+            o.reason = texts::rangeRefused();
+            o.transient = true;
+            fail(job, o, false);
+            return;
+        }
+    } else if (code != CURLE_OK) {
+        if (code == CURLE_PARTIAL_FILE && job.contentLength >= 0)
+            o.reason = texts::shortBody(job.written, job.contentLength);
+        else
+            o.reason = texts::curlFailure(int(code));
+        o.transient = transientCode(code);
+        fail(job, o, resumable && o.transient);
+        return;
+    }
+    if (status >= 300 || (status > 0 && status < 200)) {
+        o.reason = texts::httpStatus(int(status), QString::fromLatin1(job.reasonPhrase));
+        o.transient = status >= 500;
+        // An error page says nothing of the part: it stays for a later attempt.
+        fail(job, o, resumable && o.transient);
+        return;
+    }
+    const TransferRequest& r = job.request;
+    o.kind = TransferOutcome::Kind::Done;
+    o.size = job.had + job.written;
+    o.resumed = job.resumed;
+    o.md5 = job.md5->hex();
+    if (r.target.isEmpty()) {
+        o.body = std::move(job.body);
+        report(job, std::move(o));
+        return;
+    }
+    if (!job.file->flush() || job.file->error() != QFileDevice::NoError) {
+        o.kind = TransferOutcome::Kind::Failed;
+        o.reason = texts::writeFailed(job.file->fileName(), job.file->errorString());
+        fail(job, o, false);
+        return;
+    }
+    job.file->close();
+    if (!r.keepPart) {
+        QFile::remove(r.target);
+        if (!QFile::rename(partPath(r.target), r.target)) {
+            o.kind = TransferOutcome::Kind::Failed;
+            o.reason = texts::writeFailed(r.target, QStringLiteral("rename"));
+            fail(job, o, false);
+            return;
+        }
+        QFile::remove(partNotePath(r.target));
+    }
+    report(job, std::move(o));
+}
+
+// --- the engine's thread ------------------------------------------------------------------------
+
+TransferEngine::TransferEngine(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this)) {}
+
+TransferEngine::~TransferEngine() {
+    m_worker.reset();
+}
+
+TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject* context, Listener listener) {
+    auto job = std::make_shared<Job>();
+    job->id = ++m_nextId;
+    job->self = job;
+    job->worker = m_worker.get();
+    job->request = request;
+    m_listeners.insert(job->id, Entry{context, std::move(listener)});
+    m_worker->post(job);
+    return job->id;
+}
+
+void TransferEngine::cancel(Id id, bool discard) {
+    if (m_listeners.remove(id) == 0 && !discard)
+        return;
+    m_worker->cancel(id, discard);
+}
+
+void TransferEngine::deliverStarted(Id id, qint64 total, qint64 had) {
+    const auto it = m_listeners.constFind(id);
+    if (it == m_listeners.cend() || !it->context || !it->listener.started)
+        return;
+    const auto started = it->listener.started;
+    started(total, had);
+}
+
+void TransferEngine::deliverProgress(const std::shared_ptr<Job>& job) {
+    job->progressPosted.store(false);
+    const qint64 bytes = job->progressBytes.load(std::memory_order_relaxed);
+    const auto it = m_listeners.constFind(job->id);
+    if (it == m_listeners.cend() || !it->context || !it->listener.progress)
+        return;
+    const auto progress = it->listener.progress;
+    progress(bytes);
+}
+
+void TransferEngine::deliverFinished(Id id, const TransferOutcome& outcome) {
+    const auto it = m_listeners.find(id);
+    if (it == m_listeners.end())
+        return;
+    const Entry entry = *it;
+    m_listeners.erase(it);
+    if (entry.context && entry.listener.finished)
+        entry.listener.finished(outcome);
+}
+
+}  // namespace net

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// HTTP and HTTPS transfers for everything the launcher fetches (build files, runtimes, the
+// self-update, the news), on libcurl's multi interface. One engine per process: its connections
+// are kept alive and reused from one file to the next, and an HTTPS server that offers HTTP/2
+// carries several transfers on one connection.
+//
+// All transfers run on one worker thread of the engine's own, which also writes each body straight
+// into its file (the bytes cross no thread on their way to disk) and digests it as it goes. What
+// becomes of a transfer reaches the engine's thread as queued calls, in the order it happened:
+// started, progress (coalesced: at most one waits at a time), finished.
+//
+// A file is written under `<target>.part`; beside it `<target>.part.meta` notes the server's
+// version of it (whole size, ETag, Last-Modified, address). A later attempt continues such a part
+// with a Range request guarded by If-Range, so a part of another version is never spliced.
+namespace net {
+
+// How hard one transfer tries. A transient failure (connection refused or reset, a time-out, an
+// HTTP 5xx answer, a body cut short) is tried again after a growing pause; a transfer that receives
+// nothing for `stallMs` counts as failed.
+struct TransferPolicy {
+    QList<int> retryPausesMs = {1000, 3000, 9000};  // one pause per further attempt
+    int stallMs = 60000;
+};
+
+struct TransferRequest {
+    QString address;   // as requested: already encoded (requestAddress)
+    QString target;    // the file; empty: the body is kept in memory (bounded by maxBytes)
+    bool keepPart = false;  // the whole file stays under `<target>.part` until the caller commits it
+    bool resume = true;     // an earlier part of the same version may be continued
+    qint64 maxBytes = -1;   // a larger body fails the transfer; -1: no bound
+    int stallMs = 60000;
+    int maxRedirects = 10;
+};
+
+struct TransferOutcome {
+    enum class Kind { Done, Failed, DeleteRefused, CreateFailed };
+    Kind kind = Kind::Failed;
+    QString reason;          // why it failed, in the player's language
+    bool transient = false;  // worth another attempt
+    int status = 0;          // the final HTTP status, 0 when none came
+    QString md5;             // Done, file: the digest of the whole file, 32 upper-case hex digits
+    qint64 size = 0;         // Done: the whole body's size
+    bool resumed = false;    // Done: an earlier part was continued
+    QByteArray body;         // Done, memory: the body
+    QString contentType;
+};
+
+// The names of a target's part and of its note.
+QString partPath(const QString& target);
+QString partNotePath(const QString& target);
+// Removes a target's part and its note.
+void discardPart(const QString& target);
+
+// The address as it travels: every blank as "%20", a '%' that starts no escape as "%25", and any
+// character outside printable ASCII as the percent escapes of its UTF-8 bytes.
+QString requestAddress(const QString& address);
+
+class TransferEngine final : public QObject {
+    Q_OBJECT
+public:
+    using Id = quint64;
+    // What the owner of a transfer is told, on the engine's thread. `started` comes once the
+    // answer's head is in: the whole size (0 when unknown) and the bytes already had from a part.
+    struct Listener {
+        std::function<void(qint64 total, qint64 had)> started;
+        std::function<void(qint64 received)> progress;  // bytes of the file in hand, part included
+        std::function<void(const TransferOutcome&)> finished;
+    };
+
+    explicit TransferEngine(QObject* parent = nullptr);
+    ~TransferEngine() override;  // stops every transfer; resumable parts stay
+
+    // Starts a transfer. `context` owns the listener: once it is gone nothing more is told.
+    Id start(const TransferRequest& request, QObject* context, Listener listener);
+    // Stops a transfer and says nothing more of it. `discard` also removes its part; otherwise a
+    // part that can be continued stays.
+    void cancel(Id id, bool discard);
+
+    // Transfers started and not yet finished or cancelled.
+    int running() const { return int(m_listeners.size()); }
+
+private:
+    struct Job;
+    struct Worker;
+    struct Entry {
+        QPointer<QObject> context;
+        Listener listener;
+    };
+    void deliverStarted(Id id, qint64 total, qint64 had);
+    void deliverProgress(const std::shared_ptr<Job>& job);
+    void deliverFinished(Id id, const TransferOutcome& outcome);
+
+    std::unique_ptr<Worker> m_worker;
+    QHash<Id, Entry> m_listeners;
+    Id m_nextId = 0;
+};
+
+}  // namespace net
