@@ -228,7 +228,6 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
-    writeUnlessRefused(kDownloadConnections, QString::number(DownloadConnections));
 
     if (!ini.save(&error))
         return platform::fail(error);

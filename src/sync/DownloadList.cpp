@@ -54,7 +54,10 @@ QString slashAddress(QString address) {
 }
 
 QString fileAddress(const QString& clientLink, const TFileCheck& entry) {
-    return slashAddress(clientLink + u'\\' + entry.Path + u'\\' + entry.Name);
+    // The list names the file literally; a server decodes the path, so a '%' of the name must
+    // travel as "%25" ("a%41.txt" would otherwise be fetched as "aA.txt").
+    const auto literal = [](QString text) { return text.replace(u'%', QStringLiteral("%25")); };
+    return slashAddress(clientLink + u'\\' + literal(entry.Path) + u'\\' + literal(entry.Name));
 }
 
 }  // namespace filesync

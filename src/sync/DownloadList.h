@@ -37,7 +37,8 @@ DownloadPlan BuildDownloadList(const QString& root,
 QString slashAddress(QString address);
 
 // The address of a game file: ClientLink, a backslash, the entry's Path, a backslash, its Name, with
-// the backslash rules applied (a ClientLink ending in '/' keeps its "//").
+// the backslash rules applied (a ClientLink ending in '/' keeps its "//"). Every '%' of the Path
+// and the Name becomes "%25", so the server finds the file the list names.
 QString fileAddress(const QString& clientLink, const TFileCheck& entry);
 
 }  // namespace filesync

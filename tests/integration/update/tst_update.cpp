@@ -269,7 +269,7 @@ private Q_SLOTS:
         QTest::newRow("archive without the launcher") << QStringLiteral("empty zip") << QStringLiteral("holds no");
         QTest::newRow("archive escaping its folder")
             << QStringLiteral("evil zip") << QStringLiteral("leaves the folder");
-        QTest::newRow("larger than the bound") << QStringLiteral("large") << QStringLiteral("larger than");
+        QTest::newRow("larger than the bound") << QStringLiteral("large") << QStringLiteral("файл больше");
     }
     void refusedReleasesChangeNothing() {
         QFETCH(QString, kind);

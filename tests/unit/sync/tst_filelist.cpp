@@ -143,10 +143,15 @@ private Q_SLOTS:
                                 << "\\config\\forge"
                                 << "f.cfg"
                                 << "http://h/c/config/forge/f.cfg";
-        QTest::newRow("marks kept") << "http://h/c"
-                                    << "\\mods"
-                                    << "a+b%.zip"
-                                    << "http://h/c/mods/a+b%.zip";
+        QTest::newRow("marks kept, a percent sign as %25") << "http://h/c"
+                                                           << "\\mods"
+                                                           << "a+b%.zip"
+                                                           << "http://h/c/mods/a+b%25.zip";
+        // The name is taken literally: what looks like an escape in it is not one.
+        QTest::newRow("escape-like name") << "http://h/c%20x"
+                                          << "\\100%"
+                                          << "a%41.txt"
+                                          << "http://h/c%20x/100%25/a%2541.txt";
     }
     void addresses() {
         QFETCH(QString, clientLink);
@@ -156,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(fileAddress(clientLink, TFileCheck{name, path, kMd5, "file", "1"}), address);
     }
 
-    void blanksBecomePercent20Only() {
-        QCOMPARE(TFDThread::requestAddress("http://h/c/my mod+1%.jar"), QStringLiteral("http://h/c/my%20mod+1%.jar"));
+    void blanksBecomePercent20AndLonePercentSigns25() {
+        QCOMPARE(TFDThread::requestAddress("http://h/c/my mod+1%.jar"), QStringLiteral("http://h/c/my%20mod+1%25.jar"));
     }
 };
 
