@@ -1,0 +1,234 @@
+#include "net/TransferEngine.h"
+#include "shell/ErrorReporter.h"
+#include "sync/SyncTask.h"
+
+#include "TestHome.h"
+#include "support/Nginx.h"
+
+#include <QCryptographicHash>
+#include <QTest>
+
+namespace {
+
+QString md5(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString rec(const QString& md5, const QString& path, const QString& name, qint64 size) {
+    return QStringList{"file", md5, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
+}
+
+QByteArray content(int i, int size) {
+    QByteArray b(size, char('a' + i % 26));
+    b.prepend(QByteArray::number(i) + ':');
+    b.truncate(size);
+    return b;
+}
+
+// One request as nginx's access log tells it: when it began and ended (ms), status, body, path.
+struct Logged {
+    double begin = 0;
+    double end = 0;
+    int status = 0;
+    qint64 bytes = 0;
+    QString path;
+};
+
+QList<Logged> accessLog(const QString& file) {
+    QList<Logged> out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList w = line.split(u' ');
+        Logged l;
+        l.end = w.at(0).toDouble() * 1000;
+        l.begin = l.end - w.at(1).toDouble() * 1000;
+        l.status = w.at(2).toInt();
+        l.bytes = w.at(3).toLongLong();
+        l.path = w.at(5);
+        out.append(l);
+    }
+    return out;
+}
+
+// A build of `count` files served by nginx at a bounded rate (so each fetch takes a while), a
+// game folder, and a synchronisation of it with a given look-ahead.
+struct Queue {
+    QTemporaryDir www;
+    QTemporaryDir logs;
+    QTemporaryDir home;
+    ErrorReporter reporter{home.path() + u'/'};
+    std::unique_ptr<Nginx> nginx;
+    QStringList records;
+    QList<QByteArray> files;
+    QList<TaskProgress> progress;
+    std::unique_ptr<SyncTask> task;
+    QString game = home.filePath("game");
+
+    explicit Queue(int count, int size = 24 * 1024, const QString& rate = QStringLiteral("sendfile off; output_buffers 1 4k; limit_rate 96k;")) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = content(i, size);
+            files.append(bytes);
+            const QString name = QStringLiteral("f%1.jar").arg(i, 2, 10, QChar(u'0'));
+            writeFile(www.filePath("client/mods/" + name), bytes);
+            records.append(rec(md5(bytes), "\\mods", name, bytes.size()));
+        }
+        records.prepend(QStringList{"dir", "", "", "mods", "0"}.join(QStringLiteral("<:>")));
+        nginx = std::make_unique<Nginx>(www.path(),
+                                        QStringLiteral("access_log %1 timed; %2").arg(logs.filePath("access.log"), rate));
+        QDir().mkpath(game);
+    }
+
+    bool run(int connections) {
+        SyncSettings s;
+        s.gameFolder = game + u'/';
+        s.appData = home.filePath("data");
+        s.clientLink = nginx->url("/client");
+        s.jreVersion = "jre8";
+        s.digestCacheFile = home.filePath("data/digests.cache");
+        s.transfer.retryPausesMs = {};
+        s.connections = connections;
+        task = std::make_unique<SyncTask>(records, s, reporter);
+        QObject::connect(task.get(), &Task::progressChanged, [this](const TaskProgress& p) { progress.append(p); });
+        task->start();
+        return QTest::qWaitFor([this] { return task->isFinished(); }, 60000);
+    }
+
+    // Whether any two fetches overlapped in time.
+    bool overlapped() const {
+        const QList<Logged> log = accessLog(logs.filePath("access.log"));
+        for (qsizetype i = 1; i < log.size(); ++i)
+            for (qsizetype j = 0; j < i; ++j)
+                if (log.at(i).begin + 1 < log.at(j).end && log.at(j).begin + 1 < log.at(i).end)
+                    return true;
+        return false;
+    }
+    QStringList servedPaths() const {
+        QStringList out;
+        for (const Logged& l : accessLog(logs.filePath("access.log")))
+            out.append(l.path);
+        return out;
+    }
+    // What the grid showed, in order: each entry as "number/count name" once.
+    QStringList shownItems() const {
+        QStringList out;
+        for (const TaskProgress& p : progress) {
+            const QString s = QStringLiteral("%1/%2 %3").arg(p.itemNumber).arg(p.itemCount).arg(p.item);
+            if (!p.item.isEmpty() && (out.isEmpty() || out.last() != s))
+                out.append(s);
+        }
+        return out;
+    }
+    QStringList leftovers() const {
+        return QDir(game + "/mods").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+};
+
+}  // namespace
+
+class TestLookAhead : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+    }
+
+    // Whatever the look-ahead, the grid shows the entries one at a time in list order and the
+    // counts and bytes only grow; with one connection nginx serves strictly one file at a time,
+    // with four it serves several at once.
+    void theQueueKeepsItsOrder_data() {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("overlap");
+        QTest::newRow("one at a time") << 1 << false;
+        QTest::newRow("look-ahead 4") << 4 << true;
+    }
+    void theQueueKeepsItsOrder() {
+        QFETCH(int, connections);
+        QFETCH(bool, overlap);
+        Queue q(10);
+        QVERIFY2(q.nginx->running(), qPrintable(q.nginx->errors()));
+        QVERIFY(q.run(connections));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QStringList expected;
+        for (int i = 0; i < 10; ++i)
+            expected.append(QStringLiteral("%1/10 f%2.jar").arg(i + 1).arg(i, 2, 10, QChar(u'0')));
+        QCOMPARE(q.shownItems(), expected);
+        int done = 0;
+        qint64 bytes = 0;
+        for (const TaskProgress& p : q.progress) {
+            QVERIFY(p.itemsDone >= done);
+            QVERIFY(p.bytesDone >= bytes);
+            done = p.itemsDone;
+            bytes = p.bytesDone;
+        }
+        QCOMPARE(done, 10);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(readFile(q.game + QStringLiteral("/mods/f%1.jar").arg(i, 2, 10, QChar(u'0'))), q.files.at(i));
+        QCOMPARE(q.leftovers().size(), 10);  // no part is left beside them
+        QCOMPARE(q.overlapped(), overlap);
+        if (connections == 1) {
+            QStringList inOrder;
+            for (int i = 0; i < 10; ++i)
+                inOrder.append(QStringLiteral("/client/mods/f%1.jar").arg(i, 2, 10, QChar(u'0')));
+            QCOMPARE(q.servedPaths(), inOrder);
+        }
+    }
+
+    // A file that fails ends the queue at its own turn, naming it; the files before it are in
+    // place, and what was fetched ahead of it is gone.
+    void aFailureEndsTheQueueAtItsEntryAndRemovesWhatWasFetchedAhead() {
+        Queue q(8, 4096, QString());
+        QVERIFY(QFile::remove(q.www.filePath("client/mods/f03.jar")));
+        QVERIFY(q.run(4));
+        QCOMPARE(q.task->state(), Task::State::Failed);
+        QVERIFY2(q.task->failReason().contains(q.game + "/mods/f03.jar"), qPrintable(q.task->failReason()));
+        QVERIFY2(q.task->failReason().contains("HTTP 404"), qPrintable(q.task->failReason()));
+        QCOMPARE(q.shownItems().last(), QStringLiteral("4/8 f03.jar"));
+        QCOMPARE(q.progress.last().itemsDone, 3);
+        QTRY_COMPARE(q.leftovers(), (QStringList{"f00.jar", "f01.jar", "f02.jar"}));
+    }
+
+    // A path listed twice with two digests: the first record decides, as it does in the walk, so
+    // the list still synchronises.
+    void aPathListedTwiceIsCheckedAgainstItsFirstRecord() {
+        Queue q(2, 4096, QString());
+        const QString first = q.records.at(1);
+        QStringList other = first.split(QStringLiteral("<:>"));
+        other[1] = md5("something else");
+        q.records.append(other.join(QStringLiteral("<:>")));
+        QVERIFY(q.run(4));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QCOMPARE(readFile(q.game + "/mods/f00.jar"), q.files.at(0));
+        QCOMPARE(q.leftovers(), (QStringList{"f00.jar", "f01.jar"}));
+    }
+
+    // A part that an interrupted synchronisation left of a missing listed file survives the walk and
+    // is continued; a part the list does not account for is removed as stale.
+    void aPartOfAListedFileIsContinuedAndOthersAreStale() {
+        Queue q(1, 256 * 1024, QString());
+        const QString served = q.www.filePath("client/mods/f00.jar");
+        const QFileInfo info(served);
+        const QByteArray etag = QStringLiteral("\"%1-%2\"")
+                                    .arg(info.lastModified().toSecsSinceEpoch(), 0, 16)
+                                    .arg(info.size(), 0, 16)
+                                    .toLatin1();
+        writeFile(q.game + "/mods/f00.jar.part", q.files.at(0).left(100 * 1024));
+        writeFile(q.game + "/mods/f00.jar.part.meta", "address=" + q.nginx->url("/client/mods/f00.jar").toUtf8() +
+                                                          "\nsize=" + QByteArray::number(info.size()) + "\netag=" +
+                                                          etag + "\nlast-modified=\n");
+        writeFile(q.game + "/mods/gone.jar.part", "left by an older list");
+        QVERIFY(q.run(4));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QCOMPARE(readFile(q.game + "/mods/f00.jar"), q.files.at(0));
+        QCOMPARE(q.leftovers(), QStringList{"f00.jar"});
+        const QList<Logged> log = accessLog(q.logs.filePath("access.log"));
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0).status, 206);
+        QCOMPARE(log.at(0).bytes, info.size() - 100 * 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLookAhead)
+#include "tst_lookahead.moc"
