@@ -24,6 +24,8 @@ const QString kRuntimeError64 = QStringLiteral("Не удалось произв
 
 // Progress that only moves a count is shown at most this often; what changes the step is shown at once.
 constexpr qint64 kShowEveryMs = 100;
+// How many entries per connection may be fetched ahead of the one in turn.
+constexpr int kAheadPerConnection = 16;
 // The window over which the transfer rate is measured.
 constexpr qint64 kRateWindowMs = 5000;
 
@@ -298,9 +300,16 @@ void SyncTask::failQueue(const QString& reason) {
 }
 
 void SyncTask::fillWindow() {
-    const int lookAhead = qMax(1, m_settings.connections);
-    const int first = qMax(0, m_iterator - 1);
-    while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < first + lookAhead) {
+    const int connections = qMax(1, m_settings.connections);
+    // Files fetched ahead wait on disk for their turn; a bound on how far ahead keeps their number
+    // (and the slots that track them) small behind a long file in turn.
+    const int horizon = qMax(0, m_iterator - 1) + kAheadPerConnection * connections;
+    while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < horizon) {
+        int fetching = 0;
+        for (const auto& [index, slot] : m_window)
+            fetching += slot.ended ? 0 : 1;
+        if (fetching >= connections)
+            break;
         // A file listed twice is fetched again only once the first fetch has been applied.
         const QString target = entryTarget(m_downloadList.at(m_nextLaunch));
         bool busy = false;
@@ -442,6 +451,8 @@ void SyncTask::startTransfer(int index, const QString& target, const QString& ad
             s->ended = true;
         if (inTurn())
             FileDownloadEnd();
+        else
+            fillWindow();  // a connection is free for the next file of the list
     });
     connect(transfer, &TFDThread::OnError, this, [this, index, inTurn](const QString& msg) {
         if (Slot* s = slotFor(index)) {
