@@ -1,0 +1,379 @@
+// Prints the transfer engine's figures side by side with curl measured in the same run on the same
+// files, and their ratios (every figure the best of a few runs, curl and ours taking turns):
+// - 3,000 small files from nginx on 127.0.0.1: the synchronisation's queue (look-ahead of the
+//   default DownloadConnections) against curl over one reused connection and curl with 8 parallel
+//   transfers;
+// - 600 files of 1-30 KB through a relay of ours that adds a 20 ms round trip: the same three,
+//   and the queue with a look-ahead of 8;
+// - one 200 MiB file: throughput, processor time and the queue's peak memory against curl;
+// - a 200 MiB transfer cut at half: the share of the file fetched again by the retry.
+// Ours runs in a child process each time, so its processor time and peak memory are its own.
+//   bench_net [RUNS] [loop|far|large|resume ...]   runs per figure (default 3); the parts to run
+//                                                  (default all)
+#include "shell/ErrorReporter.h"
+#include "sync/SyncTask.h"
+
+#include "support/Nginx.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr qint64 kMiB = 1 << 20;
+
+QByteArray bytes(qint64 size, quint64 seed) {
+    QByteArray b(size, Qt::Uninitialized);
+    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto* p = reinterpret_cast<quint64*>(b.data());
+    for (qsizetype i = 0; i < size / 8; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p[i] = x;
+    }
+    return b;
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString md5(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QString rec(const QString& state, const QString& digest, const QString& path, const QString& name, qint64 size) {
+    return QStringList{state, digest, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
+}
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost {
+    double wall = 1e9;
+    double cpu = 0;
+    qint64 peak = 0;
+};
+
+void keepBest(Cost& best, const Cost& c) {
+    if (c.wall < best.wall)
+        best = c;
+}
+
+qint64 peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
+}
+
+// The child: one synchronisation of the records in a file; prints wall seconds, peak memory, 1 for
+// success, processor seconds.
+int syncChild(const QStringList& args) {
+    const QString home = args.value(0);
+    const QString link = args.value(1);
+    const int connections = args.value(2).toInt();
+    QFile list(args.value(3));
+    if (!list.open(QIODevice::ReadOnly))
+        return 2;
+    const QStringList records = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QDir(home).removeRecursively();
+    ErrorReporter reporter(home + u'/');
+    SyncSettings s;
+    s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
+    s.appData = home + QStringLiteral("/data");
+    s.clientLink = link;
+    s.jreVersion = QStringLiteral("jre8");
+    s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
+    s.connections = connections;
+    s.transfer.retryPausesMs = {50, 100, 200};
+    QDir().mkpath(s.gameFolder);
+    SyncTask task(records, s, reporter);
+    QEventLoop loop;
+    QObject::connect(&task, &Task::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer t;
+    t.start();
+    task.start();
+    if (!task.isFinished())
+        loop.exec();
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    const bool ok = task.state() == Task::State::Succeeded;
+    std::printf("%f %lld %d %f\n", wall, peakMemory(), ok ? 1 : 0, cpuSeconds(RUSAGE_SELF));
+    if (!ok)
+        std::fprintf(stderr, "%s\n", qPrintable(task.failReason()));
+    return ok ? 0 : 1;
+}
+
+Cost ours(const QString& home, const QString& link, int connections, const QString& recordsFile) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--sync-child"), home, link, QString::number(connections), recordsFile});
+    child.waitForFinished(-1);
+    const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || out.value(2) != "1")
+        qFatal("our synchronisation failed");
+    return Cost{out.value(0).toDouble(), out.value(3).toDouble(), out.value(1).toLongLong()};
+}
+
+Cost curl(const QString& link, const QStringList& relative, const QString& out, const QString& work, int parallel) {
+    QString config;
+    for (const QString& r : relative)
+        config += QStringLiteral("url = \"%1/%2\"\noutput = \"%3/%2\"\n").arg(link, r, out);
+    writeFile(work + QStringLiteral("/curl.cfg"), config.toUtf8());
+    QDir(out).removeRecursively();
+    QStringList args{QStringLiteral("-s"), QStringLiteral("--no-progress-meter"), QStringLiteral("-f"),
+                     QStringLiteral("--create-dirs")};
+    if (parallel > 1)
+        args << QStringLiteral("--parallel") << QStringLiteral("--parallel-max") << QString::number(parallel);
+    args << QStringLiteral("-K") << work + QStringLiteral("/curl.cfg");
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("curl"), args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        qFatal("curl failed");
+    Cost c;
+    c.wall = double(t.nsecsElapsed()) / 1e9;
+    c.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    return c;
+}
+
+// A delaying relay of ours in front of nginx: its port, while the process runs.
+struct Relay {
+    QProcess process;
+    int port = 0;
+    Relay(int upstream, int roundTripMs, qint64 cutAfter = 0) {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_delay_proxy");
+        QStringList args{QString::number(upstream), QString::number(roundTripMs)};
+        if (cutAfter > 0)
+            args << QString::number(cutAfter);
+        process.start(program, args);
+        if (!process.waitForReadyRead(5000))
+            qFatal("the delaying relay does not start");
+        port = process.readLine().trimmed().toInt();
+    }
+    ~Relay() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+};
+
+struct Figure {
+    QString name, ours, reference, ratio, target, cpu;
+    bool met = true;
+};
+
+void print(const QList<Figure>& figures) {
+    std::printf("%-46s %-14s %-26s %-8s %-10s %-5s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
+                "met", "cpu ours / ref");
+    for (const Figure& f : figures)
+        std::printf("%-46s %-14s %-26s %-8s %-10s %-5s %s\n", qPrintable(f.name), qPrintable(f.ours),
+                    qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target),
+                    f.target.isEmpty() ? "" : (f.met ? "yes" : "NO"), qPrintable(f.cpu));
+    std::fflush(stdout);
+}
+
+QString perSecond(int files, double s) {
+    return QString::number(double(files) / s, 'f', 0) + QStringLiteral(" files/s");
+}
+
+QString cpuText(const Cost& a, const Cost& b) {
+    return QStringLiteral("%1 / %2 s").arg(a.cpu, 0, 'f', 2).arg(b.cpu, 0, 'f', 2);
+}
+
+// A list of `count` small files under client/<folder>: records (file) and the relative paths.
+struct SmallSet {
+    QStringList records;
+    QStringList relative;
+    qint64 bytes = 0;
+};
+
+SmallSet smallFiles(const QString& www, const QString& folder, int count, int minKiB, int maxKiB, quint64 seed) {
+    SmallSet set;
+    set.records.append(rec(QStringLiteral("dir"), {}, {}, folder, 0));
+    for (int d = 0; d < 30; ++d)
+        set.records.append(rec(QStringLiteral("dir"), {}, {}, QStringLiteral("s%1").arg(d), 0));
+    for (int i = 0; i < count; ++i) {
+        const qint64 size = (minKiB + (i * 7919) % (maxKiB - minKiB + 1)) * 1024;
+        const QByteArray data = bytes(size, seed + quint64(i));
+        const QString sub = QStringLiteral("%1/s%2").arg(folder).arg(i % 30);
+        const QString name = QStringLiteral("o%1.dat").arg(i);
+        writeFile(www + QStringLiteral("/client/") + sub + u'/' + name, data);
+        set.records.append(
+            rec(QStringLiteral("file"), md5(data), u'\\' + QString(sub).replace(u'/', u'\\'), name, data.size()));
+        set.relative.append(sub + u'/' + name);
+        set.bytes += data.size();
+    }
+    return set;
+}
+
+QString saveRecords(const QString& path, const QStringList& records) {
+    writeFile(path, records.join(u'\n').toUtf8());
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--sync-child"))
+        return syncChild(args.mid(1));
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        qFatal("curl is needed: scripts/setup --dev");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    const int runs = qMax(1, args.value(0).toInt() > 0 ? args.value(0).toInt() : 3);
+    const QStringList parts =
+        args.size() > 1 ? args.mid(1) : QStringList{"loop", "far", "large", "resume"};
+    QTemporaryDir work;
+    const QString www = work.filePath(QStringLiteral("www"));
+    const QString home = work.filePath(QStringLiteral("home"));
+    const QString out = work.filePath(QStringLiteral("curl"));
+    std::printf("transfer engine against curl; runs per figure: %d (best taken); load average at the start: %s\n",
+                runs, qPrintable(loadAverage()));
+
+    const SmallSet loopSet = smallFiles(www, QStringLiteral("small"), 3000, 1, 15, 100);
+    const SmallSet farSet = smallFiles(www, QStringLiteral("far"), 600, 1, 30, 9000);
+    const QByteArray large = bytes(200 * kMiB, 7);
+    writeFile(www + QStringLiteral("/client/big/large.bin"), large);
+    const QStringList largeRecords{rec(QStringLiteral("dir"), {}, {}, QStringLiteral("big"), 0),
+                                   rec(QStringLiteral("file"), md5(large), QStringLiteral("\\big"),
+                                       QStringLiteral("large.bin"), large.size())};
+    QTemporaryDir logs;
+    const QString accessLog = logs.filePath(QStringLiteral("access.log"));
+    Nginx nginx(www, QStringLiteral("access_log %1 timed;").arg(accessLog));
+    if (!nginx.running())
+        qFatal("nginx does not start: %s", qPrintable(nginx.errors()));
+    const QString link = nginx.url(QStringLiteral("/client"));
+    QList<Figure> figures;
+
+    // --- loopback, 3,000 small files --------------------------------------------------------
+    if (parts.contains(QLatin1String("loop"))) {
+        const QString list = saveRecords(work.filePath(QStringLiteral("loop.txt")), loopSet.records);
+        Cost one, eight, mine;
+        for (int r = 0; r < runs; ++r) {
+            keepBest(one, curl(link, loopSet.relative, out, work.path(), 1));
+            keepBest(eight, curl(link, loopSet.relative, out, work.path(), 8));
+            keepBest(mine, ours(home, link, 4, list));
+        }
+        const QString name = QStringLiteral("loopback: 3,000 files (%1 MiB)").arg(loopSet.bytes / kMiB);
+        figures.append({name + QStringLiteral(", vs one connection"), perSecond(3000, mine.wall),
+                        QStringLiteral("curl ") + perSecond(3000, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
+                        QStringLiteral(">= 1.0x"), cpuText(mine, one), one.wall / mine.wall >= 1.0});
+        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(3000, mine.wall),
+                        QStringLiteral("curl -Z 8 ") + perSecond(3000, eight.wall),
+                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.8x"),
+                        cpuText(mine, eight), eight.wall / mine.wall >= 0.8});
+        print(figures);
+    }
+
+    // --- 20 ms round trip, 600 files of 1-30 KB ---------------------------------------------
+    if (parts.contains(QLatin1String("far"))) {
+        Relay relay(nginx.port(), 20);
+        const QString far = relay.url(QStringLiteral("/client"));
+        const QString list = saveRecords(work.filePath(QStringLiteral("far.txt")), farSet.records);
+        Cost one, eight, mine, mine8;
+        for (int r = 0; r < runs; ++r) {
+            keepBest(one, curl(far, farSet.relative, out, work.path(), 1));
+            keepBest(eight, curl(far, farSet.relative, out, work.path(), 8));
+            keepBest(mine, ours(home, far, 4, list));
+            keepBest(mine8, ours(home, far, 8, list));
+        }
+        const QString name = QStringLiteral("20 ms round trip: 600 files (%1 MiB)").arg(double(farSet.bytes) / kMiB, 0, 'f', 1);
+        figures.clear();
+        figures.append({name + QStringLiteral(", vs one conn."), perSecond(600, mine.wall),
+                        QStringLiteral("curl ") + perSecond(600, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
+                        QStringLiteral(">= 3x"), cpuText(mine, one), one.wall / mine.wall >= 3.0});
+        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(600, mine.wall),
+                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
+                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.9x"),
+                        cpuText(mine, eight), eight.wall / mine.wall >= 0.9});
+        figures.append({QStringLiteral("  the same with DownloadConnections=8"), perSecond(600, mine8.wall),
+                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
+                        QString::number(eight.wall / mine8.wall, 'f', 2) + u'x', QString(), cpuText(mine8, eight)});
+        print(figures);
+    }
+
+    // --- one 200 MiB file -------------------------------------------------------------------
+    if (parts.contains(QLatin1String("large"))) {
+        const QString list = saveRecords(work.filePath(QStringLiteral("large.txt")), largeRecords);
+        Cost reference, mine;
+        qint64 peak = 0;
+        for (int r = 0; r < runs; ++r) {
+            keepBest(reference, curl(link, {QStringLiteral("big/large.bin")}, out, work.path(), 1));
+            const Cost c = ours(home, link, 4, list);
+            peak = qMax(peak, c.peak);
+            keepBest(mine, c);
+        }
+        const auto mbps = [](double s) -> QString { return QString::number(200.0 / s, 'f', 0) + QStringLiteral(" MiB/s"); };
+        figures.clear();
+        figures.append({QStringLiteral("one 200 MiB file"), mbps(mine.wall), QStringLiteral("curl ") + mbps(reference.wall),
+                        QString::number(reference.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 1.0x"),
+                        cpuText(mine, reference), reference.wall / mine.wall >= 1.0});
+        figures.append({QStringLiteral("  processor time"), QString::number(mine.cpu, 'f', 2) + QStringLiteral(" s"),
+                        QStringLiteral("curl ") + QString::number(reference.cpu, 'f', 2) + QStringLiteral(" s"),
+                        QString::number(mine.cpu / qMax(0.001, reference.cpu), 'f', 2) + u'x', QStringLiteral("<= 1.5x"),
+                        QString(), mine.cpu <= 1.5 * reference.cpu});
+        figures.append({QStringLiteral("  peak memory of the launcher's process"),
+                        QString::number(double(peak) / kMiB, 'f', 0) + QStringLiteral(" MiB"), QString(), QString(),
+                        QStringLiteral("< 100 MiB"), QString(), peak < 100 * kMiB});
+        print(figures);
+    }
+
+    // --- a 200 MiB transfer cut at half -----------------------------------------------------
+    if (parts.contains(QLatin1String("resume"))) {
+        const QString list = saveRecords(work.filePath(QStringLiteral("large.txt")), largeRecords);
+        QFile::resize(accessLog, 0);
+        Relay relay(nginx.port(), 0, 100 * kMiB);
+        const Cost c = ours(home, relay.url(QStringLiteral("/client")), 4, list);
+        Q_UNUSED(c)
+        // nginx counts what it sent; the cut request sent at least the half the relay passed on.
+        QFile f(accessLog);
+        f.open(QIODevice::ReadOnly);
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        qint64 again = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            again += lines.at(i).section(u' ', 3, 3).toLongLong();
+        const double share = double(again) / double(large.size());
+        figures.clear();
+        figures.append({QStringLiteral("resume: 200 MiB cut at half, fetched again"),
+                        QString::number(share * 100, 'f', 1) + QStringLiteral(" %"),
+                        QStringLiteral("%1 requests").arg(lines.size()), QString(), QStringLiteral("<= 55 %"), QString(),
+                        lines.size() >= 2 && share <= 0.55});
+        print(figures);
+    }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    return 0;
+}
