@@ -15,6 +15,8 @@
 
 #include "support/Nginx.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,6 +34,8 @@
 
 namespace {
 
+using namespace bench;
+
 constexpr qint64 kMiB = 1 << 20;
 
 QByteArray bytes(qint64 size, quint64 seed) {
@@ -47,26 +51,9 @@ QByteArray bytes(qint64 size, quint64 seed) {
     return b;
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
-QString md5(const QByteArray& data) {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
-}
 
-QString rec(const QString& state, const QString& digest, const QString& path, const QString& name, qint64 size) {
-    return QStringList{state, digest, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
-}
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Cost {
     double wall = 1e9;
@@ -79,20 +66,7 @@ void keepBest(Cost& best, const Cost& c) {
         best = c;
 }
 
-qint64 peakMemory() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
-}
 
 // The child: one synchronisation of the records in a file; prints wall seconds, peak memory, 1 for
 // success, processor seconds.

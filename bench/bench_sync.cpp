@@ -18,6 +18,8 @@
 #include "sync/TUnZiper.h"
 
 #include "support/Nginx.h"
+
+#include "BenchSupport.h"
 #include "support/ZipWriter.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,8 @@
 #include <sys/resource.h>
 
 namespace {
+
+using namespace bench;
 
 constexpr qint64 kMiB = 1 << 20;
 
@@ -60,20 +64,8 @@ QByteArray bytes(qint64 size, quint64 seed, bool compressible = false) {
     return b;
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
-QString md5(const QByteArray& data) {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
-}
 
-QString rec(const QString& state, const QString& digest, const QString& path, const QString& name, qint64 size) {
-    return QStringList{state, digest, path, name, QString::number(size)}.join(QStringLiteral("<:>"));
-}
 
 // Wall time, and the processor time it took: our own process's (all its threads), or that of the
 // child processes waited for meanwhile (the reference tools). On a machine whose cores are shared,
@@ -83,11 +75,6 @@ struct Cost {
     double cpu = 0;
 };
 
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 Cost measure(const std::function<void()>& work, bool children) {
     const int who = children ? RUSAGE_CHILDREN : RUSAGE_SELF;
@@ -106,10 +93,6 @@ void keepBest(Cost& best, const Cost& c) {
         best = c;
 }
 
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
-}
 
 double seconds(const std::function<void()>& work) {
     QElapsedTimer t;
@@ -190,15 +173,6 @@ SyncRun synchronise(const QString& home, const QString& clientLink, const QStrin
     return r;
 }
 
-qint64 peakMemory() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
 // The child process of the large download: prints its time and its peak memory.
 int downloadChild(const QStringList& args) {
