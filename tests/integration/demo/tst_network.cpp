@@ -4,13 +4,12 @@
 #include "DemoNetwork.h"
 
 #include "config/IniFile.h"
+#include "net/TransferEngine.h"
 #include "integration/server/ServerFixture.h"
 #include "protocol/BuildRecord.h"
 #include "sync/FileList.h"
 
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QXmlStreamReader>
 
 #include <zip.h>
@@ -25,15 +24,21 @@ struct Http {
 };
 
 Http get(const QString& url) {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished() && !done.wait(30000))
-        return {};
+    net::TransferEngine engine;
+    net::TransferRequest request;
+    request.address = net::requestAddress(url);
     Http h;
-    h.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    h.body = reply->readAll();
-    delete reply;
+    bool finished = false;
+    QObject context;
+    net::TransferEngine::Listener listener;
+    listener.finished = [&](const net::TransferOutcome& outcome) {
+        h.status = outcome.status;
+        h.body = outcome.body;
+        finished = true;
+    };
+    engine.start(request, &context, std::move(listener));
+    if (!QTest::qWaitFor([&] { return finished; }, 30000))
+        return {};
     return h;
 }
 
