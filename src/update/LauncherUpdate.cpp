@@ -1,6 +1,5 @@
 #include "update/LauncherUpdate.h"
 
-#include "platform/Platform.h"
 #include "sync/TUnZiper.h"
 #include "update/Signature.h"
 #include "update/UpdateArchive.h"
@@ -87,7 +86,7 @@ bool LauncherUpdate::installedByPackage(const QString& executable) {
 #else
     const QString path = QDir::cleanPath(executable);
     const auto below = [&path](const QString& folder) { return path.startsWith(folder + u'/'); };
-    return below(platform::programFilesFolder()) && !below(QStringLiteral("/usr/local"));
+    return below(QStringLiteral("/usr")) && !below(QStringLiteral("/usr/local"));
 #endif
 }
 
