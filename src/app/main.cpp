@@ -37,6 +37,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl) {
 int runWindow(int argc, char* argv[], const CommandLine& cl) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    // The desktop entry the packages install: desktops find the window's icon and name through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tidewrack.Launcher"));
     // One look on every desktop: the style draws the same check marks and arrows everywhere.
     QApplication::setStyle(theme::style());
 

@@ -79,10 +79,27 @@ QString LauncherUpdate::runningExecutable() {
     return real.isEmpty() ? path : real;
 }
 
+bool LauncherUpdate::installedByPackage(const QString& executable) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(executable)
+    return false;
+#else
+    const QString path = QDir::cleanPath(executable);
+    const auto below = [&path](const QString& folder) { return path.startsWith(folder + u'/'); };
+    return below(QStringLiteral("/usr")) && !below(QStringLiteral("/usr/local"));
+#endif
+}
+
 platform::Status LauncherUpdate::canReplace(const QString& executable) {
     const QFileInfo info(executable);
     if (!info.isFile())
         return platform::fail(QStringLiteral("the launcher's executable %1 is not a file").arg(executable));
+    // The package manager owns the file and its records; replacing it, even where the folder would
+    // let root write, would leave them lying, and its next upgrade would undo the update anyway.
+    if (installedByPackage(executable))
+        return platform::fail(QStringLiteral("Лаунчер установлен из пакета, и его обновляет менеджер пакетов "
+                                             "системы.<br />Обновите пакет лаунчера, например командой "
+                                             "sudo apt update &amp;&amp; sudo apt upgrade"));
 #ifdef Q_OS_WIN
     if (!QFileInfo(info.path()).isWritable())
 #else

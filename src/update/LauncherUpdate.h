@@ -48,8 +48,12 @@ public:
 
     // The running executable's real path, links resolved.
     static QString runningExecutable();
-    // Whether this process may replace the file: its folder must take a new file and a rename.
+    // Whether this process may replace the file: its folder must take a new file and a rename, and
+    // no package manager may own it.
     static platform::Status canReplace(const QString& executable);
+    // Whether the executable lies where only the system's package manager installs programs: below
+    // /usr, but not in /usr/local, which is the administrator's own.
+    static bool installedByPackage(const QString& executable);
 
     // The variable a launcher started by an update finds in its environment.
     static constexpr char kUpdatedVariable[] = "TIDEWRACK_UPDATED";

@@ -326,6 +326,10 @@ private Q_SLOTS:
         QTest::newRow("executable not where it runs from") << QStringLiteral("gone") << QStringLiteral("not a file");
         QTest::newRow("folder that cannot take a new file")
             << QStringLiteral("read-only") << QStringLiteral("нельзя писать");
+        // A program of the system's own, installed by its package manager, stands in for the
+        // packaged launcher: refused also for root, who could write into /usr/bin.
+        QTest::newRow("launcher installed from a package")
+            << QStringLiteral("package") << QStringLiteral("обновляет менеджер пакетов");
     }
     void checksBeforeAnyDownload() {
         QFETCH(QString, kind);
@@ -342,6 +346,8 @@ private Q_SLOTS:
             setup.executable = in.bin() + QStringLiteral("/moved-away");
         if (kind == QLatin1String("read-only"))
             QFile::setPermissions(in.bin(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (kind == QLatin1String("package"))
+            setup.executable = QFileInfo(QStringLiteral("/usr/bin/env")).canonicalFilePath();
         net::TransferEngine network;
         LauncherUpdate task(network, setup);
         task.start();
@@ -349,6 +355,24 @@ private Q_SLOTS:
         QCOMPARE(task.state(), Task::State::Failed);
         QVERIFY2(task.failReason().contains(reason), qPrintable(task.failReason()));
         QFile::setPermissions(in.bin(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void packagedLauncherIsLeftToThePackageManager_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<bool>("packaged");
+        QTest::newRow("the package's place") << QStringLiteral("/usr/bin/tidewrack-launcher") << true;
+        QTest::newRow("another folder of the system") << QStringLiteral("/usr/games/tidewrack-launcher") << true;
+        QTest::newRow("the administrator's own") << QStringLiteral("/usr/local/bin/TidewrackLauncher") << false;
+        QTest::newRow("dots back into the system") << QStringLiteral("/usr/local/../bin/TidewrackLauncher") << true;
+        QTest::newRow("a name that only starts like it") << QStringLiteral("/usr2/bin/TidewrackLauncher") << false;
+        QTest::newRow("a folder of its own") << QStringLiteral("/opt/tidewrack/TidewrackLauncher") << false;
+        QTest::newRow("the player's home")
+            << QStringLiteral("/home/p/.local/share/TidewrackLauncher/TidewrackLauncher") << false;
+    }
+    void packagedLauncherIsLeftToThePackageManager() {
+        QFETCH(QString, executable);
+        QFETCH(bool, packaged);
+        QCOMPARE(LauncherUpdate::installedByPackage(executable), packaged);
     }
 
     void windowReplacesAndRestartsItself() {
