@@ -71,7 +71,7 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
 
 platform::Status TConfig::makeFolder(const QString& path) {
     if (const platform::Status made = platform::makePath(path); !made)
-        return platform::fail(QStringLiteral("cannot create folder %1: %2").arg(path, made.error()));
+        return platform::fail(QStringLiteral("Не удалось создать папку %1: %2").arg(path, made.error()));
     return {};
 }
 
@@ -179,7 +179,7 @@ platform::Status TConfig::Save() {
     QString error;
     // Writing over a file we could not read would drop whatever else it holds.
     if (!ini.load(&error))
-        return platform::fail(error + QStringLiteral("; settings not saved"));
+        return platform::fail(error + QStringLiteral("; настройки не сохранены"));
 
     // A refused stored value stays as written until its field is given a value of its own.
     const auto writeUnlessRefused = [&](const QString& key, const QString& value) {

@@ -1,6 +1,7 @@
 #include "game/ModSelection.h"
 
 #include "config/PathRules.h"
+#include "platform/Platform.h"
 #include "protocol/Commands.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ platform::Status CopyFileContents(const QString& source, const QString& target) 
         return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return platform::fail(QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(errno)));
     out.setAutoRemove(false);
     return {};
 }

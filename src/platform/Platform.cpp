@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -57,7 +59,57 @@ Status makePath(const QString& path) {
     if (!ec && std::filesystem::is_directory(native, ec))
         return {};
     // create_directories reports nothing when the path exists as a file.
-    return fail(ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory"));
+    return fail(systemErrorText(ec && ec.category() == std::generic_category() ? ec.value() : ENOTDIR));
+}
+
+namespace {
+
+constexpr int kTranslatedErrors[] = {ENOTDIR, EISDIR,       EACCES, EPERM, ENOENT, EEXIST, ENOSPC,
+#ifdef EDQUOT
+                                     EDQUOT,
+#endif
+                                     EROFS,   ENAMETOOLONG, EIO,    EBUSY, ETXTBSY};
+
+}  // namespace
+
+QString systemErrorText(const QString& systemWords) {
+    for (const int code : kTranslatedErrors)
+        if (systemWords == QString::fromLocal8Bit(std::strerror(code)))
+            return systemErrorText(code);
+    return systemWords;
+}
+
+QString systemErrorText(int code) {
+    switch (code) {
+        case ENOTDIR:
+            return QStringLiteral("это не папка");
+        case EISDIR:
+            return QStringLiteral("это папка");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет прав доступа");
+        case ENOENT:
+            return QStringLiteral("нет такого файла или папки");
+        case EEXIST:
+            return QStringLiteral("уже существует");
+        case ENOSPC:
+            return QStringLiteral("на диске нет места");
+#ifdef EDQUOT
+        case EDQUOT:
+            return QStringLiteral("превышена дисковая квота");
+#endif
+        case EROFS:
+            return QStringLiteral("диск только для чтения");
+        case ENAMETOOLONG:
+            return QStringLiteral("слишком длинное имя");
+        case EIO:
+            return QStringLiteral("ошибка ввода-вывода");
+        case EBUSY:
+        case ETXTBSY:
+            return QStringLiteral("файл занят");
+        default:
+            return QString::fromLocal8Bit(std::strerror(code));
+    }
 }
 
 QString programFilesFolder() {

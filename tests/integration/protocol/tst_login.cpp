@@ -458,9 +458,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), s.config.serverConfigPath("broken")));
         s.controller.setOffline(true);
         QCOMPARE(s.view.current, Page::ErrorPage);
-        QVERIFY2(
-            s.view.errorText.contains(QStringLiteral("skipped the build in folder &quot;broken&quot;: cannot read")),
-            qPrintable(s.view.errorText));
+        QVERIFY2(s.view.errorText.contains(QStringLiteral("Сборка в папке «broken» пропущена: Не удалось прочитать")),
+                 qPrintable(s.view.errorText));
         QCOMPARE(s.view.strip.buildBox, QStringList{"Good"});
     }
 

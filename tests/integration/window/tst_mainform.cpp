@@ -417,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(form.currentPage(), Page::ErrorPage);
         const QString text = child<QLabel>(form, "ErrorLabel")->text();
         QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Not a directory")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("это не папка")), qPrintable(text));
         // The defaults apply all the same.
         QCOMPARE(core.config().UUID, QStringLiteral("11111"));
         QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
