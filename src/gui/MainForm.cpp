@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyleOption>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -207,13 +209,29 @@ TMainForm::TMainForm(Launcher& core, QWidget* parent)
     });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The writer reads the skin painter, which goes with this window.
+    m_skinWriter.waitForFinished();
+    for (QFuture<Skins::Picture>& f : m_firstPageSkins)
+        f.waitForFinished();
+}
 
 void TMainForm::FormCreate() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setPalette(theme::palette());
     setStyleSheet(theme::styleSheet());
+
+    // The main page's pictures are read (a first start: painted) on other threads while the
+    // widgets are built; the window waits for these four only (applySkins).
+    for (const QString& name : Skins::firstPageNames()) {
+        m_skinsShown.insert(name);
+        m_firstPageSkins.insert(name, QtConcurrent::run([skins = m_skins.get(), name] { return skins->read(name); }));
+    }
+    connect(&m_skinWriter, &QFutureWatcher<QStringList>::finished, this, [this] {
+        for (const QString& problem : m_skinWriter.result())
+            m_core.reporter().logError(problem);
+    });
 
     m_pager = new TPager(this);
     m_pager->setGeometry(0, 2, kWindowWidth, kWindowHeight);
@@ -276,13 +294,58 @@ QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRe
 }
 
 void TMainForm::applySkins() {
-    m_skins->ReSkin();
-    for (auto it = m_skinLabels.cbegin(); it != m_skinLabels.cend(); ++it)
-        it.value()->setPixmap(QPixmap::fromImage(m_skins->picture(it.key())));
-    m_serverBox->setBackground(m_skins->picture(QStringLiteral("ServerListFon")));
-    m_serverBox->setFallbackBanner(m_skins->picture(QStringLiteral("baner")));
-    for (const QString& problem : m_skins->problems())
-        m_core.reporter().logError(problem);
+    QList<std::pair<QString, QImage>> painted;
+    for (const QString& name : Skins::firstPageNames()) {
+        const Skins::Picture picture = m_firstPageSkins.value(name).result();
+        setSkin(name, picture.image);
+        if (picture.painted)
+            painted.append({name, picture.image});
+    }
+    m_firstPageSkins.clear();
+    // The other pages' pictures wait for their page. A first start writes every picture now, so
+    // that an administrator finds them all in the skin folder, but after the window is shown and
+    // off the UI thread: the painted ones above, then the others, one at a time.
+    QStringList missing;
+    for (const QString& name : Skins::names())
+        if (!Skins::firstPageNames().contains(name) && !QFileInfo::exists(m_skins->path(name)))
+            missing.append(name);
+    if (painted.isEmpty() && missing.isEmpty())
+        return;
+    m_skinWriter.setFuture(QtConcurrent::run([skins = m_skins.get(), painted, missing] {
+        QStringList problems;
+        const auto keep = [&problems](const QString& problem) {
+            if (!problem.isEmpty())
+                problems.append(problem);
+        };
+        for (const auto& [name, image] : painted)
+            keep(skins->write(name, image));
+        for (const QString& name : missing) {
+            const Skins::Picture picture = skins->read(name);
+            if (picture.painted)
+                keep(skins->write(name, picture.image));
+        }
+        return problems;
+    }));
+}
+
+void TMainForm::setSkin(const QString& name, const QImage& picture) {
+    if (name == QLatin1String("ServerListFon"))
+        m_serverBox->setBackground(picture);
+    else if (name == QLatin1String("baner"))
+        m_serverBox->setFallbackBanner(picture);
+    if (QLabel* label = m_skinLabels.value(name))
+        label->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TMainForm::showPageSkins(QWidget* page) {
+    for (auto it = m_skinLabels.cbegin(); it != m_skinLabels.cend(); ++it) {
+        if (m_skinsShown.contains(it.key()) || !page->isAncestorOf(it.value()))
+            continue;
+        m_skinsShown.insert(it.key());
+        // A first start may still be writing it; its file is read once it is there.
+        m_skinWriter.waitForFinished();
+        it.value()->setPixmap(QPixmap::fromImage(m_skins->read(it.key()).image));
+    }
 }
 
 void TMainForm::buildMainPage() {
@@ -534,6 +597,7 @@ void TMainForm::ShowPage(Page page) {
         return;
     const int index = m_pager->stack()->indexOf(target);
     const int newsIndex = m_pager->stack()->indexOf(m_pages.value(Page::AdvNews));
+    showPageSkins(target);
     m_pager->setCurrentPage(index);
     m_pager->setTabVisible(index, true);
     for (int i = 0; i < m_pager->stack()->count(); ++i)
