@@ -296,10 +296,10 @@ QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRe
 void TMainForm::applySkins() {
     QList<std::pair<QString, QImage>> painted;
     for (const QString& name : Skins::firstPageNames()) {
-        const Skins::Picture picture = m_firstPageSkins.value(name).result();
-        setSkin(name, picture.image);
+        Skins::Picture picture = m_firstPageSkins.value(name).result();
         if (picture.painted)
             painted.append({name, picture.image});
+        setSkin(name, std::move(picture.image));
     }
     m_firstPageSkins.clear();
     // The other pages' pictures wait for their page. A first start writes every picture now, so
@@ -328,13 +328,14 @@ void TMainForm::applySkins() {
     }));
 }
 
-void TMainForm::setSkin(const QString& name, const QImage& picture) {
+void TMainForm::setSkin(const QString& name, QImage picture) {
     if (name == QLatin1String("ServerListFon"))
-        m_serverBox->setBackground(picture);
+        m_serverBox->setBackground(std::move(picture));
     else if (name == QLatin1String("baner"))
         m_serverBox->setFallbackBanner(picture);
+    // Moved, so that the pixmap takes the picture's memory instead of a copy of it.
     if (QLabel* label = m_skinLabels.value(name))
-        label->setPixmap(QPixmap::fromImage(picture));
+        label->setPixmap(QPixmap::fromImage(std::move(picture)));
 }
 
 void TMainForm::showPageSkins(QWidget* page) {
@@ -344,7 +345,7 @@ void TMainForm::showPageSkins(QWidget* page) {
         m_skinsShown.insert(it.key());
         // A first start may still be writing it; its file is read once it is there.
         m_skinWriter.waitForFinished();
-        it.value()->setPixmap(QPixmap::fromImage(m_skins->read(it.key()).image));
+        it.value()->setPixmap(QPixmap::fromImage(std::move(m_skins->read(it.key()).image)));
     }
 }
 

@@ -122,7 +122,7 @@ private:
     // The main page's pictures, waited for before the window is shown; a first start's painted
     // pictures are written afterwards, off the UI thread.
     void applySkins();
-    void setSkin(const QString& name, const QImage& picture);
+    void setSkin(const QString& name, QImage picture);
     // The pictures of a page other than the main one, read when it is first shown.
     void showPageSkins(QWidget* page);
     // The buttons of the control strip, as one-line adapters to the controller's intents.
