@@ -31,10 +31,10 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyleOption>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "protocol/LauncherView.h"
 #include "gui/Skins.h"
+#include "protocol/LauncherView.h"
 #include "shell/Pages.h"
 
-#include <QMap>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QMap>
 #include <QSet>
 #include <QWidget>
 
