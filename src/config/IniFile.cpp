@@ -148,6 +148,7 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::load(QString* error) {
     parse(QByteArray());
+    m_loaded.reset();
     QFile file(m_path);
     if (!file.exists())
         return true;
@@ -165,7 +166,12 @@ bool IniFile::load(QString* error) {
         return false;
     }
     parse(bytes);
+    m_loaded = bytes;
     return true;
+}
+
+bool IniFile::changedSinceLoad() const {
+    return !m_loaded || serialize() != *m_loaded;
 }
 
 void IniFile::parse(const QByteArray& bytes) {

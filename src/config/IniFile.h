@@ -48,6 +48,9 @@ public:
     QByteArray serialize() const;
     // Writes atomically; on failure nothing on disk changes and `error` names the file and reason.
     bool save(QString* error = nullptr) const;
+    // Whether serialize() would give other bytes than load() read (true when there was no file),
+    // so that a caller can leave an up-to-date file alone: a save syncs the disk.
+    bool changedSinceLoad() const;
 
     bool hasSection(const QString& section) const;
     bool hasKey(const QString& section, const QString& key) const;
@@ -95,5 +98,6 @@ private:
     QList<Line> m_lines;
     QByteArray m_eol = "\r\n";  // the file's own line end, used for the lines we add
     Encoding m_encoding = Encoding::Ansi;
-    QByteArray m_oddByte;  // a UTF-16LE file's last byte when its length is odd, kept for the write
+    QByteArray m_oddByte;                // a UTF-16LE file's last byte when its length is odd, kept for the write
+    std::optional<QByteArray> m_loaded;  // the bytes load() read, when it found a file
 };

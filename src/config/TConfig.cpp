@@ -217,6 +217,10 @@ platform::Status TConfig::Save() {
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
 
+    // Every start saves; a file that already says all this is left alone, since a write syncs the
+    // disk, which can take longer than the rest of the start.
+    if (!ini.changedSinceLoad())
+        return {};
     if (!ini.save(&error))
         return platform::fail(error);
     return {};

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -291,6 +292,28 @@ private Q_SLOTS:
         QByteArray expected = firstStartFile();
         expected.replace("login=\r\n", QStringLiteral("login=Моряк 中\r\n").toUtf8());
         QCOMPARE(readFile(settingsFile(home)), mark + expected);
+    }
+
+    // Every start saves the settings; a file that already holds them is left alone (a write syncs
+    // the disk), and a change is written as before.
+    void upToDateSettingsFileIsNotRewritten() {
+        QTemporaryDir home;
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(settingsFile(home)).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        { TConfig first(testEnvironment(home)); }
+        const ino_t written = inode();
+        QVERIFY(written != 0);
+        const QByteArray before = readFile(settingsFile(home));
+        TConfig again(testEnvironment(home));
+        QVERIFY(again.startProblems().isEmpty());
+        QCOMPARE(inode(), written);
+        QCOMPARE(readFile(settingsFile(home)), before);
+        again.Login = QStringLiteral("anna");
+        QVERIFY(again.Save());
+        QVERIFY(inode() != written);
+        QVERIFY(readFile(settingsFile(home)).contains("\r\nlogin=anna\r\n"));
     }
 
     void unicodeSettingsFileStaysUnicode() {
