@@ -43,6 +43,8 @@
 
 namespace {
 
+const QString kBanner = QStringLiteral("baner");
+
 constexpr int kWindowWidth = 655;
 constexpr int kWindowHeight = 373;
 
@@ -212,6 +214,7 @@ TMainForm::TMainForm(Launcher& core, QWidget* parent)
 TMainForm::~TMainForm() {
     // The writer reads the skin painter, which goes with this window.
     m_skinWriter.waitForFinished();
+    m_banner.waitForFinished();
     for (QFuture<Skins::Picture>& f : m_firstPageSkins)
         f.waitForFinished();
 }
@@ -223,11 +226,18 @@ void TMainForm::FormCreate() {
     setStyleSheet(theme::styleSheet());
 
     // The main page's pictures are read (a first start: painted) on other threads while the
-    // widgets are built; the window waits for these four only (applySkins).
+    // widgets are built; the window waits for these only (applySkins). The banner is needed once
+    // the build list is there, which is never before the window is shown.
     for (const QString& name : Skins::firstPageNames()) {
         m_skinsShown.insert(name);
         m_firstPageSkins.insert(name, QtConcurrent::run([skins = m_skins.get(), name] { return skins->read(name); }));
     }
+    connect(&m_banner, &QFutureWatcher<std::pair<QImage, QString>>::finished, this, &TMainForm::applyBanner);
+    m_banner.setFuture(QtConcurrent::run([skins = m_skins.get()] {
+        Skins::Picture picture = skins->read(kBanner);
+        QString problem = picture.painted ? skins->write(kBanner, picture.image) : QString();
+        return std::pair<QImage, QString>(std::move(picture.image), std::move(problem));
+    }));
     connect(&m_skinWriter, &QFutureWatcher<QStringList>::finished, this, [this] {
         for (const QString& problem : m_skinWriter.result())
             m_core.reporter().logError(problem);
@@ -307,7 +317,7 @@ void TMainForm::applySkins() {
     // off the UI thread: the painted ones above, then the others, one at a time.
     QStringList missing;
     for (const QString& name : Skins::names())
-        if (!Skins::firstPageNames().contains(name) && !QFileInfo::exists(m_skins->path(name)))
+        if (!Skins::firstPageNames().contains(name) && name != kBanner && !QFileInfo::exists(m_skins->path(name)))
             missing.append(name);
     if (painted.isEmpty() && missing.isEmpty())
         return;
@@ -336,6 +346,16 @@ void TMainForm::setSkin(const QString& name, QImage picture) {
     // Moved, so that the pixmap takes the picture's memory instead of a copy of it.
     if (QLabel* label = m_skinLabels.value(name))
         label->setPixmap(QPixmap::fromImage(std::move(picture)));
+}
+
+void TMainForm::applyBanner() {
+    if (m_bannerApplied)
+        return;
+    m_bannerApplied = true;
+    const auto [picture, problem] = m_banner.result();
+    setSkin(kBanner, picture);
+    if (!problem.isEmpty())
+        m_core.reporter().logError(problem);
 }
 
 void TMainForm::showPageSkins(QWidget* page) {
@@ -740,6 +760,9 @@ void TMainForm::ClearServersPanels() {
 }
 
 void TMainForm::AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) {
+    // A build without a picture of its own shows the banner, which is read by now but for a race.
+    m_banner.waitForFinished();
+    applyBanner();
     m_serverBox->AddServersPanels(build, buildIndex, withStart);
 }
 

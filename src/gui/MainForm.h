@@ -123,6 +123,8 @@ private:
     // pictures are written afterwards, off the UI thread.
     void applySkins();
     void setSkin(const QString& name, QImage picture);
+    // The banner that stands in for a build's picture, once read (or painted and written).
+    void applyBanner();
     // The pictures of a page other than the main one, read when it is first shown.
     void showPageSkins(QWidget* page);
     // The buttons of the control strip, as one-line adapters to the controller's intents.
@@ -146,7 +148,9 @@ private:
     QMap<QString, QLabel*> m_skinLabels;
     QMap<QString, QFuture<Skins::Picture>> m_firstPageSkins;
     QSet<QString> m_skinsShown;
-    QFutureWatcher<QStringList> m_skinWriter;  // problems met writing a first start's pictures
+    QFutureWatcher<QStringList> m_skinWriter;             // problems met writing a first start's pictures
+    QFutureWatcher<std::pair<QImage, QString>> m_banner;  // the picture, and a problem writing it
+    bool m_bannerApplied = false;
     bool m_applyingStrip = false;
 
     // Main page.

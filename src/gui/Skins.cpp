@@ -14,7 +14,7 @@ const QStringList& Skins::names() {
 
 const QStringList& Skins::firstPageNames() {
     static const QStringList kNames = {QStringLiteral("main001"), QStringLiteral("ServerListFon"),
-                                       QStringLiteral("main002"), QStringLiteral("baner")};
+                                       QStringLiteral("main002")};
     return kNames;
 }
 

@@ -19,7 +19,8 @@ public:
     using Painter = std::function<QImage(const QString&)>;
     Skins(QString skinFolder, Painter builtIn);
 
-    // The names the main page shows, which the window needs before it can be shown.
+    // The names the main page shows, which the window needs before it can be shown. The banner
+    // ("baner") is not one: it stands in for a build's own picture once the build list is there.
     static const QStringList& firstPageNames();
 
     // CheckImage for every skin name, in order.
