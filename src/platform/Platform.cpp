@@ -64,52 +64,43 @@ Status makePath(const QString& path) {
 
 namespace {
 
-constexpr int kTranslatedErrors[] = {ENOTDIR, EISDIR,       EACCES, EPERM, ENOENT, EEXIST, ENOSPC,
+// The system errors a player meets most, in the player's language; one table for both lookups.
+struct ErrorText {
+    int code;
+    const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ENOTDIR, "это не папка"},
+    {EISDIR, "это папка"},
+    {EACCES, "нет прав доступа"},
+    {EPERM, "нет прав доступа"},
+    {ENOENT, "нет такого файла или папки"},
+    {EEXIST, "уже существует"},
+    {ENOSPC, "на диске нет места"},
 #ifdef EDQUOT
-                                     EDQUOT,
+    {EDQUOT, "превышена дисковая квота"},
 #endif
-                                     EROFS,   ENAMETOOLONG, EIO,    EBUSY, ETXTBSY};
+    {EROFS, "диск только для чтения"},
+    {ENAMETOOLONG, "слишком длинное имя"},
+    {EIO, "ошибка ввода-вывода"},
+    {EBUSY, "файл занят"},
+    {ETXTBSY, "файл занят"},
+};
 
 }  // namespace
 
 QString systemErrorText(const QString& systemWords) {
-    for (const int code : kTranslatedErrors)
-        if (systemWords == QString::fromLocal8Bit(std::strerror(code)))
-            return systemErrorText(code);
+    for (const ErrorText& e : kErrorTexts)
+        if (systemWords == QString::fromLocal8Bit(std::strerror(e.code)))
+            return QString::fromUtf8(e.text);
     return systemWords;
 }
 
 QString systemErrorText(int code) {
-    switch (code) {
-        case ENOTDIR:
-            return QStringLiteral("это не папка");
-        case EISDIR:
-            return QStringLiteral("это папка");
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("нет прав доступа");
-        case ENOENT:
-            return QStringLiteral("нет такого файла или папки");
-        case EEXIST:
-            return QStringLiteral("уже существует");
-        case ENOSPC:
-            return QStringLiteral("на диске нет места");
-#ifdef EDQUOT
-        case EDQUOT:
-            return QStringLiteral("превышена дисковая квота");
-#endif
-        case EROFS:
-            return QStringLiteral("диск только для чтения");
-        case ENAMETOOLONG:
-            return QStringLiteral("слишком длинное имя");
-        case EIO:
-            return QStringLiteral("ошибка ввода-вывода");
-        case EBUSY:
-        case ETXTBSY:
-            return QStringLiteral("файл занят");
-        default:
-            return QString::fromLocal8Bit(std::strerror(code));
-    }
+    for (const ErrorText& e : kErrorTexts)
+        if (e.code == code)
+            return QString::fromUtf8(e.text);
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString programFilesFolder() {
