@@ -162,7 +162,7 @@ private:
         QFile::remove(temp);
         QFile out(temp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return failure(QStringLiteral("%1: %2").arg(temp, out.errorString()));
+            return failure(QStringLiteral("%1: %2").arg(temp, platform::systemErrorText(out.errorString())));
         const auto abandon = [&](const QString& why) {
             out.close();
             out.remove();
@@ -183,7 +183,7 @@ private:
             if (total > e.size)
                 return abandon(QStringLiteral("%1: распаковывается больше заявленных %2 байт").arg(e.name).arg(e.size));
             if (out.write(m_buffer.constData(), n) != n)
-                return abandon(QStringLiteral("%1: %2").arg(target, out.errorString()));
+                return abandon(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
         }
         if (total != e.size)
             return abandon(QStringLiteral("%1: %2 байт вместо заявленных %3").arg(e.name).arg(total).arg(e.size));
@@ -210,7 +210,7 @@ private:
 platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& path) {
     QFile file(ZipFileName);
     if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("%1: %2").arg(ZipFileName, file.errorString()));
+        return failure(QStringLiteral("%1: %2").arg(ZipFileName, platform::systemErrorText(file.errorString())));
     platform::Result<ziplayout::Layout> layout = ziplayout::read(file);
     if (!layout)
         return failure(QStringLiteral("%1: %2").arg(ZipFileName, layout.error()));

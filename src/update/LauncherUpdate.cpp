@@ -272,7 +272,8 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
 #endif
     QSaveFile file(script);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return platform::fail(QStringLiteral("Не удалось записать %1: %2").arg(script, file.errorString()));
+        return platform::fail(
+            QStringLiteral("Не удалось записать %1: %2").arg(script, platform::systemErrorText(file.errorString())));
 
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,5 +1,7 @@
 #include "update/Signature.h"
 
+#include "platform/Platform.h"
+
 #include <QFile>
 
 #include <sodium.h>
@@ -24,13 +26,15 @@ template <typename F>
 auto withFileBytes(const QString& path, F use) -> decltype(use(nullptr, 0)) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return platform::fail(QStringLiteral("Не удалось прочитать %1: %2").arg(path, file.errorString()));
+        return platform::fail(
+            QStringLiteral("Не удалось прочитать %1: %2").arg(path, platform::systemErrorText(file.errorString())));
     const qint64 size = file.size();
     if (size == 0)
         return use(reinterpret_cast<const uchar*>(""), 0);
     const uchar* bytes = file.map(0, size);
     if (!bytes)
-        return platform::fail(QStringLiteral("Не удалось прочитать %1: %2").arg(path, file.errorString()));
+        return platform::fail(
+            QStringLiteral("Не удалось прочитать %1: %2").arg(path, platform::systemErrorText(file.errorString())));
     auto result = use(bytes, size);
     file.unmap(const_cast<uchar*>(bytes));
     return result;
