@@ -107,9 +107,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     std::printf("console relay: \"Start session dj\" printed -> session line on the game's stdin (ms)\n");
     std::printf("  %-30s %6s %10s %10s %10s\n", "", "count", "median", "p99", "max");
-    row("launcher (event-driven)", eventDriven(1000));
+    const Figures ours = eventDriven(1000);
+    row("launcher (event-driven)", ours);
     std::fflush(stdout);
     row("reference: 100 ms poll", polled(100));
-    std::printf("  target: median under 2 ms, p99 under 5 ms\n");
+    std::printf("  target: median under 2 ms, p99 under 5 ms (%s)\n",
+                ours.ok && ours.medianMs < 2 && ours.p99Ms < 5 ? "met" : "NOT met");
     return 0;
 }

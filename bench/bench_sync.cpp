@@ -125,12 +125,34 @@ QString cpuText(const Cost& ours, const Cost& reference) {
     return QStringLiteral("%1 / %2 s").arg(ours.cpu, 0, 'f', 2).arg(reference.cpu, 0, 'f', 2);
 }
 
+// Whether a figure meets its target (">= 0.9x" against the ratio, "< 0.2 s" or "<= 40 MiB" against
+// our own figure); empty when there is no target to check.
+QString metText(const Figure& f) {
+    const QStringList target = f.target.split(u' ', Qt::SkipEmptyParts);
+    if (target.size() < 2)
+        return {};
+    const bool onRatio = target.at(1).endsWith(u'x');
+    bool numberOk = false;
+    bool figureOk = false;
+    const double wanted = QString(target.at(1)).remove(u'x').toDouble(&numberOk);
+    const double figure = (onRatio ? QString(f.ratio).remove(u'x') : f.ours.section(u' ', 0, 0)).toDouble(&figureOk);
+    if (!numberOk || !figureOk)
+        return {};
+    const QString& op = target.at(0);
+    const bool met = op == QLatin1String(">=")   ? figure >= wanted
+                     : op == QLatin1String(">")  ? figure > wanted
+                     : op == QLatin1String("<=") ? figure <= wanted
+                                                 : figure < wanted;
+    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
+}
+
 void print(const QList<Figure>& figures, qsizetype from = 0) {
-    std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
-                "cpu ours / ref");
+    std::printf("%-44s %-16s %-24s %-8s %-10s %-8s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
+                "met", "cpu ours / ref");
     for (const Figure& f : figures.mid(from))
-        std::printf("%-44s %-16s %-24s %-8s %-10s %s\n", qPrintable(f.name), qPrintable(f.ours),
-                    qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target), qPrintable(f.cpu));
+        std::printf("%-44s %-16s %-24s %-8s %-10s %-8s %s\n", qPrintable(f.name), qPrintable(f.ours),
+                    qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target), qPrintable(metText(f)),
+                    qPrintable(f.cpu));
     std::fflush(stdout);
 }
 

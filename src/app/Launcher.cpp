@@ -77,6 +77,8 @@ void Launcher::UpdateLauncher(const QString& address) {
     setup.arguments = QCoreApplication::arguments().mid(1);
     setup.waitPid = QCoreApplication::applicationPid();
     setup.install = m_updateInstall;
+    setup.beforeExec = m_beforeExec;
+    setup.execFailed = m_execFailed;
     setup.transfer = m_transferPolicy;
     delete m_update;
     m_update = new LauncherUpdate(m_network, setup, this);

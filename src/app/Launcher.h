@@ -55,6 +55,11 @@ public:
     // that swaps it after the launcher has ended, the headless front end swaps it and carries on
     // as the new launcher in the same process.
     void setUpdateInstall(UpdateSetup::Install install) { m_updateInstall = install; }
+    // In place: what runs just before the new launcher takes over the process, and if it did not.
+    void setUpdateHandOver(std::function<void()> beforeExec, std::function<void()> execFailed) {
+        m_beforeExec = std::move(beforeExec);
+        m_execFailed = std::move(execFailed);
+    }
     void UpdateLauncher(const QString& address);
     const LauncherUpdate* update() const { return m_update; }
 
@@ -92,6 +97,8 @@ private:
     News* m_news;
     LauncherUpdate* m_update = nullptr;
     UpdateSetup::Install m_updateInstall = UpdateSetup::Install::Script;
+    std::function<void()> m_beforeExec;
+    std::function<void()> m_execFailed;
     // The address this process was updated from, when an update started it.
     QString m_updatedFrom;
     GameSession* m_game;

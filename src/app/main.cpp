@@ -3,6 +3,7 @@
 #include "gui/MainForm.h"
 #include "gui/Theme.h"
 #include "headless/HeadlessFrontEnd.h"
+#include "headless/PasswordInput.h"
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
 
@@ -21,7 +22,7 @@ TConfig::Environment environment(const CommandLine& cl) {
     return env;
 }
 
-int runHeadless(int argc, char* argv[], const CommandLine& cl) {
+int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<platform::Result<QString>> handed) {
     QCoreApplication app(argc, argv);
     // A script waits for the answer: the first connection is made at once.
     LauncherController::Timings timings;
@@ -30,6 +31,7 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl) {
     core.setVerifyAll(cl.verifyAll);
     core.setSyncOnly(cl.syncOnly);
     HeadlessFrontEnd frontEnd(core, cl);
+    frontEnd.setHandedOverPassword(std::move(handed));
     frontEnd.start();
     return app.exec();
 }
@@ -55,6 +57,9 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A password handed over by the launcher that exec'd this one is taken before anything else,
+    // so that no child started later (the Java search, the game) inherits its descriptor.
+    std::optional<platform::Result<QString>> handed = headless::takeHandedOverPassword();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
@@ -74,5 +79,5 @@ int main(int argc, char* argv[]) {
         case CommandLine::Action::Run:
             break;
     }
-    return cl.headless ? runHeadless(argc, argv, cl) : runWindow(argc, argv, cl);
+    return cl.headless ? runHeadless(argc, argv, cl, std::move(handed)) : runWindow(argc, argv, cl);
 }

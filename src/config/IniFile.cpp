@@ -1,6 +1,7 @@
 #include "config/IniFile.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -42,6 +43,7 @@ bool sameName(const QString& name, const QString& wanted) {
 }
 
 const QByteArray kUtf16LeMark("\xFF\xFE");
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
 // A UTF-16 file's code units, each written as the one-, two- or three-byte sequence UTF-8 would use
 // for a code point of that value; a surrogate gets its own three bytes instead of being paired. The
@@ -146,22 +148,30 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 bool IniFile::load(QString* error) {
     parse(QByteArray());
+    m_loaded.reset();
     QFile file(m_path);
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
+            *error = QStringLiteral("Не удалось прочитать %1: %2")
+                         .arg(m_path, platform::systemErrorText(file.errorString()));
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString());
+            *error = QStringLiteral("Не удалось прочитать %1: %2")
+                         .arg(m_path, platform::systemErrorText(file.errorString()));
         return false;
     }
     parse(bytes);
+    m_loaded = bytes;
     return true;
+}
+
+bool IniFile::changedSinceLoad() const {
+    return !m_loaded || serialize() != *m_loaded;
 }
 
 void IniFile::parse(const QByteArray& bytes) {
@@ -171,7 +181,11 @@ void IniFile::parse(const QByteArray& bytes) {
     m_oddByte.clear();
 
     QByteArray text = bytes;
-    if (bytes.startsWith(kUtf16LeMark)) {
+    if (bytes.startsWith(kUtf8Mark)) {
+        // The lines keep the file's own bytes, so even a byte that is no UTF-8 goes back unchanged.
+        m_encoding = Encoding::Utf8;
+        text = bytes.sliced(kUtf8Mark.size());
+    } else if (bytes.startsWith(kUtf16LeMark)) {
         m_encoding = Encoding::Utf16Le;
         QByteArrayView body = QByteArrayView(bytes).sliced(kUtf16LeMark.size());
         if (body.size() % 2 != 0) {
@@ -213,6 +227,8 @@ QByteArray IniFile::serialize() const {
     }
     if (m_encoding == Encoding::Ansi)
         return out;
+    if (m_encoding == Encoding::Utf8)
+        return kUtf8Mark + out;
     const QString units = bytesToUnits(out);
     QByteArray wide = kUtf16LeMark;
     wide.reserve(wide.size() + 2 * units.size() + m_oddByte.size());
@@ -224,11 +240,27 @@ QByteArray IniFile::serialize() const {
 }
 
 QString IniFile::decode(QByteArrayView bytes) const {
-    return m_encoding == Encoding::Ansi ? platform::fromAnsi(bytes.toByteArray()) : bytesToUnits(bytes);
+    switch (m_encoding) {
+        case Encoding::Ansi:
+            return platform::fromAnsi(bytes.toByteArray());
+        case Encoding::Utf8:
+            return QString::fromUtf8(bytes);
+        case Encoding::Utf16Le:
+            break;
+    }
+    return bytesToUnits(bytes);
 }
 
 QByteArray IniFile::encode(const QString& text) const {
-    return m_encoding == Encoding::Ansi ? platform::toAnsi(text) : unitsToBytes(text);
+    switch (m_encoding) {
+        case Encoding::Ansi:
+            return platform::toAnsi(text);
+        case Encoding::Utf8:
+            return text.toUtf8();
+        case Encoding::Utf16Le:
+            break;
+    }
+    return unitsToBytes(text);
 }
 
 bool IniFile::save(QString* error) const {
@@ -240,7 +272,7 @@ bool IniFile::save(QString* error) const {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         reason = file.errorString();
     } else if (!writeWhole(file, bytes)) {
-        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
+        reason = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("записано не всё");
         file.cancelWriting();
         file.commit();  // only removes the temporary file
     } else if (!file.commit()) {
@@ -249,7 +281,7 @@ bool IniFile::save(QString* error) const {
         return true;
     }
     if (error)
-        *error = QStringLiteral("cannot write %1: %2").arg(m_path, reason);
+        *error = QStringLiteral("Не удалось записать %1: %2").arg(m_path, platform::systemErrorText(reason));
     return false;
 }
 

@@ -19,8 +19,9 @@
 //   nothing else: a missing key or a text that is not such a number ("12abc", "1 2", "1.5") yields
 //   the caller's default;
 // - a file that starts with the UTF-16LE byte-order mark (Notepad's "Unicode") is read as UTF-16LE
-//   and written back the same way, mark included; any other file is read and written in the ANSI
-//   code page (platform/AnsiCodec.h);
+//   and one that starts with the UTF-8 mark (Notepad's default for years) as UTF-8, each written
+//   back the same way, mark included; any other file is read and written in the ANSI code page
+//   (platform/AnsiCodec.h);
 // - CR LF, LF and a lone CR each end a line; every line keeps its own line end, and an added line
 //   takes the first line end of the file (CR LF in a file that has none);
 // - save() writes a temporary file and renames it over the old one, so a crash never leaves a
@@ -32,7 +33,7 @@
 // bytes it was parsed from.
 class IniFile final {
 public:
-    enum class Encoding { Ansi, Utf16Le };
+    enum class Encoding { Ansi, Utf8, Utf16Le };
 
     explicit IniFile(QString path = {});
 
@@ -42,11 +43,14 @@ public:
     // Reads the file. A missing file is an empty profile, not an error. On a read error the profile
     // is empty and the reason is returned through `error`.
     bool load(QString* error = nullptr);
-    // Parses a file's bytes held in memory: UTF-16LE after its byte-order mark, otherwise ANSI.
+    // Parses a file's bytes held in memory: UTF-16LE or UTF-8 after its byte-order mark, otherwise ANSI.
     void parse(const QByteArray& bytes);
     QByteArray serialize() const;
     // Writes atomically; on failure nothing on disk changes and `error` names the file and reason.
     bool save(QString* error = nullptr) const;
+    // Whether serialize() would give other bytes than load() read (true when there was no file),
+    // so that a caller can leave an up-to-date file alone: a save syncs the disk.
+    bool changedSinceLoad() const;
 
     bool hasSection(const QString& section) const;
     bool hasKey(const QString& section, const QString& key) const;
@@ -70,7 +74,8 @@ public:
 
 private:
     // Lines hold bytes in which the structure characters ('[', ']', '=', ';', blanks, quotes, line
-    // ends) are single ASCII bytes: the file's own bytes for an ANSI file, and for a UTF-16LE file
+    // ends) are single ASCII bytes: the file's own bytes for an ANSI or UTF-8 file (after the mark),
+    // and for a UTF-16LE file
     // each code unit as one UTF-8-shaped sequence (see IniFile.cpp), which keeps even an unpaired
     // surrogate so that the file is written back as it was read.
     struct Line {
@@ -93,5 +98,6 @@ private:
     QList<Line> m_lines;
     QByteArray m_eol = "\r\n";  // the file's own line end, used for the lines we add
     Encoding m_encoding = Encoding::Ansi;
-    QByteArray m_oddByte;  // a UTF-16LE file's last byte when its length is odd, kept for the write
+    QByteArray m_oddByte;                // a UTF-16LE file's last byte when its length is odd, kept for the write
+    std::optional<QByteArray> m_loaded;  // the bytes load() read, when it found a file
 };

@@ -73,7 +73,7 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
 
 platform::Status TConfig::makeFolder(const QString& path) {
     if (const platform::Status made = platform::makePath(path); !made)
-        return platform::fail(QStringLiteral("cannot create folder %1: %2").arg(path, made.error()));
+        return platform::fail(QStringLiteral("Не удалось создать папку %1: %2").arg(path, made.error()));
     return {};
 }
 
@@ -191,7 +191,7 @@ platform::Status TConfig::Save() {
     QString error;
     // Writing over a file we could not read would drop whatever else it holds.
     if (!ini.load(&error))
-        return platform::fail(error + QStringLiteral("; settings not saved"));
+        return platform::fail(error + QStringLiteral("; настройки не сохранены"));
 
     // A refused stored value stays as written until its field is given a value of its own.
     const auto writeUnlessRefused = [&](const QString& key, const QString& value) {
@@ -229,6 +229,10 @@ platform::Status TConfig::Save() {
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
 
+    // Every start saves; a file that already says all this is left alone, since a write syncs the
+    // disk, which can take longer than the rest of the start.
+    if (!ini.changedSinceLoad())
+        return {};
     if (!ini.save(&error))
         return platform::fail(error);
     return {};

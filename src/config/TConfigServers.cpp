@@ -30,7 +30,7 @@ QString TConfig::serverBannerPath(const QString& internalName) const {
 platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     const QString& section = server.internalName;
     if (!config::isPlainPathComponent(section))
-        return platform::fail(QStringLiteral("refused to save build \"%1\": \"%2\" is not a plain folder name")
+        return platform::fail(QStringLiteral("Настройки сборки «%1» не сохранены: «%2» — не простое имя папки")
                                   .arg(printable(server.Name), printable(section)));
     if (const platform::Status folder = makeFolder(GamePath + section); !folder)
         return folder;
@@ -40,7 +40,7 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     QString error;
     // Writing over a file we could not read would drop whatever else it holds.
     if (!ini.load(&error))
-        return platform::fail(error + QStringLiteral("; build settings not saved"));
+        return platform::fail(error + QStringLiteral("; настройки сборки не сохранены"));
     ini.writeInteger(section, QStringLiteral("clVersion"), server.clVersion);
     ini.writeBool(section, QStringLiteral("isvanila"), server.isvanila);
     ini.writeBool(section, QStringLiteral("isAsset"), server.isAsset);
@@ -100,14 +100,14 @@ QStringList TConfig::LoadConfigs() {
     for (const QString& name : names) {
         const platform::Result<TMinecraftServer> loaded = LoadServerConfig(name);
         if (!loaded) {
-            problems << QStringLiteral("skipped the build in folder \"%1\": %2").arg(printable(name), loaded.error());
+            problems << QStringLiteral("Сборка в папке «%1» пропущена: %2").arg(printable(name), loaded.error());
             continue;
         }
         const TMinecraftServer& server = *loaded;
         // Both names become folders when the build is started: its game folder and its runtime.
         if (const char* field = config::unsafeFolderField(server)) {
             const bool internal = qstrcmp(field, "internalName") == 0;
-            problems << QStringLiteral("skipped the build in folder \"%1\": %2 \"%3\" is not a plain folder name")
+            problems << QStringLiteral("Сборка в папке «%1» пропущена: %2 «%3» — не простое имя папки")
                             .arg(printable(name), QLatin1String(field),
                                  printable(internal ? server.internalName : server.JREVersion));
             continue;

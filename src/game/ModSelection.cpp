@@ -1,6 +1,7 @@
 #include "game/ModSelection.h"
 
 #include "config/PathRules.h"
+#include "platform/Platform.h"
 #include "protocol/Commands.h"
 
 #include <QDir>
@@ -46,27 +47,27 @@ QList<bool> preChecked(const QStringList& mods, const QString& SelectedMods) {
 platform::Status CopyFileContents(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return platform::fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
+        return platform::fail(QStringLiteral("%1: %2").arg(source, platform::systemErrorText(in.errorString())));
     // Written beside the target and renamed over it: the rename replaces a link itself, where
     // writing into the target's name would go wherever the link points.
     QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
     if (!out.open())
-        return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
     char block[65536];
     for (;;) {
         const qint64 n = in.read(block, sizeof block);
         if (n < 0)
-            return platform::fail(QStringLiteral("%1: %2").arg(source, in.errorString()));
+            return platform::fail(QStringLiteral("%1: %2").arg(source, platform::systemErrorText(in.errorString())));
         if (n == 0)
             break;
         if (out.write(block, n) != n)
-            return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+            return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
     }
     if (!out.flush())
-        return platform::fail(QStringLiteral("%1: %2").arg(target, out.errorString()));
+        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return platform::fail(QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(errno)));
     out.setAutoRemove(false);
     return {};
 }

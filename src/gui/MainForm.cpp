@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,8 @@
 #include <limits>
 
 namespace {
+
+const QString kBanner = QStringLiteral("baner");
 
 constexpr int kWindowWidth = 655;
 constexpr int kWindowHeight = 373;
@@ -207,13 +211,37 @@ TMainForm::TMainForm(Launcher& core, QWidget* parent)
     });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The writer reads the skin painter, which goes with this window.
+    m_skinWriter.waitForFinished();
+    m_banner.waitForFinished();
+    for (QFuture<Skins::Picture>& f : m_firstPageSkins)
+        f.waitForFinished();
+}
 
 void TMainForm::FormCreate() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setPalette(theme::palette());
     setStyleSheet(theme::styleSheet());
+
+    // The main page's pictures are read (a first start: painted) on other threads while the
+    // widgets are built; the window waits for these only (applySkins). The banner is needed once
+    // the build list is there, which is never before the window is shown.
+    for (const QString& name : Skins::firstPageNames()) {
+        m_skinsShown.insert(name);
+        m_firstPageSkins.insert(name, QtConcurrent::run([skins = m_skins.get(), name] { return skins->read(name); }));
+    }
+    connect(&m_banner, &QFutureWatcher<std::pair<QImage, QString>>::finished, this, &TMainForm::applyBanner);
+    m_banner.setFuture(QtConcurrent::run([skins = m_skins.get()] {
+        Skins::Picture picture = skins->read(kBanner);
+        QString problem = picture.painted ? skins->write(kBanner, picture.image) : QString();
+        return std::pair<QImage, QString>(std::move(picture.image), std::move(problem));
+    }));
+    connect(&m_skinWriter, &QFutureWatcher<QStringList>::finished, this, [this] {
+        for (const QString& problem : m_skinWriter.result())
+            m_core.reporter().logError(problem);
+    });
 
     m_pager = new TPager(this);
     m_pager->setGeometry(0, 2, kWindowWidth, kWindowHeight);
@@ -276,13 +304,69 @@ QLabel* TMainForm::skinLabel(QWidget* parent, const QString& skinName, const QRe
 }
 
 void TMainForm::applySkins() {
-    m_skins->ReSkin();
-    for (auto it = m_skinLabels.cbegin(); it != m_skinLabels.cend(); ++it)
-        it.value()->setPixmap(QPixmap::fromImage(m_skins->picture(it.key())));
-    m_serverBox->setBackground(m_skins->picture(QStringLiteral("ServerListFon")));
-    m_serverBox->setFallbackBanner(m_skins->picture(QStringLiteral("baner")));
-    for (const QString& problem : m_skins->problems())
+    QList<std::pair<QString, QImage>> painted;
+    for (const QString& name : Skins::firstPageNames()) {
+        Skins::Picture picture = m_firstPageSkins.value(name).result();
+        if (picture.painted)
+            painted.append({name, picture.image});
+        setSkin(name, std::move(picture.image));
+    }
+    m_firstPageSkins.clear();
+    // The other pages' pictures wait for their page. A first start writes every picture now, so
+    // that an administrator finds them all in the skin folder, but after the window is shown and
+    // off the UI thread: the painted ones above, then the others, one at a time.
+    QStringList missing;
+    for (const QString& name : Skins::names())
+        if (!Skins::firstPageNames().contains(name) && name != kBanner && !QFileInfo::exists(m_skins->path(name)))
+            missing.append(name);
+    if (painted.isEmpty() && missing.isEmpty())
+        return;
+    m_skinWriter.setFuture(QtConcurrent::run([skins = m_skins.get(), painted, missing] {
+        QStringList problems;
+        const auto keep = [&problems](const QString& problem) {
+            if (!problem.isEmpty())
+                problems.append(problem);
+        };
+        for (const auto& [name, image] : painted)
+            keep(skins->write(name, image));
+        for (const QString& name : missing) {
+            const Skins::Picture picture = skins->read(name);
+            if (picture.painted)
+                keep(skins->write(name, picture.image));
+        }
+        return problems;
+    }));
+}
+
+void TMainForm::setSkin(const QString& name, QImage picture) {
+    if (name == QLatin1String("ServerListFon"))
+        m_serverBox->setBackground(std::move(picture));
+    else if (name == QLatin1String("baner"))
+        m_serverBox->setFallbackBanner(picture);
+    // Moved, so that the pixmap takes the picture's memory instead of a copy of it.
+    if (QLabel* label = m_skinLabels.value(name))
+        label->setPixmap(QPixmap::fromImage(std::move(picture)));
+}
+
+void TMainForm::applyBanner() {
+    if (m_bannerApplied)
+        return;
+    m_bannerApplied = true;
+    const auto [picture, problem] = m_banner.result();
+    setSkin(kBanner, picture);
+    if (!problem.isEmpty())
         m_core.reporter().logError(problem);
+}
+
+void TMainForm::showPageSkins(QWidget* page) {
+    for (auto it = m_skinLabels.cbegin(); it != m_skinLabels.cend(); ++it) {
+        if (m_skinsShown.contains(it.key()) || !page->isAncestorOf(it.value()))
+            continue;
+        m_skinsShown.insert(it.key());
+        // A first start may still be writing it; its file is read once it is there.
+        m_skinWriter.waitForFinished();
+        it.value()->setPixmap(QPixmap::fromImage(std::move(m_skins->read(it.key()).image)));
+    }
 }
 
 void TMainForm::buildMainPage() {
@@ -534,6 +618,7 @@ void TMainForm::ShowPage(Page page) {
         return;
     const int index = m_pager->stack()->indexOf(target);
     const int newsIndex = m_pager->stack()->indexOf(m_pages.value(Page::AdvNews));
+    showPageSkins(target);
     m_pager->setCurrentPage(index);
     m_pager->setTabVisible(index, true);
     for (int i = 0; i < m_pager->stack()->count(); ++i)
@@ -675,6 +760,9 @@ void TMainForm::ClearServersPanels() {
 }
 
 void TMainForm::AddServersPanels(const TMinecraftServer& build, int buildIndex, bool withStart) {
+    // A build without a picture of its own shows the banner, which is read by now but for a race.
+    m_banner.waitForFinished();
+    applyBanner();
     m_serverBox->AddServersPanels(build, buildIndex, withStart);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gui/Skins.h"
 #include "protocol/LauncherView.h"
 #include "shell/Pages.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QMap>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -11,7 +15,6 @@
 
 class Launcher;
 class LauncherController;
-class Skins;
 class TConfig;
 class TFormSize;
 class TNewsPane;
@@ -116,7 +119,14 @@ private:
     void buildSelectPage();
     QWidget* addPage(Page page);
     QLabel* skinLabel(QWidget* parent, const QString& skinName, const QRect& rect);
+    // The main page's pictures, waited for before the window is shown; a first start's painted
+    // pictures are written afterwards, off the UI thread.
     void applySkins();
+    void setSkin(const QString& name, QImage picture);
+    // The banner that stands in for a build's picture, once read (or painted and written).
+    void applyBanner();
+    // The pictures of a page other than the main one, read when it is first shown.
+    void showPageSkins(QWidget* page);
     // The buttons of the control strip, as one-line adapters to the controller's intents.
     void btStartClick();
     void ClientStartClick(int buildIndex);
@@ -136,6 +146,11 @@ private:
     TPager* m_pager = nullptr;
     QMap<Page, QWidget*> m_pages;
     QMap<QString, QLabel*> m_skinLabels;
+    QMap<QString, QFuture<Skins::Picture>> m_firstPageSkins;
+    QSet<QString> m_skinsShown;
+    QFutureWatcher<QStringList> m_skinWriter;             // problems met writing a first start's pictures
+    QFutureWatcher<std::pair<QImage, QString>> m_banner;  // the picture, and a problem writing it
+    bool m_bannerApplied = false;
     bool m_applyingStrip = false;
 
     // Main page.

@@ -46,9 +46,9 @@ TServerPanelsBox::TServerPanelsBox(QWidget* parent) : QScrollArea(parent) {
     verticalScrollBar()->installEventFilter(this);
 }
 
-void TServerPanelsBox::setBackground(const QImage& picture) {
-    m_background->setPixmap(QPixmap::fromImage(picture));
+void TServerPanelsBox::setBackground(QImage picture) {
     m_background->setGeometry(0, 0, picture.width(), picture.height());
+    m_background->setPixmap(QPixmap::fromImage(std::move(picture)));
 }
 
 void TServerPanelsBox::watchPointer(QWidget* w) {

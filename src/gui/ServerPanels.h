@@ -33,7 +33,7 @@ public:
 
     explicit TServerPanelsBox(QWidget* parent = nullptr);
 
-    void setBackground(const QImage& picture);
+    void setBackground(QImage picture);
     // The picture of builds that have no banner of their own.
     void setFallbackBanner(const QImage& picture) { m_fallbackBanner = picture; }
 

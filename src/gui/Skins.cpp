@@ -12,6 +12,12 @@ const QStringList& Skins::names() {
     return kNames;
 }
 
+const QStringList& Skins::firstPageNames() {
+    static const QStringList kNames = {QStringLiteral("main001"), QStringLiteral("ServerListFon"),
+                                       QStringLiteral("main002")};
+    return kNames;
+}
+
 Skins::Skins(QString skinFolder, Painter builtIn) : m_folder(std::move(skinFolder)), m_builtIn(std::move(builtIn)) {
     if (!m_folder.endsWith(u'/'))
         m_folder += u'/';
@@ -23,14 +29,28 @@ void Skins::ReSkin() {
 }
 
 QImage Skins::CheckImage(const QString& imgname) {
+    Picture picture = read(imgname);
+    if (picture.painted)
+        if (const QString problem = write(imgname, picture.image); !problem.isEmpty())
+            m_problems.append(problem);
+    return std::move(picture.image);
+}
+
+Skins::Picture Skins::read(const QString& imgname) const {
     const QString file = path(imgname);
     if (QFileInfo::exists(file)) {
         QImageReader reader(file);
         reader.setAutoTransform(true);
-        return reader.read();
+        return {reader.read(), false};
     }
-    const QImage picture = m_builtIn ? m_builtIn(imgname) : QImage();
-    if (!picture.isNull() && !picture.save(file, "JPG", 92))
-        m_problems.append(QStringLiteral("cannot write the skin picture %1").arg(file));
-    return picture;
+    QImage picture = m_builtIn ? m_builtIn(imgname) : QImage();
+    const bool painted = !picture.isNull();
+    return {std::move(picture), painted};
+}
+
+QString Skins::write(const QString& imgname, const QImage& picture) const {
+    const QString file = path(imgname);
+    if (picture.isNull() || picture.save(file, "JPG", 92))
+        return {};
+    return QStringLiteral("cannot write the skin picture %1").arg(file);
 }

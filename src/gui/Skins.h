@@ -19,11 +19,26 @@ public:
     using Painter = std::function<QImage(const QString&)>;
     Skins(QString skinFolder, Painter builtIn);
 
+    // The names the main page shows, which the window needs before it can be shown. The banner
+    // ("baner") is not one: it stands in for a build's own picture once the build list is there.
+    static const QStringList& firstPageNames();
+
     // CheckImage for every skin name, in order.
     void ReSkin();
     // Loads the picture from the skin folder when the file exists, otherwise writes the built-in
     // one there and uses it. A file that exists but is not a picture leaves the control empty.
     QImage CheckImage(const QString& imgname);
+
+    // CheckImage in two halves, so that a start can paint what the first page needs, show the
+    // window and write the files afterwards. Both are safe to call from any thread at once: they
+    // read only the folder and the painter, which never change.
+    struct Picture {
+        QImage image;
+        bool painted = false;  // the file was missing: the built-in picture, not yet written
+    };
+    Picture read(const QString& imgname) const;
+    // Writes a painted picture into the skin folder; the problem when it could not, else empty.
+    QString write(const QString& imgname, const QImage& picture) const;
 
     QImage picture(const QString& name) const { return m_pictures.value(name); }
     QString path(const QString& name) const { return m_folder + name + QStringLiteral(".jpg"); }

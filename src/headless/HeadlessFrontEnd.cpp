@@ -31,11 +31,6 @@ QString field(QString text) {
     return text.simplified();
 }
 
-QString bar(qint64 done, qint64 total, int width) {
-    const int filled = total > 0 ? int(qBound<qint64>(0, done * width / total, qint64(width))) : 0;
-    return u'[' + QString(filled, u'#') + QString(width - filled, u'.') + u']';
-}
-
 }  // namespace
 
 HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent)
@@ -61,6 +56,8 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     // Another version: the same verified update as the window's, swapped in place, after which the
     // new launcher goes on in this process with the same arguments.
     core.setUpdateInstall(UpdateSetup::Install::InPlace);
+    // The new launcher logs in again, so it gets the password; no other child ever sees it.
+    core.setUpdateHandOver([this] { handOverPassword(m_password); }, [] { handOverFailed(); });
     connect(&c, &LauncherController::versionMismatch, this, [this](const QString& version) {
         status(QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); обновление…")
                    .arg(field(version), QLatin1String(buildinfo::kVersion)));
@@ -102,7 +99,8 @@ void HeadlessFrontEnd::start() {
         return;
     }
     if (!m_options.login.isEmpty()) {
-        const platform::Result<QString> password = readPassword();
+        const platform::Result<QString> password = m_handedOver ? *m_handedOver : readPassword();
+        m_handedOver.reset();
         if (!password) {
             finish(kUsage, password.error());
             return;
@@ -293,34 +291,30 @@ void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
         return;
     }
     // A terminal gets one line rewritten in place: at once when the step or the file changes,
-    // otherwise (a count in the step's text, bytes) a few times a second at most.
+    // otherwise (a count in the step's text, bytes) a few times a second at most. A state held back
+    // is drawn before the next status line, so the line ends on the task's last state.
     const QString step = p.action.section(QStringLiteral(" ("), 0, 0);
     const bool changed = step != m_lastAction || p.item != m_lastItem;
-    if (!changed && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100)
+    m_pending = p;
+    if (!changed && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100) {
+        m_drawPending = true;
         return;
+    }
     m_lastAction = step;
     m_lastItem = p.item;
+    drawProgress();
+}
+
+void HeadlessFrontEnd::drawProgress() {
+    m_drawPending = false;
     m_lastDraw.start();
-    QString line = p.action;
-    if (p.itemCount > 0)
-        line += QStringLiteral("  файлы %1/%2").arg(p.itemsDone).arg(p.itemCount);
-    if (p.bytesTotal > 0)
-        line += QStringLiteral("  %1/ %2").arg(FormatSize(quint64(p.bytesDone)), FormatSize(quint64(p.bytesTotal)));
-    if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
-        line += QStringLiteral("  ") + rate;
-    if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
-        line += QStringLiteral("  осталось ") + left;
-    if (p.bytesTotal > 0)
-        line += QStringLiteral("  ") + bar(p.bytesDone, p.bytesTotal, 20);
-    if (!p.archive.isEmpty())
-        line += QStringLiteral("  распаковка %1 %2/%3").arg(p.archive).arg(p.entryNumber).arg(p.entryCount);
-    else if (!p.item.isEmpty())
-        line += QStringLiteral("  ") + p.item;
-    write(stderr, QStringLiteral("\r\x1b[K") + line);
+    write(stderr, QStringLiteral("\r\x1b[K") + progressLine(m_pending));
     m_lineOpen = true;
 }
 
 void HeadlessFrontEnd::status(const QString& line) {
+    if (m_drawPending)
+        drawProgress();
     if (m_lineOpen) {
         write(stderr, QStringLiteral("\n"));
         m_lineOpen = false;

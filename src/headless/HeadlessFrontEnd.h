@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "platform/Result.h"
 #include "protocol/LauncherView.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+
+#include <optional>
 
 class Launcher;
 
@@ -31,6 +34,11 @@ class HeadlessFrontEnd final : public QObject, public LauncherView {
 public:
     HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent = nullptr);
 
+    // The password the launcher that exec'd this one handed over (headless/PasswordInput.h), used
+    // instead of asking for one.
+    void setHandedOverPassword(std::optional<platform::Result<QString>> password) {
+        m_handedOver = std::move(password);
+    }
     // Begins the work; the application's event loop ends with the exit code.
     void start();
 
@@ -53,12 +61,14 @@ private:
     void startRequestedBuild();
     void connectionFailed();
     void printBuilds(const QList<TMinecraftServer>& builds, bool online);
+    void drawProgress();
     void status(const QString& line);
     void finish(int code, const QString& message = {});
 
     Launcher& m_core;
     CommandLine m_options;
     QString m_password;
+    std::optional<platform::Result<QString>> m_handedOver;
     int m_failedConnections = 0;
     bool m_loginSent = false;
     bool m_buildStarted = false;
@@ -70,4 +80,6 @@ private:
     QString m_lastItem;
     QString m_lastAction;
     QElapsedTimer m_lastDraw;
+    TaskProgress m_pending;  // the last state the task reported
+    bool m_drawPending = false;
 };

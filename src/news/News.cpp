@@ -3,6 +3,7 @@
 #include "config/TConfig.h"
 #include "news/Feed.h"
 #include "news/NewsPage.h"
+#include "platform/Platform.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -112,7 +113,8 @@ platform::Status News::writePage(const QByteArray& document) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(news::newsPageBytes(news::newsPageLines(m_config.SkinPath, *items))) < 0 || !file.commit())
-        return platform::fail(QStringLiteral("не записать %1: %2").arg(path, file.errorString()));
+        return platform::fail(
+            QStringLiteral("не записать %1: %2").arg(path, platform::systemErrorText(file.errorString())));
     m_pagePath = path;
     return {};
 }

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -57,7 +59,48 @@ Status makePath(const QString& path) {
     if (!ec && std::filesystem::is_directory(native, ec))
         return {};
     // create_directories reports nothing when the path exists as a file.
-    return fail(ec ? QString::fromLocal8Bit(ec.message()) : QStringLiteral("Not a directory"));
+    return fail(systemErrorText(ec && ec.category() == std::generic_category() ? ec.value() : ENOTDIR));
+}
+
+namespace {
+
+// The system errors a player meets most, in the player's language; one table for both lookups.
+struct ErrorText {
+    int code;
+    const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ENOTDIR, "это не папка"},
+    {EISDIR, "это папка"},
+    {EACCES, "нет прав доступа"},
+    {EPERM, "нет прав доступа"},
+    {ENOENT, "нет такого файла или папки"},
+    {EEXIST, "уже существует"},
+    {ENOSPC, "на диске нет места"},
+#ifdef EDQUOT
+    {EDQUOT, "превышена дисковая квота"},
+#endif
+    {EROFS, "диск только для чтения"},
+    {ENAMETOOLONG, "слишком длинное имя"},
+    {EIO, "ошибка ввода-вывода"},
+    {EBUSY, "файл занят"},
+    {ETXTBSY, "файл занят"},
+};
+
+}  // namespace
+
+QString systemErrorText(const QString& systemWords) {
+    for (const ErrorText& e : kErrorTexts)
+        if (systemWords == QString::fromLocal8Bit(std::strerror(e.code)))
+            return QString::fromUtf8(e.text);
+    return systemWords;
+}
+
+QString systemErrorText(int code) {
+    for (const ErrorText& e : kErrorTexts)
+        if (e.code == code)
+            return QString::fromUtf8(e.text);
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 QString programFilesFolder() {

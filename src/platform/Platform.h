@@ -25,8 +25,15 @@ bool Is64Bit();
 // Sets a variable in the launcher's own environment, so that children started later inherit it.
 bool setEnvironmentVariable(const QString& name, const QString& value);
 
-// Creates a folder with all missing parents; on failure the reason is the system's words.
+// Creates a folder with all missing parents; on failure the reason in the player's language.
 Status makePath(const QString& path);
+
+// A system error number (errno) in the player's language: the common ones from a table of our
+// own, any other in the system's words.
+QString systemErrorText(int code);
+// The same for a reason the system (or Qt's file classes, which pass the system's on) gave in its
+// own words: one of the table's in the player's language, any other as it stands.
+QString systemErrorText(const QString& systemWords);
 
 // The folder whose volume serial number goes into the machine identifier.
 QString programFilesFolder();

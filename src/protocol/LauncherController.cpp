@@ -334,8 +334,10 @@ void LauncherController::showSignedIn(bool signedIn) {
 void LauncherController::ClientErrorConnect(const QString& text) {
     armConnectTimer(m_timings.connectAfterError);
     m_vSocket = 0;
+    // The player reads the launcher's language; the log keeps the transport's own word.
     m_reporter.ShowError(
-        text + QStringLiteral(".<BR />Try to run the launcher after 5 minutes<BR />or contact your administrator"),
+        QStringLiteral("Нет соединения с сервером.<BR />Попробуйте запустить лаунчер через 5 минут<BR />"
+                       "или обратитесь к администратору"),
         text);
     Q_EMIT connectionFailed(text);
 }

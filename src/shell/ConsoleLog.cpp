@@ -43,12 +43,14 @@ QString ConsoleLog::safeFileName(const QString& name) {
 
 platform::Status ConsoleLog::SaveConsoleLog(const QString& msg, const QString& filename) const {
     if (const platform::Status made = platform::makePath(m_folder); !made)
-        return platform::fail(QStringLiteral("cannot create folder %1: %2").arg(m_folder, made.error()));
+        return platform::fail(QStringLiteral("Не удалось создать папку %1: %2").arg(m_folder, made.error()));
     QFile file(m_folder + safeFileName(filename));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return platform::fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        return platform::fail(
+            QStringLiteral("%1: %2").arg(file.fileName(), platform::systemErrorText(file.errorString())));
     const QByteArray line = formatLine(QDateTime::currentDateTime(), msg);
     if (file.write(line) != line.size() || !file.flush())
-        return platform::fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        return platform::fail(
+            QStringLiteral("%1: %2").arg(file.fileName(), platform::systemErrorText(file.errorString())));
     return {};
 }

@@ -1,5 +1,9 @@
 #include "shell/ProgressText.h"
 
+#include "shell/Task.h"
+
+#include <QStringList>
+
 QString FormatSize(quint64 bytes) {
     constexpr quint64 kG = 1073741824;
     constexpr quint64 kM = 1048576;
@@ -33,4 +37,35 @@ QString durationText(qint64 seconds) {
     if (h > 0)
         return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar(u'0')).arg(s, 2, 10, QChar(u'0'));
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QChar(u'0'));
+}
+
+namespace {
+
+QString bar(qint64 done, qint64 total, int width) {
+    const int filled = total > 0 ? int(qBound<qint64>(0, done * width / total, qint64(width))) : 0;
+    return u'[' + QString(filled, u'#') + QString(width - filled, u'.') + u']';
+}
+
+}  // namespace
+
+QString progressLine(const TaskProgress& p, int barWidth) {
+    QStringList pieces;
+    if (!p.action.trimmed().isEmpty())
+        pieces << p.action.trimmed();
+    if (p.itemCount > 0)
+        pieces << QStringLiteral("файлы %1/%2").arg(p.itemsDone).arg(p.itemCount);
+    if (p.bytesTotal > 0)
+        pieces << QStringLiteral("%1 / %2").arg(FormatSize(quint64(p.bytesDone)).trimmed(),
+                                                FormatSize(quint64(p.bytesTotal)).trimmed());
+    if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
+        pieces << rate;
+    if (const QString left = durationText(p.secondsLeft); !left.isEmpty())
+        pieces << QStringLiteral("осталось ") + left;
+    if (p.bytesTotal > 0)
+        pieces << bar(p.bytesDone, p.bytesTotal, barWidth);
+    if (!p.archive.isEmpty())
+        pieces << QStringLiteral("распаковка %1 %2/%3").arg(p.archive).arg(p.entryNumber).arg(p.entryCount);
+    else if (!p.item.isEmpty())
+        pieces << p.item;
+    return pieces.join(u' ');
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct TaskProgress;
+
 // The texts in which progress is shown, shared by the window's grid and the headless line.
 
 // Bytes as the progress grid writes them: gigabytes, megabytes (left out when 0) and kilobytes,
@@ -11,3 +13,8 @@ QString FormatSize(quint64 bytes);
 // A transfer rate ("1МБ 200КБ /с") and a time left ("1:05", "1:02:07"); empty when not known.
 QString rateText(double bytesPerSecond);
 QString durationText(qint64 seconds);
+
+// The one line a terminal shows for a task, pieces separated by one blank each: the action, the
+// count of files done, the bytes, rate, time left and a bar of `barWidth` cells, then the archive
+// being unpacked or the current file. A piece that does not apply is left out.
+QString progressLine(const TaskProgress& progress, int barWidth = 20);

@@ -1,5 +1,6 @@
 #include "sync/TUnZiper.h"
 
+#include "platform/Platform.h"
 #include "sync/FolderTree.h"
 #include "sync/ZipLayout.h"
 
@@ -44,18 +45,18 @@ QString libraryError(zip_error_t* error) {
 // Why an entry name must not be unpacked at all; empty when it may.
 QString nameProblem(const QString& name) {
     if (name.isEmpty())
-        return QStringLiteral("empty entry name");
+        return QStringLiteral("пустое имя записи");
     if (name.contains(u'\\'))
-        return QStringLiteral("backslash in entry name");
+        return QStringLiteral("обратная косая черта в имени записи");
     if (name.startsWith(u'/'))
-        return QStringLiteral("absolute entry name");
+        return QStringLiteral("абсолютное имя записи");
     if (name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter())
-        return QStringLiteral("entry name with a drive");
+        return QStringLiteral("имя записи с буквой диска");
     if (name.contains(QChar(0)))
-        return QStringLiteral("NUL in entry name");
+        return QStringLiteral("NUL в имени записи");
     for (const QStringView part : QStringView(name).split(u'/'))
         if (part == u"..")
-            return QStringLiteral("entry name leaves the folder");
+            return QStringLiteral("имя записи выводит за пределы папки");
     return {};
 }
 
@@ -91,7 +92,7 @@ platform::Result<QList<EntryInfo>> inspect(zip_t* za, qint64 count) {
             opsys == ZIP_OPSYS_UNIX) {
             const quint32 mode = attributes >> 16;
             if ((mode & 0170000) == 0120000)
-                return failure(QStringLiteral("symbolic link entry: %1").arg(e.name));
+                return failure(QStringLiteral("запись — символическая ссылка: %1").arg(e.name));
             e.executable = (mode & 0111) != 0;
         }
         QString path = QDir::cleanPath(e.name);
@@ -106,7 +107,7 @@ platform::Result<QList<EntryInfo>> inspect(zip_t* za, qint64 count) {
     }
     for (const QString& f : std::as_const(files))
         if (folders.contains(f))
-            return failure(QStringLiteral("entry is both a file and a folder: %1").arg(f));
+            return failure(QStringLiteral("запись — одновременно файл и папка: %1").arg(f));
     return entries;
 }
 
@@ -130,7 +131,7 @@ public:
             const QStorageInfo storage(target.left(cut));
             m_free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : ~quint64(0);
             if (e.size > m_free)
-                return failure(QStringLiteral("not enough free space for %1 (%2 bytes)").arg(e.name).arg(e.size));
+                return failure(QStringLiteral("недостаточно места на диске для %1 (%2 байт)").arg(e.name).arg(e.size));
         }
         m_free -= e.size;
         // Written beside the target under a short name of our own, then renamed over it.
@@ -144,11 +145,11 @@ private:
         // A link already in the folder must not carry the entries elsewhere: checked before any
         // folder is made, and again after.
         if (!filesync::resolvesInside(folder, m_folder))
-            return failure(QStringLiteral("entry would land outside the folder: %1").arg(name));
+            return failure(QStringLiteral("запись попала бы за пределы папки: %1").arg(name));
         if (!QDir().mkpath(folder))
-            return failure(QStringLiteral("cannot create folder %1").arg(folder));
+            return failure(QStringLiteral("Не удалось создать папку %1").arg(folder));
         if (!filesync::resolvesInside(folder, m_folder))
-            return failure(QStringLiteral("entry would land outside the folder: %1").arg(name));
+            return failure(QStringLiteral("запись попала бы за пределы папки: %1").arg(name));
         m_madeFolders.insert(folder);
         return {};
     }
@@ -161,7 +162,7 @@ private:
         QFile::remove(temp);
         QFile out(temp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return failure(QStringLiteral("%1: %2").arg(temp, out.errorString()));
+            return failure(QStringLiteral("%1: %2").arg(temp, platform::systemErrorText(out.errorString())));
         const auto abandon = [&](const QString& why) {
             out.close();
             out.remove();
@@ -180,21 +181,19 @@ private:
             total += quint64(n);
             // The declared size is what the free space was checked against; a bomb stops here.
             if (total > e.size)
-                return abandon(
-                    QStringLiteral("%1: inflates past its declared size of %2 bytes").arg(e.name).arg(e.size));
+                return abandon(QStringLiteral("%1: распаковывается больше заявленных %2 байт").arg(e.name).arg(e.size));
             if (out.write(m_buffer.constData(), n) != n)
-                return abandon(QStringLiteral("%1: %2").arg(target, out.errorString()));
+                return abandon(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
         }
         if (total != e.size)
-            return abandon(
-                QStringLiteral("%1: %2 bytes instead of the declared %3").arg(e.name).arg(total).arg(e.size));
+            return abandon(QStringLiteral("%1: %2 байт вместо заявленных %3").arg(e.name).arg(total).arg(e.size));
         out.setPermissions(e.executable ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
         out.close();
         std::error_code ec;
         std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(target).toStdString(), ec);
         if (ec) {
             QFile::remove(temp);
-            return failure(QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(ec.message())));
+            return failure(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(ec.value())));
         }
         return {};
     }
@@ -211,10 +210,14 @@ private:
 platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& path) {
     QFile file(ZipFileName);
     if (!file.open(QIODevice::ReadOnly))
-        return failure(QStringLiteral("%1: %2").arg(ZipFileName, file.errorString()));
+        return failure(QStringLiteral("%1: %2").arg(ZipFileName, platform::systemErrorText(file.errorString())));
     platform::Result<ziplayout::Layout> layout = ziplayout::read(file);
     if (!layout)
         return failure(QStringLiteral("%1: %2").arg(ZipFileName, layout.error()));
+    // The zip library would only call such an archive inconsistent; the player is told which one
+    // and why.
+    if (const platform::Status names = ziplayout::checkNames(*layout, ZipFileName); !names)
+        return names;
 
     zip_error_t error;
     zip_error_init(&error);
@@ -236,7 +239,7 @@ platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& 
 
     const qint64 count = zip_get_num_entries(za.get(), 0);
     if (count != layout->entries.size())
-        return failure(QStringLiteral("%1: central directory holds %2 entries, not %3")
+        return failure(QStringLiteral("%1: в центральном каталоге %2 записей, а не %3")
                            .arg(ZipFileName)
                            .arg(layout->entries.size())
                            .arg(count));
@@ -245,7 +248,7 @@ platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& 
         return failure(QStringLiteral("%1: %2").arg(ZipFileName, entries.error()));
     // The folder itself may be new; everything below it is checked against it.
     if (!QDir().mkpath(path))
-        return failure(QStringLiteral("cannot create folder %1").arg(path));
+        return failure(QStringLiteral("Не удалось создать папку %1").arg(path));
     const QString folder = QFileInfo(path).canonicalFilePath();
 
     Q_EMIT OnProcessStart(int(count));

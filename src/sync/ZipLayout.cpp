@@ -1,5 +1,6 @@
 #include "sync/ZipLayout.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 namespace ziplayout {
@@ -42,7 +43,7 @@ platform::Failure broken(const char* what) {
 platform::Result<Layout> read(QIODevice& file) {
     const qint64 length = file.size();
     if (length < kEndSize)
-        return broken("not a zip archive: no end of central directory record");
+        return broken("не zip-архив: нет записи конца центрального каталога");
     // The end record lies within the last 64 KiB plus its own size (its comment is at most 65535).
     const qint64 tailStart = qMax<qint64>(0, length - (kEndSize + 65535));
     const QByteArray tail = readAt(file, tailStart, length - tailStart);
@@ -54,9 +55,9 @@ platform::Result<Layout> read(QIODevice& file) {
         }
     }
     if (endAt < 0)
-        return broken("not a zip archive: no end of central directory record");
+        return broken("не zip-архив: нет записи конца центрального каталога");
     if (u16(tail, endAt + 4) != 0 || u16(tail, endAt + 6) != 0)
-        return broken("multi-disk archives are not supported");
+        return broken("многотомные архивы не поддерживаются");
     quint64 count = u16(tail, endAt + 10);
     quint64 cdSize = u32(tail, endAt + 12);
     quint64 cdOffset = u32(tail, endAt + 16);
@@ -66,7 +67,7 @@ platform::Result<Layout> read(QIODevice& file) {
     if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
         const QByteArray locator = readAt(file, endPos - kLocatorSize, kLocatorSize);
         if (locator.size() != kLocatorSize || u32(locator, 0) != kLocator64Sig)
-            return broken("zip64 end of central directory locator missing");
+            return broken("нет указателя на конец каталога zip64");
         // The zip64 record normally lies just before its locator; its declared place tells how far
         // the archive was shifted when bytes were put before it.
         const quint64 declared = u64(locator, 8);
@@ -77,33 +78,34 @@ platform::Result<Layout> read(QIODevice& file) {
             record = readAt(file, recordPos, kEnd64Size);
         }
         if (record.size() != kEnd64Size || u32(record, 0) != kEnd64Sig)
-            return broken("invalid zip64 end of central directory record");
+            return broken("неверная запись конца каталога zip64");
         count = u64(record, 32);
         cdSize = u64(record, 40);
         cdOffset = u64(record, 48);
         cdEnd = recordPos;
     }
     if (cdSize > quint64(cdEnd))
-        return broken("central directory larger than the archive");
+        return broken("центральный каталог больше архива");
     // Every directory entry takes at least 46 bytes: an archive claiming more entries than its
     // directory can hold is refused before anything is allocated for them.
     if (count > cdSize / kCentralSize)
-        return broken("more entries claimed than the central directory holds");
+        return broken("записей заявлено больше, чем вмещает центральный каталог");
     const qint64 cdStart = cdEnd - qint64(cdSize);
     Layout layout;
     layout.shift = cdStart - qint64(cdOffset);
     if (layout.shift < 0 || cdOffset > quint64(cdEnd))
-        return broken("central directory offset points past its place");
+        return broken("смещение центрального каталога указывает мимо него");
 
     const QByteArray cd = readAt(file, cdStart, qint64(cdSize));
     if (cd.size() != qint64(cdSize))
-        return broken("central directory cut short");
+        return broken("центральный каталог обрезан");
     qint64 at = 0;
     layout.entries.reserve(qsizetype(count));
     for (quint64 i = 0; i < count; ++i) {
         if (at + kCentralSize > cd.size() || u32(cd, at) != kCentralSig)
-            return broken("invalid central directory file header");
+            return broken("неверный заголовок файла в центральном каталоге");
         Entry e;
+        e.flags = u16(cd, at + 8);
         e.crc = u32(cd, at + 16);
         const quint32 compressed = u32(cd, at + 20);
         const quint32 uncompressed = u32(cd, at + 24);
@@ -113,7 +115,8 @@ platform::Result<Layout> read(QIODevice& file) {
         e.localOffset = u32(cd, at + 42);
         const qint64 extraAt = at + kCentralSize + nameLen;
         if (extraAt + extraLen + commentLen > cd.size())
-            return broken("central directory entry runs past the directory");
+            return broken("запись центрального каталога выходит за его пределы");
+        e.name = cd.mid(at + kCentralSize, nameLen);
         if (e.localOffset == 0xFFFFFFFF) {
             // The zip64 extra field lists the 64-bit values in a fixed order, each only when its
             // 32-bit field holds the marker.
@@ -135,7 +138,7 @@ platform::Result<Layout> read(QIODevice& file) {
                 x += 4 + len;
             }
             if (!found)
-                return broken("zip64 extra field lacks the local header offset");
+                return broken("в поле zip64 нет смещения локального заголовка");
         }
         layout.entries.append(e);
         at = extraAt + extraLen + commentLen;
@@ -143,15 +146,35 @@ platform::Result<Layout> read(QIODevice& file) {
     return layout;
 }
 
+bool nameDamaged(const Entry& entry) {
+    if (!(entry.flags & 0x0800))
+        return false;
+    for (const char c : entry.name)
+        if (quint8(c) < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            return true;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(entry.name));
+    return utf8.hasError();
+}
+
+platform::Status checkNames(const Layout& layout, const QString& archive) {
+    for (const Entry& e : layout.entries)
+        if (nameDamaged(e))
+            return platform::fail(QStringLiteral("Архив %1 повреждён: имена файлов в нём испорчены (имя помечено как "
+                                                 "UTF-8, но содержит управляющие байты или байты не в UTF-8).")
+                                      .arg(archive));
+    return {};
+}
+
 platform::Status checkLocalHeader(QIODevice& file, const Layout& layout, int index) {
     const Entry& e = layout.entries.at(index);
     const QByteArray h = readAt(file, layout.shift + qint64(e.localOffset), kLocalSize);
     if (h.size() != kLocalSize || u32(h, 0) != kLocalSig)
-        return broken("invalid local file header signature");
+        return broken("неверная сигнатура локального заголовка");
     // Without a data descriptor the local header carries the CRC itself, and it must be the same.
     const quint16 flags = u16(h, 6);
     if (!(flags & 0x0008) && u32(h, 14) != e.crc)
-        return broken("local header CRC differs from the central directory");
+        return broken("CRC локального заголовка не совпадает с центральным каталогом");
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "update/LauncherUpdate.h"
 
+#include "platform/Platform.h"
 #include "sync/TUnZiper.h"
 #include "update/Signature.h"
 #include "update/UpdateArchive.h"
@@ -93,7 +94,7 @@ bool LauncherUpdate::installedByPackage(const QString& executable) {
 platform::Status LauncherUpdate::canReplace(const QString& executable) {
     const QFileInfo info(executable);
     if (!info.isFile())
-        return platform::fail(QStringLiteral("the launcher's executable %1 is not a file").arg(executable));
+        return platform::fail(QStringLiteral("Файла лаунчера %1 нет: это не файл").arg(executable));
     // The package manager owns the file and its records; replacing it, even where the folder would
     // let root write, would leave them lying, and its next upgrade would undo the update anyway.
     if (installedByPackage(executable))
@@ -147,7 +148,7 @@ void LauncherUpdate::UpdateLauncher() {
     const platform::Result<QByteArray> key = update::parsePublicKey(m_setup.updateKey);
     if (!key) {
         emitFailed(QStringLiteral("Не удалось обновить лаунчер.<br />") +
-                   escaped(QStringLiteral("the release key (UpdateKey in [application]) is unusable: ") + key.error()));
+                   escaped(QStringLiteral("ключ выпусков (UpdateKey в [application]) непригоден: ") + key.error()));
         return;
     }
     m_publicKey = *key;
@@ -219,7 +220,7 @@ void LauncherUpdate::fileFetched() {
 
 void LauncherUpdate::OnEndUpdateLauncher(const platform::Status& verified) {
     if (!verified) {
-        refuse(escaped(QStringLiteral("the downloaded launcher is not the signed release (%1)").arg(verified.error())));
+        refuse(escaped(QStringLiteral("загруженный лаунчер — не подписанный выпуск (%1)").arg(verified.error())));
         return;
     }
     if (!update::isZipAddress(m_setup.address)) {
@@ -243,12 +244,12 @@ void LauncherUpdate::OnEndUpdateLauncher(const platform::Status& verified) {
 
 void LauncherUpdate::unpacked(const platform::Status& result) {
     if (!result) {
-        refuse(escaped(QStringLiteral("the release archive could not be unpacked: ") + result.error()));
+        refuse(escaped(QStringLiteral("архив выпуска не распакован: ") + result.error()));
         return;
     }
     if (!QFileInfo(m_unpacked).isFile()) {
-        refuse(escaped(
-            QStringLiteral("the release archive holds no %1 at its top level").arg(QFileInfo(m_unpacked).fileName())));
+        refuse(
+            escaped(QStringLiteral("в архиве выпуска нет %1 на верхнем уровне").arg(QFileInfo(m_unpacked).fileName())));
         return;
     }
     install();
@@ -285,7 +286,8 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
 #endif
     QSaveFile file(script);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return platform::fail(QStringLiteral("cannot write %1: %2").arg(script, file.errorString()));
+        return platform::fail(
+            QStringLiteral("Не удалось записать %1: %2").arg(script, platform::systemErrorText(file.errorString())));
 
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -304,7 +306,7 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
     shell.setStandardErrorFile(QProcess::nullDevice());
     if (!shell.startDetached()) {
         QFile::remove(script);
-        return platform::fail(QStringLiteral("cannot start %1").arg(script));
+        return platform::fail(QStringLiteral("не удалось запустить %1").arg(script));
     }
     return {};
 }
@@ -313,14 +315,15 @@ platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
 #ifdef Q_OS_WIN
     // A running executable cannot be renamed over on Windows: the script form serves there.
     Q_UNUSED(unpacked)
-    return platform::fail(QStringLiteral("an update in place needs a system that can replace a running program"));
+    return platform::fail(
+        QStringLiteral("обновление на месте требует системы, которая может заменить работающую программу"));
 #else
     const QString target = downloadTarget();
     if (!unpacked.isEmpty()) {
         // The archive has served; its executable goes beside the old one so the swap is one rename.
         QFile::remove(target);
         if (!QFile::copy(unpacked, target))
-            return platform::fail(QStringLiteral("cannot copy %1 to %2").arg(unpacked, target));
+            return platform::fail(QStringLiteral("не удалось скопировать %1 в %2").arg(unpacked, target));
         QFile::remove(unpacked);
     }
     takePermissions(m_setup.executable, target);
@@ -329,7 +332,7 @@ platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
     // A rename replaces the name; this process keeps running the file it was started from.
     if (::rename(from.constData(), to.constData()) != 0)
         return platform::fail(
-            QStringLiteral("cannot replace %1: %2").arg(m_setup.executable, QString::fromLocal8Bit(strerror(errno))));
+            QStringLiteral("не удалось заменить %1: %2").arg(m_setup.executable, platform::systemErrorText(errno)));
 
     // The new launcher takes over this process, so a script waiting on it keeps waiting on one.
     qputenv(kUpdatedVariable, m_setup.address.toUtf8());
@@ -341,8 +344,14 @@ platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
         argv.push_back(w.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    if (m_setup.beforeExec)
+        m_setup.beforeExec();
     ::execv(to.constData(), argv.data());
-    return platform::fail(QStringLiteral("the new launcher %1 did not start: %2")
-                              .arg(m_setup.executable, QString::fromLocal8Bit(strerror(errno))));
+    const int execError = errno;
+    if (m_setup.execFailed)
+        m_setup.execFailed();
+    errno = execError;
+    return platform::fail(
+        QStringLiteral("новый лаунчер %1 не запустился: %2").arg(m_setup.executable, platform::systemErrorText(errno)));
 #endif
 }

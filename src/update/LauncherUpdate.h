@@ -27,6 +27,10 @@ struct UpdateSetup {
     // front end swaps it itself and becomes the new launcher in the same process.
     enum class Install { Script, InPlace };
     Install install = Install::Script;
+    // In place only: run just before the new launcher takes over the process, and when it did not
+    // start after all. The headless front end hands the password over this way.
+    std::function<void()> beforeExec;
+    std::function<void()> execFailed;
     qint64 maxBytes = qint64(512) * 1024 * 1024;
     TransferPolicy transfer;  // the synchronisation's retries and stall time
 };

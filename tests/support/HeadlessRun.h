@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The launcher's headless front end as a script runs it: a child process with no display and no
 // platform plugin chosen, its output collected while the test's own event loop keeps serving
 // whatever the test started (a scripted account server, nginx). Needs TW_LAUNCHER.
@@ -17,11 +19,13 @@ struct HeadlessRun {
     QString out;
     QString err;
 
-    // `environment` adds variables (a null value removes one); `input` is its standard input.
+    // `environment` adds variables (a null value removes one); `input` is its standard input;
+    // `inChild` runs in the child before the launcher is executed (a terminal as its stderr).
     HeadlessRun(const QString& home,
                 const QStringList& args,
                 const QMap<QString, QString>& environment = {},
-                const QByteArray& input = {}) {
+                const QByteArray& input = {},
+                const std::function<void()>& inChild = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TIDEWRACK_PASSWORD"})
             env.remove(QLatin1String(name));
@@ -32,6 +36,8 @@ struct HeadlessRun {
                 env.insert(it.key(), it.value());
         }
         process.setProcessEnvironment(env);
+        if (inChild)
+            process.setChildProcessModifier(inChild);
         process.start(QStringLiteral(TW_LAUNCHER),
                       QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), home} + args);
         process.write(input);

@@ -19,6 +19,7 @@ public:
         quint32 unixMode = 0100644;  // a folder: 040755, a link: 0120777 (its data is the target)
         qint64 declaredSize = -1;    // -1: the real size
         quint16 flags = 0x0800;      // UTF-8 names
+        QByteArray extra = {};       // extra fields written after the name, in both headers
     };
 
     ZipWriter& file(const QByteArray& name, const QByteArray& data, bool deflate = true) {
@@ -58,6 +59,7 @@ public:
                 put64(extra, declared);
                 put64(extra, quint64(body.size()));
             }
+            extra += e.extra;
             const quint32 offset = quint32(out.size());
             QByteArray local;
             put32(local, 0x04034b50);
@@ -103,6 +105,19 @@ public:
         put32(out, cdOffset);
         put16(out, 0);
         return out;
+    }
+
+    // The Info-ZIP Unicode path extra field (0x7075): version 1, the CRC-32 of the header's own
+    // name, then the real name in UTF-8.
+    static QByteArray unicodePathField(const QByteArray& headerName, const QByteArray& realName) {
+        QByteArray body;
+        body += char(1);
+        put32(body, quint32(crc32(0, reinterpret_cast<const Bytef*>(headerName.constData()), uInt(headerName.size()))));
+        body += realName;
+        QByteArray field;
+        put16(field, 0x7075);
+        put16(field, quint16(body.size()));
+        return field + body;
     }
 
     bool write(const QString& path) const {

@@ -111,8 +111,9 @@ private Q_SLOTS:
         Run run(home, {"--list", "--connect-attempts", "1"});
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode, 3);
-        QVERIFY2(run.err.contains(QStringLiteral("Error Connection.\nTry to run the launcher after 5 minutes")),
-                 qPrintable(run.err));
+        QVERIFY2(
+            run.err.contains(QStringLiteral("Нет соединения с сервером.\nПопробуйте запустить лаунчер через 5 минут")),
+            qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(run.err));
     }
 

@@ -4,7 +4,15 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,9 +28,54 @@ struct Network {
 
 // Logs in with a password from the environment, against the account server on this port.
 struct Run : HeadlessRun {
-    Run(const QTemporaryDir& home, int port, const QStringList& args)
-        : HeadlessRun(home.path(), args, {{QStringLiteral("TIDEWRACK_PASSWORD"), QStringLiteral("secret")}}) {
+    Run(const QTemporaryDir& home, int port, const QStringList& args, const std::function<void()>& inChild = {})
+        : HeadlessRun(home.path(),
+                      args,
+                      {{QStringLiteral("TIDEWRACK_PASSWORD"), QStringLiteral("secret")}},
+                      {},
+                      inChild) {
         pointHomeAt(home.path(), port);
+    }
+};
+
+// A pseudo-terminal whose other side becomes a child's stderr; what the child writes there is
+// collected as it comes, so the child never blocks on a full terminal.
+struct Terminal {
+    int master = -1;
+    QByteArray slave;
+    QByteArray seen;
+    std::unique_ptr<QSocketNotifier> reader;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slave = ptsname(master);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        reader = std::make_unique<QSocketNotifier>(master, QSocketNotifier::Read);
+        QObject::connect(reader.get(), &QSocketNotifier::activated, [this] { drain(); });
+    }
+    ~Terminal() {
+        if (master >= 0)
+            ::close(master);
+    }
+    void drain() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, n);
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            reader->setEnabled(false);  // the child closed its side
+    }
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    std::function<void()> asStderr() const {
+        const QByteArray path = slave;
+        return [path] {
+            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+            if (fd >= 0) {
+                ::dup2(fd, STDERR_FILENO);
+                ::close(fd);
+            }
+        };
     }
 };
 
@@ -59,6 +112,30 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(QStringLiteral("Сборка «Tide & Co» синхронизирована")), qPrintable(run.err));
         QVERIFY(!run.err.contains(u'\r'));
         QVERIFY(run.out.isEmpty());
+    }
+
+    // On a terminal the line is rewritten in place; its last state before the closing status line
+    // shows the whole count and a full bar, with one blank between its pieces.
+    void terminalLineEndsOnTheWholeCount() {
+        Network net;
+        QTemporaryDir home;
+        PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
+                                     home.filePath("TidewrackLauncher"));
+        Terminal terminal;
+        QVERIFY(!terminal.slave.isEmpty());
+        Run run(home, net.server.port(), {"--login", "sailor", "--build", "tide", "--sync-only"}, terminal.asStderr());
+        QVERIFY(run.finish());
+        terminal.drain();
+        const QString shown = QString::fromUtf8(terminal.seen);
+        QVERIFY2(run.exitCode == 0, qPrintable(shown));
+        const qsizetype end = shown.indexOf(QStringLiteral("Сборка «Tide & Co» синхронизирована"));
+        QVERIFY2(end > 0, qPrintable(shown));
+        const qsizetype start = shown.lastIndexOf(QStringLiteral("\x1b[K"), end);
+        QVERIFY2(start >= 0, qPrintable(shown));
+        const QString last = shown.mid(start + 3, end - start - 3).trimmed();
+        QVERIFY2(last.startsWith(QStringLiteral("Загрузка файлы 8/8 ")), qPrintable(last));
+        QVERIFY2(last.contains(QStringLiteral("[####################]")), qPrintable(last));
+        QVERIFY2(!last.contains(QStringLiteral("  ")), qPrintable(last));
     }
 
     // Without --sync-only the mod selection and the game follow the synchronisation, as offline.

@@ -403,14 +403,14 @@ private Q_SLOTS:
         core.start();
         QTRY_COMPARE_WITH_TIMEOUT(view.current, Page::ErrorPage, 20000);
         const qsizetype errorAt = view.pages.lastIndexOf(Page::ErrorPage);
-        QVERIFY(
-            view.errorText.contains(QStringLiteral("Error Connection.<BR />Try to run the launcher after 5 minutes")));
+        QVERIFY(view.errorText.contains(
+            QStringLiteral("Нет соединения с сервером.<BR />Попробуйте запустить лаунчер через 5 минут")));
         QFile log(dir.filePath(QStringLiteral("log/errors.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray logged = log.readAll();
         // The log has the transport's text, not the advice of the page.
         QVERIFY(logged.contains(" Error Connection\n\r"));
-        QVERIFY(!logged.contains("Try to run"));
+        QVERIFY(!logged.contains("Попробуйте"));
         // The timer brings the main page back and tries again.
         QTRY_VERIFY(view.pages.mid(errorAt).contains(Page::MainPage));
         QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 20000);
@@ -458,9 +458,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), s.config.serverConfigPath("broken")));
         s.controller.setOffline(true);
         QCOMPARE(s.view.current, Page::ErrorPage);
-        QVERIFY2(
-            s.view.errorText.contains(QStringLiteral("skipped the build in folder &quot;broken&quot;: cannot read")),
-            qPrintable(s.view.errorText));
+        QVERIFY2(s.view.errorText.contains(QStringLiteral("Сборка в папке «broken» пропущена: Не удалось прочитать")),
+                 qPrintable(s.view.errorText));
         QCOMPARE(s.view.strip.buildBox, QStringList{"Good"});
     }
 

@@ -1,6 +1,7 @@
 #include "RecordingView.h"
 #include "TestHome.h"
 #include "support/Nginx.h"
+#include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 
 #include "app/Launcher.h"
@@ -183,8 +184,11 @@ struct LauncherCopy {
     void announce(const QString& address) {
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>9.9.9.9<::>") + address);
     }
-    void start(const QStringList& args) {
+    void start(const QStringList& args, const QMap<QString, QString>& variables = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("TIDEWRACK_PASSWORD"));
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            env.insert(it.key(), it.value());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QString::fromLatin1(LauncherUpdate::kUpdatedVariable));
@@ -261,15 +265,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::newRow("unsigned") << QStringLiteral("unsigned") << QStringLiteral("signature could not be fetched");
-        QTest::newRow("signed with another key") << QStringLiteral("other key") << QStringLiteral("not the signed");
-        QTest::newRow("tampered after signing") << QStringLiteral("tampered") << QStringLiteral("not the signed");
-        QTest::newRow("signature file is a web page") << QStringLiteral("garbage") << QStringLiteral("signature");
+        QTest::newRow("signed with another key")
+            << QStringLiteral("other key") << QStringLiteral("не подписанный выпуск");
+        QTest::newRow("tampered after signing")
+            << QStringLiteral("tampered") << QStringLiteral("не подписанный выпуск");
+        QTest::newRow("signature file is a web page") << QStringLiteral("garbage") << QStringLiteral("подпись");
         QTest::newRow("cut off half-way") << QStringLiteral("cut") << QStringLiteral("Не удалось загрузить файл");
         QTest::newRow("release missing") << QStringLiteral("missing") << QStringLiteral("HTTP 404");
-        QTest::newRow("archive without the launcher") << QStringLiteral("empty zip") << QStringLiteral("holds no");
+        QTest::newRow("archive without the launcher")
+            << QStringLiteral("empty zip") << QStringLiteral("в архиве выпуска нет");
         QTest::newRow("archive escaping its folder")
-            << QStringLiteral("evil zip") << QStringLiteral("leaves the folder");
+            << QStringLiteral("evil zip") << QStringLiteral("выводит за пределы папки");
         QTest::newRow("larger than the bound") << QStringLiteral("large") << QStringLiteral("файл больше");
+        QTest::newRow("archive with damaged entry names")
+            << QStringLiteral("damaged names zip")
+            << QStringLiteral("TidewrackLauncher.new повреждён: имена файлов в нём испорчены");
     }
     void refusedReleasesChangeNothing() {
         QFETCH(QString, kind);
@@ -283,6 +293,12 @@ private Q_SLOTS:
             file = zipOf({{QStringLiteral("other-program"), release}});
         if (kind == QLatin1String("evil zip"))
             file = zipOf({{QStringLiteral("TidewrackLauncher"), release}, {QStringLiteral("../../escaped"), "x"}});
+        if (kind == QLatin1String("damaged names zip")) {
+            // Flagged UTF-8, control bytes in the name, the real name in the Unicode path field.
+            ZipWriter::Entry damaged{"notes/\x01\x02.txt", "x", false};
+            damaged.extra = ZipWriter::unicodePathField(damaged.name, QStringLiteral("notes/Вход.txt").toUtf8());
+            file = ZipWriter().file("TidewrackLauncher", release, false).entry(damaged).bytes();
+        }
         const QByteArray path = zip ? "/r/TidewrackLauncher.zip" : "/r/TidewrackLauncher";
         QByteArray signature = signatureOf(file, in.key.secretKey);
         if (kind == QLatin1String("other key"))
@@ -323,7 +339,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no release key") << QStringLiteral("no key") << QStringLiteral("UpdateKey");
         QTest::newRow("key of the wrong size") << QStringLiteral("short key") << QStringLiteral("UpdateKey");
-        QTest::newRow("executable not where it runs from") << QStringLiteral("gone") << QStringLiteral("not a file");
+        QTest::newRow("executable not where it runs from") << QStringLiteral("gone") << QStringLiteral("не файл");
         QTest::newRow("folder that cannot take a new file")
             << QStringLiteral("read-only") << QStringLiteral("нельзя писать");
         // A program of the system's own, installed by its package manager, stands in for the
@@ -419,6 +435,44 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(l.in.home() + QStringLiteral("update.sh")));
     }
 
+    // A script that logs in with TIDEWRACK_PASSWORD sees the new launcher carry on: it logs in with
+    // the same password (handed over to the exec only), lists and synchronises the build.
+    void headlessUpdateCarriesOnWithThePassword() {
+        LauncherCopy l;
+        PublishedBuild build;
+        QVERIFY(build.running());
+        l.server.answerAsNetwork(build.buildRecord(), build.records);
+        // The release is this launcher itself, signed with the installation's key.
+        const QByteArray release = readFile(QStringLiteral(TW_LAUNCHER));
+        l.in.publish(QStringLiteral("TidewrackLauncher"), release, signatureOf(release, l.in.key.secretKey));
+        Nginx nginx(l.in.web());
+        QVERIFY(nginx.running());
+        l.announce(nginx.url(QStringLiteral("/TidewrackLauncher")));
+        // Once the old launcher has heard of another version, the server runs the new one's.
+        connect(&l.server.m_server, &TCSocket::OnRead, this, [&l] {
+            if (!l.server.named(QStringLiteral("version")).isEmpty())
+                l.server.replies.insert(QStringLiteral("version"),
+                                        QStringLiteral("version<::>5.0.2.8<::>http://u/new<::>1"));
+        });
+        l.start({QStringLiteral("--headless"), QStringLiteral("--home"), l.in.home(), QStringLiteral("--login"),
+                 QStringLiteral("sailor"), QStringLiteral("--build"), QStringLiteral("tide"),
+                 QStringLiteral("--sync-only")},
+                {{QStringLiteral("TIDEWRACK_PASSWORD"), QStringLiteral("s3cret pass")}});
+        l.process.closeWriteChannel();
+        QVERIFY(l.finish());
+        QVERIFY2(l.exitCode == 0, qPrintable(l.err));
+        QVERIFY2(l.err.contains(QStringLiteral("9.9.9.9")), qPrintable(l.err));
+        QCOMPARE(l.server.named(QStringLiteral("version")).size(), 2);
+        const QStringList auth = l.server.named(QStringLiteral("auth"));
+        QCOMPARE(auth.size(), 1);
+        QVERIFY2(auth.first().contains(QStringLiteral("<::>s3cret pass<::>")), qPrintable(auth.first()));
+        QCOMPARE(l.server.named(QStringLiteral("filelist")), QStringList{QStringLiteral("filelist<::>Tide")});
+        QVERIFY2(l.err.contains(QStringLiteral("Сборка «Tide» синхронизирована")), qPrintable(l.err));
+        QCOMPARE(PublishedBuild::tree(l.in.appData() + QStringLiteral("/tide"))
+                     .contains(QStringLiteral(".minecraft/mods/a.jar")),
+                 true);
+    }
+
     void headlessWithoutAnAddressEndsWithSeven() {
         LauncherCopy l;
         l.server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>9.9.9.9"));
@@ -457,7 +511,7 @@ private Q_SLOTS:
         l.start({QStringLiteral("--headless"), QStringLiteral("--home"), l.in.home(), QStringLiteral("--list")});
         QVERIFY(l.finish());
         QCOMPARE(l.exitCode, 7);
-        QVERIFY2(l.err.contains(QStringLiteral("not the signed release")), qPrintable(l.err));
+        QVERIFY2(l.err.contains(QStringLiteral("не подписанный выпуск")), qPrintable(l.err));
         QCOMPARE(readFile(l.in.executable()), l.original);
         QVERIFY(!QFileInfo::exists(l.in.marker()));
         QVERIFY(!QFileInfo::exists(l.in.bin() + QStringLiteral("/TidewrackLauncher.new")));

@@ -245,12 +245,13 @@ private Q_SLOTS:
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("600m"));
     }
 
+    // Written after the window is shown, off the UI thread.
     void firstLaunchWritesTheEightSkinPictures() {
         Window w;
         QDir skin(w.config->SkinLocalPath);
-        QStringList files = skin.entryList(QDir::Files, QDir::Name);
-        QCOMPARE(files, (QStringList{"About.jpg", "Error.jpg", "GameStart.jpg", "ServerListFon.jpg", "Settings.jpg",
-                                     "baner.jpg", "main001.jpg", "main002.jpg"}));
+        QTRY_COMPARE(skin.entryList(QDir::Files, QDir::Name),
+                     (QStringList{"About.jpg", "Error.jpg", "GameStart.jpg", "ServerListFon.jpg", "Settings.jpg",
+                                  "baner.jpg", "main001.jpg", "main002.jpg"}));
         QVERIFY(!QFileInfo::exists(w.config->AssetsPath));
     }
 
@@ -297,6 +298,7 @@ private Q_SLOTS:
         QCOMPARE(panels.size(), 2);
         const auto isRed = [](const QColor& c) { return c.red() > 240 && c.green() < 16 && c.blue() < 16; };
         QVERIFY(isRed(panels.at(0).img->pixmap().toImage().pixelColor(5, 5)));
+        QTRY_VERIFY(QFileInfo::exists(w.config->SkinLocalPath + QStringLiteral("baner.jpg")));
         const QImage fallback(w.config->SkinLocalPath + QStringLiteral("baner.jpg"));
         QCOMPARE(panels.at(1).img->pixmap().size(), fallback.size());
         QVERIFY(!isRed(panels.at(1).img->pixmap().toImage().pixelColor(5, 5)));
@@ -417,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(form.currentPage(), Page::ErrorPage);
         const QString text = child<QLabel>(form, "ErrorLabel")->text();
         QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Not a directory")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("это не папка")), qPrintable(text));
         // The defaults apply all the same.
         QCOMPARE(core.config().UUID, QStringLiteral("11111"));
         QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));

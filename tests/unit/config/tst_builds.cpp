@@ -207,7 +207,7 @@ private Q_SLOTS:
         s.internalName = internalName;
         const platform::Status saved = config.SaveServerConfig(s);
         QVERIFY(!saved.ok());
-        QVERIFY2(saved.error().startsWith("refused to save build"), qPrintable(saved.error()));
+        QVERIFY2(saved.error().startsWith("Настройки сборки «"), qPrintable(saved.error()));
         QVERIFY(!saved.error().contains(u'\n') && !saved.error().contains(QChar()));
         QCOMPARE(iniFiles(home.path()), QStringList({"TidewrackLauncher/TidewrackLauncher.ini"}));
         QCOMPARE(config.LoadServerConfig(internalName).value().clVersion, 152);
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(config.LocalList.size(), 1);
         QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
         QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems.first().startsWith("skipped the build in folder \"evil\""), qPrintable(problems.first()));
+        QVERIFY2(problems.first().startsWith("Сборка в папке «evil» пропущена"), qPrintable(problems.first()));
     }
 
     void loadConfigsLeavesOutUnreadableFiles() {
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(config.LocalList.size(), 1);
         QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
         QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems.first().startsWith("skipped the build in folder \"broken\": cannot read " +
+        QVERIFY2(problems.first().startsWith("Сборка в папке «broken» пропущена: Не удалось прочитать " +
                                              config.serverConfigPath("broken")),
                  qPrintable(problems.first()));
     }
@@ -255,7 +255,7 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         QVERIFY(writeFile(config.GamePath + "B", "a file where the build folder belongs"));
         QCOMPARE(config.SaveServerConfig(sampleBuild()).error(),
-                 "cannot create folder " + config.GamePath + "B: Not a directory");
+                 "Не удалось создать папку " + config.GamePath + "B: это не папка");
     }
 
     void saveConfigsWritesEach() {

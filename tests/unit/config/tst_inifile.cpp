@@ -133,6 +133,12 @@ private Q_SLOTS:
             << "Игрок";
         QTest::newRow("UTF-16LE surrogate pair") << utf16le(QStringLiteral("[s]\nk=a\U0001F600b\n")) << "s"
                                                  << "k" << QStringLiteral("a\U0001F600b");
+        QTest::newRow("UTF-8 file with its mark, first section on the first line")
+            << (QByteArray("\xEF\xBB\xBF") + QStringLiteral("[accaunt]\r\nlogin=Игрок 中\r\n").toUtf8()) << "accaunt"
+            << "login" << QStringLiteral("Игрок 中");
+        QTest::newRow("UTF-8 file with its mark, Cyrillic section")
+            << (QByteArray("\xEF\xBB\xBF") + QStringLiteral("[Сервер]\nключ=Вход\n").toUtf8()) << "сервер"
+            << "КЛЮЧ" << QStringLiteral("Вход");
         QTest::newRow("windows-1251 value") << QByteArray("[s]\nk=\xC2\xF5\xEE\xE4\n") << "s"
                                             << "k"
                                             << "Вход";
@@ -380,6 +386,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-16LE, broken pair and odd length")
             << utf16le(QString(QChar(0xD800)) + QStringLiteral("[a]\r\nk=") + QChar(0xDC00) + QChar(0xD83D)) + 'x';
         QTest::newRow("UTF-16LE mark only") << QByteArray("\xFF\xFE");
+        QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF; \xD0\xAE\r\n[a]\r\nk=\xE4\xB8\xAD\n");
+        QTest::newRow("UTF-8 mark, then bytes that are no UTF-8") << QByteArray("\xEF\xBB\xBF[a]\nk=\xC2\xF5\xFF\n");
+        QTest::newRow("UTF-8 mark only") << QByteArray("\xEF\xBB\xBF");
         QTest::newRow("blank lines only") << QByteArray("\n\n\r\n");
     }
     void untouchedProfileKeepsItsBytes() {
@@ -445,6 +454,31 @@ private Q_SLOTS:
         QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
     }
 
+    // Notepad's default for years: UTF-8 with its mark. The mark must not stick to the first
+    // section's name, and a write keeps the file UTF-8 with the mark.
+    void utf8FileWithMarkIsWrittenBackAsUtf8() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.ini");
+        const QByteArray mark("\xEF\xBB\xBF");
+        writeAll(path, mark + QStringLiteral("[accaunt]\r\nlogin=Игрок\r\n[application]\r\nmaxmemory=3\r\n").toUtf8());
+        IniFile ini(path);
+        QVERIFY(ini.load());
+        QCOMPARE(ini.encoding(), IniFile::Encoding::Utf8);
+        QCOMPARE(ini.sections(), QStringList({"accaunt", "application"}));
+        QCOMPARE(ini.readString("accaunt", "login", kMissing), QStringLiteral("Игрок"));
+        QCOMPARE(ini.readInteger("application", "maxmemory", 0), 3);
+        ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
+        ini.writeString("web", "news", QStringLiteral("Новости"));
+        QString error;
+        QVERIFY2(ini.save(&error), qPrintable(error));
+        QCOMPARE(readAll(path), mark + QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
+                                                      "[web]\r\nnews=Новости\r\n")
+                                           .toUtf8());
+        IniFile reread(path);
+        QVERIFY(reread.load());
+        QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
+    }
+
     void loadMissingFileIsEmpty() {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("none.ini"));
@@ -462,7 +496,7 @@ private Q_SLOTS:
         IniFile ini(path);
         QString error;
         QVERIFY(!ini.load(&error));
-        QVERIFY2(error.startsWith("cannot read " + path + ": "), qPrintable(error));
+        QVERIFY2(error.startsWith("Не удалось прочитать " + path + ": "), qPrintable(error));
     }
 
     void saveFailureNamesFileAndReason() {
@@ -473,7 +507,7 @@ private Q_SLOTS:
         ini.writeString("s", "k", "v");
         QString error;
         QVERIFY(!ini.save(&error));
-        QCOMPARE(error, "cannot write " + path + ": Not a directory");
+        QCOMPARE(error, "Не удалось записать " + path + ": это не папка");
     }
 
     // The write fails halfway (the file size limit stands in for a full disk, and works as root):
@@ -517,7 +551,7 @@ private Q_SLOTS:
         const bool saved = ini.save(&error);
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!saved);
-        QVERIFY2(error.startsWith("cannot write " + path + ": "), qPrintable(error));
+        QVERIFY2(error.startsWith("Не удалось записать " + path + ": "), qPrintable(error));
         QCOMPARE(readAll(path), QByteArray("[s]\nk=old\n"));
     }
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -265,6 +266,7 @@ private Q_SLOTS:
         QByteArray withLogin = firstStartFile();
         withLogin.replace("login=\r\n", "login=anna\r\n").replace("NickName=\r\n", "NickName=Nick\r\n");
         QTest::newRow("UTF-16LE") << utf16le(QString::fromLatin1(withLogin));
+        QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + withLogin;
         QTest::newRow("lone CR line ends") << QByteArray(withLogin).replace("\r\n", "\r");
         QTest::newRow("lone CR after the login only")
             << QByteArray(withLogin).replace("login=anna\r\n", "login=anna\r");
@@ -278,6 +280,40 @@ private Q_SLOTS:
         QCOMPARE(config.Login, QStringLiteral("anna"));
         QCOMPARE(config.NickName, QStringLiteral("Nick"));
         QCOMPARE(readFile(settingsFile(home)), file);
+    }
+
+    void utf8SettingsFileWithMarkStaysUtf8() {
+        QTemporaryDir home;
+        const QByteArray mark("\xEF\xBB\xBF");
+        QVERIFY(writeFile(settingsFile(home), mark + firstStartFile()));
+        TConfig config(testEnvironment(home));
+        config.Login = QStringLiteral("Моряк 中");
+        QVERIFY(config.Save());
+        QByteArray expected = firstStartFile();
+        expected.replace("login=\r\n", QStringLiteral("login=Моряк 中\r\n").toUtf8());
+        QCOMPARE(readFile(settingsFile(home)), mark + expected);
+    }
+
+    // Every start saves the settings; a file that already holds them is left alone (a write syncs
+    // the disk), and a change is written as before.
+    void upToDateSettingsFileIsNotRewritten() {
+        QTemporaryDir home;
+        const auto inode = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(settingsFile(home)).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        { TConfig first(testEnvironment(home)); }
+        const ino_t written = inode();
+        QVERIFY(written != 0);
+        const QByteArray before = readFile(settingsFile(home));
+        TConfig again(testEnvironment(home));
+        QVERIFY(again.startProblems().isEmpty());
+        QCOMPARE(inode(), written);
+        QCOMPARE(readFile(settingsFile(home)), before);
+        again.Login = QStringLiteral("anna");
+        QVERIFY(again.Save());
+        QVERIFY(inode() != written);
+        QVERIFY(readFile(settingsFile(home)).contains("\r\nlogin=anna\r\n"));
     }
 
     void unicodeSettingsFileStaysUnicode() {
@@ -316,8 +352,8 @@ private Q_SLOTS:
         TConfig config(env);
         const QString data = home.filePath("plain/home/TidewrackLauncher");
         QCOMPARE(config.startProblems(),
-                 QStringList({"cannot create folder " + data + ": Not a directory",
-                              "cannot write " + data + "/TidewrackLauncher.ini: Not a directory"}));
+                 QStringList({"Не удалось создать папку " + data + ": это не папка",
+                              "Не удалось записать " + data + "/TidewrackLauncher.ini: это не папка"}));
         QCOMPARE(config.UUID, QStringLiteral("11111"));
         QCOMPARE(config.JREList, QStringList({TConfig::noJavaFoundText()}));
     }
@@ -328,8 +364,9 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         const QStringList problems = config.startProblems();
         QCOMPARE(problems.size(), 2);
-        QVERIFY2(problems.at(0).startsWith("cannot read " + settingsFile(home) + ": "), qPrintable(problems.at(0)));
-        QVERIFY2(problems.at(1).endsWith("; settings not saved"), qPrintable(problems.at(1)));
+        QVERIFY2(problems.at(0).startsWith("Не удалось прочитать " + settingsFile(home) + ": "),
+                 qPrintable(problems.at(0)));
+        QVERIFY2(problems.at(1).endsWith("; настройки не сохранены"), qPrintable(problems.at(1)));
         QCOMPARE(config.MaxMemory, 1);
         QVERIFY(QFileInfo(settingsFile(home)).isDir());
     }
@@ -345,7 +382,7 @@ private Q_SLOTS:
         const platform::Status saved = config.Save();
         QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!saved.ok());
-        QCOMPARE(saved.error(), "cannot write " + settingsFile(home) + ": Permission denied");
+        QCOMPARE(saved.error(), "Не удалось записать " + settingsFile(home) + ": нет прав доступа");
         QCOMPARE(readFile(settingsFile(home)), before);
     }
 

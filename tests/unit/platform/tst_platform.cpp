@@ -7,9 +7,30 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 class TestPlatform : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The common system errors in the player's language, by number and by the system's own words
+    // (as Qt's file classes pass them on); any other stays in the system's words.
+    void systemErrorsInThePlayersLanguage_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not a folder") << ENOTDIR << QStringLiteral("это не папка");
+        QTest::newRow("permission") << EACCES << QStringLiteral("нет прав доступа");
+        QTest::newRow("disk full") << ENOSPC << QStringLiteral("на диске нет места");
+        QTest::newRow("read-only") << EROFS << QStringLiteral("диск только для чтения");
+        QTest::newRow("other") << EPROTO << QString::fromLocal8Bit(std::strerror(EPROTO));
+    }
+    void systemErrorsInThePlayersLanguage() {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(platform::systemErrorText(code), text);
+        QCOMPARE(platform::systemErrorText(QString::fromLocal8Bit(std::strerror(code))), text);
+    }
+
     void ansiEveryByteRoundTrips() {
         QByteArray all;
         for (int b = 0; b < 256; ++b)

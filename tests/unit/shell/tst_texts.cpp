@@ -1,7 +1,10 @@
 #include "shell/PlainText.h"
 #include "shell/ProgressText.h"
+#include "shell/Task.h"
 
 #include <QTest>
+
+Q_DECLARE_METATYPE(TaskProgress)
 
 class TestTexts : public QObject {
     Q_OBJECT
@@ -34,6 +37,55 @@ private Q_SLOTS:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         QCOMPARE(durationText(seconds), text);
+    }
+
+    // The terminal's progress line: one blank between pieces, never two, and a finished download
+    // shows the whole count and a full bar.
+    void progressLine_data() {
+        QTest::addColumn<TaskProgress>("progress");
+        QTest::addColumn<QString>("line");
+        TaskProgress running;
+        running.action = QStringLiteral("Загрузка");
+        running.item = QStringLiteral("b.jar");
+        running.itemNumber = 2;
+        running.itemCount = 8;
+        running.itemsDone = 1;
+        running.bytesDone = 5 * 1048576;
+        running.bytesTotal = 10 * 1048576;
+        running.bytesPerSecond = 1048576 + 200 * 1024;
+        running.secondsLeft = 65;
+        QTest::newRow("running") << running
+                                 << QStringLiteral(
+                                        "Загрузка файлы 1/8 5МБ 0КБ / 10МБ 0КБ 1МБ 200КБ /с осталось 1:05 "
+                                        "[##########..........] b.jar");
+        TaskProgress done = running;
+        done.item = QStringLiteral("assets.zip");
+        done.itemNumber = 8;
+        done.itemsDone = 8;
+        done.bytesDone = done.bytesTotal;
+        done.bytesPerSecond = 0;
+        done.secondsLeft = 0;
+        QTest::newRow("finished") << done
+                                  << QStringLiteral(
+                                         "Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ осталось 0:00 "
+                                         "[####################] assets.zip");
+        TaskProgress unpacking = done;
+        unpacking.archive = QStringLiteral("mods+.zip");
+        unpacking.entryNumber = 3;
+        unpacking.entryCount = 9;
+        QTest::newRow("unpacking") << unpacking
+                                   << QStringLiteral(
+                                          "Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ осталось 0:00 "
+                                          "[####################] распаковка mods+.zip 3/9");
+        TaskProgress action;
+        action.action = QStringLiteral("Проверка файлов ");
+        QTest::newRow("action only") << action << QStringLiteral("Проверка файлов");
+    }
+    void progressLine() {
+        QFETCH(TaskProgress, progress);
+        QFETCH(QString, line);
+        QCOMPARE(::progressLine(progress), line);
+        QVERIFY(!::progressLine(progress).contains(QStringLiteral("  ")));
     }
 
     void htmlBecomesPlainText_data() {

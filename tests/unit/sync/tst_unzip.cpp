@@ -109,16 +109,17 @@ private Q_SLOTS:
         QTest::addColumn<QList<ZipWriter::Entry>>("entries");
         QTest::addColumn<QString>("reason");
         const ZipWriter::Entry first{"first.txt", "1"};
-        QTest::newRow("parent step") << QList<ZipWriter::Entry>{first, {"a/../../escaped.txt", "x"}} << "leaves";
+        QTest::newRow("parent step") << QList<ZipWriter::Entry>{first, {"a/../../escaped.txt", "x"}}
+                                     << "выводит за пределы";
         QTest::newRow("parent step at the start")
-            << QList<ZipWriter::Entry>{first, {"../escaped.txt", "x"}} << "leaves";
-        QTest::newRow("absolute name") << QList<ZipWriter::Entry>{first, {"/tmp/escaped.txt", "x"}} << "absolute";
-        QTest::newRow("drive name") << QList<ZipWriter::Entry>{first, {"C:/escaped.txt", "x"}} << "drive";
-        QTest::newRow("backslash name") << QList<ZipWriter::Entry>{first, {"..\\escaped.txt", "x"}} << "backslash";
-        QTest::newRow("empty name") << QList<ZipWriter::Entry>{first, {"", "x"}} << "empty";
-        QTest::newRow("symbolic link") << QList<ZipWriter::Entry>{first, {"link", "/etc", false, 0120777}} << "link";
+            << QList<ZipWriter::Entry>{first, {"../escaped.txt", "x"}} << "выводит за пределы";
+        QTest::newRow("absolute name") << QList<ZipWriter::Entry>{first, {"/tmp/escaped.txt", "x"}} << "абсолютное";
+        QTest::newRow("drive name") << QList<ZipWriter::Entry>{first, {"C:/escaped.txt", "x"}} << "буквой диска";
+        QTest::newRow("backslash name") << QList<ZipWriter::Entry>{first, {"..\\escaped.txt", "x"}} << "обратная косая";
+        QTest::newRow("empty name") << QList<ZipWriter::Entry>{first, {"", "x"}} << "пустое";
+        QTest::newRow("symbolic link") << QList<ZipWriter::Entry>{first, {"link", "/etc", false, 0120777}} << "ссылка";
         QTest::newRow("file and folder at once")
-            << QList<ZipWriter::Entry>{first, {"a", "x"}, {"a/b", "y"}} << "both a file and a folder";
+            << QList<ZipWriter::Entry>{first, {"a", "x"}, {"a/b", "y"}} << "одновременно файл и папка";
     }
     void refusesHostileArchives() {
         QFETCH(QList<ZipWriter::Entry>, entries);
@@ -138,6 +139,42 @@ private Q_SLOTS:
         QCOMPARE(s.outside(), Sandbox::untouched());
     }
 
+    // Names flagged UTF-8 that hold control bytes or bytes that are no UTF-8, the real name in the
+    // Unicode path extra field: the reason names the archive and says its names are damaged,
+    // instead of the zip library's bare "Zip archive inconsistent".
+    void damagedEntryNamesAreNamedAsSuch_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("control bytes") << QByteArray("mods/\x01\x02\x1b.jar");
+        QTest::newRow("not UTF-8") << QByteArray("mods/\xC2\xF5\xEE\xE4.jar");
+    }
+    void damagedEntryNamesAreNamedAsSuch() {
+        QFETCH(QByteArray, name);
+        Sandbox s;
+        ZipWriter::Entry damaged{name, "x", false};
+        damaged.extra = ZipWriter::unicodePathField(name, QStringLiteral("mods/Вход.jar").toUtf8());
+        QVERIFY(ZipWriter().file("first.txt", "1").entry(damaged).write(s.zip("names.zip")));
+        TUnZiper unzipper;
+        QSignalSpy start(&unzipper, &TUnZiper::OnProcessStart);
+        const platform::Status done = unzipper.UnZipFile(s.zip("names.zip"), s.out);
+        QVERIFY(!done.ok());
+        QVERIFY2(done.error().contains(s.zip("names.zip")), qPrintable(done.error()));
+        QVERIFY2(done.error().contains(QStringLiteral("имена файлов в нём испорчены")), qPrintable(done.error()));
+        QVERIFY2(!done.error().contains(QStringLiteral("inconsistent")), qPrintable(done.error()));
+        QCOMPARE(start.size(), 0);
+        QCOMPARE(tree(s.out), QStringList{});
+        QCOMPARE(s.outside(), Sandbox::untouched());
+    }
+
+    // The same bytes without the UTF-8 flag are a code-page name and unpack as before.
+    void controlBytesWithoutTheFlagAreNoDamage() {
+        Sandbox s;
+        ZipWriter::Entry plain{"a\x01b.txt", "x", false};
+        plain.flags = 0;
+        QVERIFY(ZipWriter().entry(plain).write(s.zip("plain.zip")));
+        const platform::Status done = TUnZiper().UnZipFile(s.zip("plain.zip"), s.out);
+        QVERIFY2(done.ok() || !done.error().contains(QStringLiteral("испорчены")), qPrintable(done.error()));
+    }
+
     void refusesToFollowALinkOutOfTheFolder() {
         Sandbox s;
         QTemporaryDir elsewhere;
@@ -149,7 +186,7 @@ private Q_SLOTS:
                     .write(s.zip("a.zip")));
         const platform::Status done = TUnZiper().UnZipFile(s.zip("a.zip"), s.out);
         QVERIFY(!done.ok());
-        QVERIFY2(done.error().contains("outside the folder"), qPrintable(done.error()));
+        QVERIFY2(done.error().contains("за пределы папки"), qPrintable(done.error()));
         QCOMPARE(tree(elsewhere.path()), QStringList{});
         QCOMPARE(readFile(s.out + "/ok.txt"), QByteArray("1"));
     }
@@ -159,11 +196,11 @@ private Q_SLOTS:
         QTest::addColumn<ZipWriter::Entry>("entry");
         QTest::addColumn<QString>("reason");
         QTest::newRow("inflates past its size")
-            << ZipWriter::Entry{"bomb.bin", QByteArray(1 << 20, '\0'), true, 0100644, 1000} << "past its declared size";
+            << ZipWriter::Entry{"bomb.bin", QByteArray(1 << 20, '\0'), true, 0100644, 1000} << "больше заявленных";
         QTest::newRow("shorter than its size")
-            << ZipWriter::Entry{"short.bin", QByteArray(1000, 'a'), true, 0100644, 5000} << "instead of the declared";
+            << ZipWriter::Entry{"short.bin", QByteArray(1000, 'a'), true, 0100644, 5000} << "вместо заявленных";
         QTest::newRow("larger than the free space")
-            << ZipWriter::Entry{"huge.bin", QByteArray(10, 'a'), false, 0100644, qint64(1) << 60} << "free space";
+            << ZipWriter::Entry{"huge.bin", QByteArray(10, 'a'), false, 0100644, qint64(1) << 60} << "места на диске";
     }
     void stopsAtEntriesThatLieAboutTheirSize() {
         QFETCH(ZipWriter::Entry, entry);
@@ -190,7 +227,7 @@ private Q_SLOTS:
         flipped[good.indexOf("bbbb")] = 'X';
         QTest::newRow("data changed") << flipped << "CRC";
         QTest::newRow("cut short") << good.left(good.size() / 2) << "";
-        QTest::newRow("not a zip") << QByteArray("just text") << "not a zip";
+        QTest::newRow("not a zip") << QByteArray("just text") << "не zip";
     }
     void damagedArchives() {
         QFETCH(QByteArray, bytes);
