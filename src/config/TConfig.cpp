@@ -154,6 +154,8 @@ platform::Status TConfig::Load() {
     }
     DnsServer =
         ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
+    ServerTLS = ini.readBool(kApplication, QStringLiteral("ServerTLS"), false);
+    ServerTLSPin = ini.readString(kApplication, QStringLiteral("ServerTLSPin"), QString());
     // Neither the stored text nor the default goes into the notice: the access token is a credential.
     const auto readIdentifier = [&](const QString& key, const char* fallback) {
         const QString stored = ini.readString(kApplication, key, QString());
@@ -216,6 +218,8 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
+    ini.writeBool(kApplication, QStringLiteral("ServerTLS"), ServerTLS);
+    ini.writeString(kApplication, QStringLiteral("ServerTLSPin"), ServerTLSPin);
 
     if (!ini.save(&error))
         return platform::fail(error);
