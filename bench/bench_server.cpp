@@ -81,6 +81,22 @@ struct Child {
     }
 };
 
+bool addUser(const QString& dir, const QString& login);
+
+// A configuration folder with these limits (and an account of full cost), the server started on it.
+struct Served {
+    Config config;
+    Child server;
+    bool started = false;
+    explicit Served(const QString& limits, const QString& account = {}) {
+        config.limits = limits;
+        config.write();
+        if (!account.isEmpty())
+            addUser(config.dir(), account);
+        started = server.start(config.dir());
+    }
+};
+
 bool addUser(const QString& dir, const QString& login) {
     QProcess p;
     p.start(QStringLiteral(TW_SERVER), {"--config", dir, "--add-user", login});
@@ -108,7 +124,7 @@ std::vector<double> round(Peers& peers, const std::function<QString(int)>& comma
         sent[i].start();
         peers[i]->send(command(int(i)));
     }
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(  // a peer that never answers is left out of the figures
         [&] {
             bool all = true;
             for (size_t i = 0; i < peers.size(); ++i) {
@@ -136,7 +152,7 @@ Peers connectAll(int port, int count, const std::function<QString(int)>& from = 
         peers.push_back(std::make_unique<RawPeer>());
         peers.back()->start(port, from ? from(i) : QString());
     }
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(  // those left without a seed are counted by the caller
         [&] {
             return std::all_of(peers.begin(), peers.end(),
                                [](const auto& p) { return p->socket.bytesAvailable() >= 4 || p->closed(); });
@@ -170,20 +186,17 @@ double referenceVerifications(int threads, double seconds = 3) {
     return done / (t.elapsed() / 1000.0);
 }
 
-const char* kOpen =
+const QString kOpen = QStringLiteral(
     "MaxConnections=2000\nMaxConnectionsNotLoggedIn=2000\nMaxConnectionsPerAddress=2000\n"
-    "MaxQueuedCommands=1024\n";
+    "MaxQueuedCommands=1024\n");
+const QString kNoPause = kOpen + QStringLiteral("FailedLoginLimit=1000\nFailedLoginAccountLimit=100000\n");
 
 void load() {
-    Config config;
-    config.limits =
-        QString::fromLatin1(kOpen) + QStringLiteral("FailedLoginLimit=100000\nFailedLoginAccountLimit=100000\n");
-    config.write();
-    addUser(config.dir(), QStringLiteral("sailor"));
     const double reference = referenceVerifications(2);
-    Child server;
-    if (!server.start(config.dir())) {
-        std::printf("load: the server did not start\n");
+    Served served(kNoPause, QStringLiteral("sailor"));
+    Child& server = served.server;
+    if (!served.started) {
+        std::printf("load: the server did not start: %s\n", qPrintable(server.process.readAllStandardError()));
         return;
     }
     const int count = 500;
@@ -216,12 +229,8 @@ void attacks() {
     std::printf("Faults measured before the fix, measured again\n");
     std::printf("  %-58s %s\n", "attack", "now");
     {
-        Config config;
-        config.limits = QString::fromLatin1(kOpen);
-        config.write();
-        addUser(config.dir(), QStringLiteral("sailor"));
-        Child server;
-        server.start(config.dir());
+        Served served(kOpen, QStringLiteral("sailor"));
+        Child& server = served.server;
         Peers peers = connectAll(server.port, 200, [](int i) { return QStringLiteral("127.0.1.%1").arg(i / 8 + 1); });
         round(peers, [](int i) { return QStringLiteral("auth<::>sailor<::>guess-%1<::>0123ABCD").arg(i); });
         int checked = 0;
@@ -236,11 +245,8 @@ void attacks() {
         server.stop();
     }
     {
-        Config config;
-        config.limits = QString::fromLatin1(kOpen);
-        config.write();
-        Child server;
-        server.start(config.dir());
+        Served served(kOpen);
+        Child& server = served.server;
         const double before = server.memory("VmRSS:");
         Peers peers = connectAll(server.port, 8);
         for (int batch = 0; batch < 1000; ++batch) {
@@ -258,18 +264,18 @@ void attacks() {
         server.stop();
     }
     {
-        Config config;
-        config.limits = QString::fromLatin1(kOpen);
-        config.write();
-        Child server;
-        server.start(config.dir());
+        Served served(kOpen);
+        Child& server = served.server;
         Peers peers = connectAll(server.port, 1);
         QElapsedTimer t;
         t.start();
         int sent = 0;
-        while (t.elapsed() < 5000) {
-            round(peers, [&](int) { return QStringLiteral("auth<::>bad login %1<::>pw<::>0").arg(sent); });
-            ++sent;
+        while (t.elapsed() < 5000 && !peers.front()->closed()) {
+            QByteArray batch;
+            for (int i = 0; i < 100; ++i)
+                batch += peers.front()->frame(QStringLiteral("auth<::>bad login %1<::>pw<::>0").arg(sent++));
+            peers.front()->write(batch);
+            (void)peers.front()->waitReplies(sent, 30000);
         }
         server.readLog();
         const double seconds = t.elapsed() / 1000.0;
@@ -278,11 +284,8 @@ void attacks() {
         server.stop();
     }
     {
-        Config config;
-        config.limits = QString::fromLatin1(kOpen);
-        config.write();
-        Child server;
-        server.start(config.dir());
+        Served served(kOpen);
+        Child& server = served.server;
         Peers peers = connectAll(server.port, 500);
         const auto hung =
             std::count_if(peers.begin(), peers.end(), [](const auto& p) { return p->keys.CryptIn.isEmpty(); });
@@ -290,12 +293,8 @@ void attacks() {
         server.stop();
     }
     {
-        Config config;
-        config.limits =
-            QString::fromLatin1(kOpen) + QStringLiteral("FailedLoginLimit=100000\nFailedLoginAccountLimit=100000\n");
-        config.write();
-        Child server;
-        server.start(config.dir());
+        Served served(kNoPause);
+        Child& server = served.server;
         Peers peers = connectAll(server.port, 480);
         for (size_t i = 0; i < peers.size(); ++i)
             peers[i]->send(QStringLiteral("auth<::>ghost%1<::>guess<::>0").arg(i));
@@ -304,19 +303,15 @@ void attacks() {
     }
 }
 
-void slots(int seconds) {
-    Config config;
-    config.limits = QStringLiteral("MaxConnectionsPerAddress=8\n");
-    config.write();
-    addUser(config.dir(), QStringLiteral("sailor"));
-    Child server;
-    server.start(config.dir());
+void holdPlaces(int seconds) {
+    Served served(QStringLiteral("MaxConnectionsPerAddress=8\n"), QStringLiteral("sailor"));
+    Child& server = served.server;
     std::printf(
         "Slot holding for %d s: 512 connections from 64 addresses that never log in, ping every 10 s\n"
         "and reconnect when closed; a player logs in every %d s\n",
         seconds, std::max(1, seconds / 17));
     Peers holders = connectAll(server.port, 512, [](int i) { return QStringLiteral("127.0.4.%1").arg(i / 8 + 1); });
-    int served = 0;
+    int playersIn = 0;
     int tried = 0;
     int reconnects = 0;
     QElapsedTimer t;
@@ -345,10 +340,10 @@ void slots(int seconds) {
             nextPlayer += std::max(1, seconds / 17) * 1000;
             ++tried;
             Client player;
-            served += player.connectTo(server.port) && player.login(QStringLiteral("sailor")).size() == 5 ? 1 : 0;
+            playersIn += player.connectTo(server.port) && player.login(QStringLiteral("sailor")).size() == 5 ? 1 : 0;
         }
     }
-    std::printf("  players logged in: %d of %d (was 0 of 17); holders closed and reconnected: %d\n", served, tried,
+    std::printf("  players logged in: %d of %d (was 0 of 17); holders closed and reconnected: %d\n", playersIn, tried,
                 reconnects);
     server.stop();
 }
@@ -376,7 +371,7 @@ int main(int argc, char* argv[]) {
         std::printf("\n");
     }
     if (parts.contains("slots"))
-        slots(ok && seconds > 0 ? seconds : 60);
+        holdPlaces(ok && seconds > 0 ? seconds : 60);
     getloadavg(&load1, 1);
     std::printf("load average at the end: %.2f\n", load1);
     return 0;
