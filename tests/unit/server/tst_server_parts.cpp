@@ -91,6 +91,8 @@ private Q_SLOTS:
                                          << "[build again] Name: another build has the same name";
         QTest::newRow("folder missing") << "Folder=elsewhere"
                                         << "[build tide] Folder: no such folder";
+        QTest::newRow("more not logged in than in all") << "[limits]\nMaxConnections=10\nMaxConnectionsNotLoggedIn=20"
+                                                        << "[limits] MaxConnectionsNotLoggedIn: must not exceed";
     }
     void settingsFaultsAreNamed() {
         QFETCH(QString, change);
@@ -126,6 +128,11 @@ private Q_SLOTS:
         QCOMPARE(b.folder, QDir(dir.path()).filePath(QStringLiteral("builds/tide")));
         QCOMPARE(b.record.VersionType, QStringLiteral("release"));
         QCOMPARE(b.record.MainClass, QStringLiteral("net.minecraft.client.main.Main"));
+        // A name that a restart keeps, whatever port the system picks.
+        QCOMPARE(loaded->instance, defaultInstanceName(dir.path()));
+        QVERIFY(loaded->instance.endsWith(QLatin1Char(':') + QDir::cleanPath(dir.path())));
+        QCOMPARE(loaded->limits.listenBacklog, 1024);
+        QVERIFY(loaded->tlsCertificate.isEmpty());
     }
 
     void parseListen_data() {
