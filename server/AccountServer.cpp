@@ -90,8 +90,10 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
             for (const QString& e : entries)
                 note(QStringLiteral("build %1: not listed: %2").arg(name, ServerLog::peerText(e, 300)));
         });
+        // Every request of a peer may rescan, and so fail again: a peer can cause these lines.
         connect(index, &BuildFileIndex::failed, this, [this, name](const QString& reason) {
-            note(QStringLiteral("build %1: no file list: %2").arg(name, reason));
+            noteLimited(QStringLiteral("file list faults"),
+                        QStringLiteral("build %1: no file list: %2").arg(name, reason));
         });
         m_indexes[name] = index;
     }

@@ -114,6 +114,15 @@ private Q_SLOTS:
         QCOMPARE(m_server->logged(QStringLiteral("logged in")), 0);
     }
 
+    // A certificate or key the server cannot use stops it at start, with the file named.
+    void unusableCertificateStopsTheStart() {
+        QVERIFY(!startServer(m_pki.caFile() + QStringLiteral(".missing"), m_pki.serverKey()));
+        QVERIFY2(m_server->error.contains(QStringLiteral("TLSCertificate: no such file")), qPrintable(m_server->error));
+        QVERIFY(!startServer(m_pki.serverCertificate(), m_pki.serverCertificate()));
+        QVERIFY2(m_server->error.contains(QStringLiteral("TLS: no unencrypted PEM private key in")),
+                 qPrintable(m_server->error));
+    }
+
     // The plain path is untouched: a launcher without TLS still speaks to a server without it.
     void plainStaysPlain() {
         QVERIFY2(startServer({}, {}), qPrintable(m_server->error));
