@@ -26,10 +26,11 @@ qint64 nowS() {
 constexpr qint64 kThrottleExpiryMs = 5000;
 
 // The trace lines of the socket component worth an operator's attention: a broken bound, a lost
-// frame, a failing handler, a listen that failed. The others trace every byte.
+// frame, a failing handler, a listen or an accept that failed. The others trace every byte.
 bool worthLogging(const QString& line) {
     return line.startsWith(QLatin1String("Connection closed :")) || line.startsWith(QLatin1String("Frame lost :")) ||
-           line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :"));
+           line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :")) ||
+           line.startsWith(QLatin1String("Accept failed :"));
 }
 
 const QSet<QString>& knownCommands() {

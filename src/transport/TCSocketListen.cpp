@@ -9,11 +9,19 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <algorithm>
 
 using namespace transport;
 using tcsocket::num;
+
+namespace {
+
+// How soon a server that could not accept (out of file descriptors) tries again.
+constexpr int kAcceptRetryMs = 250;
+
+}  // namespace
 
 // A plain server, or one that completes the TLS handshake before a connection counts as accepted.
 QTcpServer* TCSocket::newServer(QString* error) {
@@ -90,6 +98,16 @@ void TCSocket::startServer(quint64 generation) {
     // Emitted once a connection is ready to be taken: at once for plain TCP, after the handshake
     // for TLS.
     connect(server, &QTcpServer::pendingConnectionAvailable, this, &TCSocket::acceptPending);
+    // Qt stops accepting for good after an error it does not expect to pass, such as running out
+    // of file descriptors in a burst of connections; they free up as connections close, so the
+    // server tries again a moment later instead of going deaf.
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        Log(QStringLiteral("Accept failed : ") + server->errorString());
+        QTimer::singleShot(kAcceptRetryMs, server, [server] {
+            if (server->isListening())
+                server->resumeAccepting();
+        });
+    });
     // No accept may come between the start's own events, even if their handlers spin the loop.
     server->pauseAccepting();
     guarded("OnListenStart", [&] { emit OnListenStart(); });

@@ -205,6 +205,53 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("stopped")));
     }
 
+    // More connections at once than the process may open files: the ones past the limit wait, and
+    // once the others close the server accepts again instead of going deaf for good.
+    void outOfDescriptorsTheServerAcceptsAgain() {
+        m_config->limits =
+            QStringLiteral("MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n");
+        QVERIFY(m_config->write());
+        QProcess p;
+        p.start(QStringLiteral("bash"), {"-c",
+                                         QStringLiteral("ulimit -n 64 && exec \"$0\" --config \"$1\" --listen "
+                                                        "127.0.0.1:0"),
+                                         QStringLiteral(TW_SERVER), m_config->dir()});
+        QVERIFY(p.waitForStarted(5000));
+        static const QRegularExpression line(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QRegularExpressionMatch m;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!p.canReadLine())
+                    return false;
+                m = line.match(QString::fromUtf8(p.readLine()));
+                return true;
+            },
+            10000));
+        QVERIFY2(m.hasMatch(), qPrintable(p.readAllStandardError()));
+        const int port = m.captured(1).toInt();
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 100; ++i) {
+            peers.push_back(std::make_unique<RawPeer>());
+            peers.back()->start(port);
+        }
+        QString log;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += QString::fromUtf8(p.readAllStandardError());
+                // Said in a line of its own, or counted in the summary of lines left out.
+                return log.contains(QStringLiteral("transport: Accept failed")) ||
+                       log.contains(QStringLiteral("transport lines"));
+            },
+            10000));
+        peers.clear();
+        Client c;
+        QVERIFY(c.connectTo(port));
+        c.send(QStringLiteral("version"));
+        QCOMPARE(c.fields(QStringLiteral("version")).value(1), QStringLiteral("5.0.2.8"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+    }
+
     void faultyConfigurationIsRefusedAtStart() {
         QVERIFY(QDir(m_config->path(QStringLiteral("builds/tide"))).removeRecursively());
         QVERIFY(writeFile(m_config->path(server::kSettingsFileName),
