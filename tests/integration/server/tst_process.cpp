@@ -206,7 +206,8 @@ private Q_SLOTS:
     }
 
     // More connections at once than the process may open files: the ones past the limit wait, and
-    // once the others close the server accepts again instead of going deaf for good.
+    // once the others close the server accepts again instead of going deaf for good (Qt stops
+    // accepting after such an error, or retries at once, depending on where the limit struck).
     void outOfDescriptorsTheServerAcceptsAgain() {
         m_config->limits =
             QStringLiteral("MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n");
@@ -234,13 +235,12 @@ private Q_SLOTS:
             peers.push_back(std::make_unique<RawPeer>());
             peers.back()->start(port);
         }
-        QString log;
+        // Every descriptor the server may open is taken before the burst closes.
+        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(p.processId());
         QVERIFY(QTest::qWaitFor(
             [&] {
-                log += QString::fromUtf8(p.readAllStandardError());
-                // Said in a line of its own, or counted in the summary of lines left out.
-                return log.contains(QStringLiteral("transport: Accept failed")) ||
-                       log.contains(QStringLiteral("transport lines"));
+                return QDir(descriptors, {}, QDir::NoSort, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                           .count() >= 63;
             },
             10000));
         peers.clear();
