@@ -36,9 +36,13 @@ Run runServer(const QStringList& args, const QByteArray& input = {}) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// Starts the server on a port the system picks; the port it prints, or 0.
-int startServing(QProcess& p, const QString& configDir) {
-    p.start(QStringLiteral(TW_SERVER), {"--config", configDir, "--listen", "127.0.0.1:0"});
+// Starts the server on a port the system picks, through `shell` when given (a bash command line
+// whose $0 is the server and $1 the configuration folder); the port it prints, or 0.
+int startServing(QProcess& p, const QString& configDir, const QString& shell = {}) {
+    if (shell.isEmpty())
+        p.start(QStringLiteral(TW_SERVER), {"--config", configDir, "--listen", "127.0.0.1:0"});
+    else
+        p.start(QStringLiteral("bash"), {"-c", shell, QStringLiteral(TW_SERVER), configDir});
     if (!p.waitForStarted(5000))
         return 0;
     static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
@@ -213,23 +217,9 @@ private Q_SLOTS:
             QStringLiteral("MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n");
         QVERIFY(m_config->write());
         QProcess p;
-        p.start(QStringLiteral("bash"), {"-c",
-                                         QStringLiteral("ulimit -n 64 && exec \"$0\" --config \"$1\" --listen "
-                                                        "127.0.0.1:0"),
-                                         QStringLiteral(TW_SERVER), m_config->dir()});
-        QVERIFY(p.waitForStarted(5000));
-        static const QRegularExpression line(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QRegularExpressionMatch m;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (!p.canReadLine())
-                    return false;
-                m = line.match(QString::fromUtf8(p.readLine()));
-                return true;
-            },
-            10000));
-        QVERIFY2(m.hasMatch(), qPrintable(p.readAllStandardError()));
-        const int port = m.captured(1).toInt();
+        const int port = startServing(
+            p, m_config->dir(), QStringLiteral("ulimit -n 64 && exec \"$0\" --config \"$1\" --listen 127.0.0.1:0"));
+        QVERIFY2(port > 0, qPrintable(p.readAllStandardError()));
         std::vector<std::unique_ptr<RawPeer>> peers;
         for (int i = 0; i < 100; ++i) {
             peers.push_back(std::make_unique<RawPeer>());
