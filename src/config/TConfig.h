@@ -116,17 +116,20 @@ public:
     QList<TMinecraftServer> LocalList;
 
     // Settings of our own, stored in section "application" after the documented keys.
-    QString ServerHost;      // the account server's host name
-    int ServerPort = 8108;   // its port
-    QString WebSite;         // the network's web site; the documented defaults derive from it
-    QString DnsServer;       // empty: the system resolver
-    bool ServerTLS = false;  // connect to the account server over TLS (servers that listen with it)
-    QString ServerTLSPin;    // the SHA-256 of the server's certificate to trust; empty: the system's store
-    int CodePage = 1251;     // the ANSI code page of the wire, settings files and logs
+    QString ServerHost;     // the account server's host name
+    int ServerPort = 8108;  // its port
+    QString WebSite;        // the network's web site; the documented defaults derive from it
+    QString DnsServer;      // empty: the system resolver
+    int CodePage = 1251;    // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
     bool VerifyAll = false;  // hash every file of a build at each synchronisation, ignoring the digest cache
-    QString UpdateKey;       // the public key launcher releases are signed with (Base64)
+    QString UpdateKey;  // the public key launcher releases are signed with (Base64)
+
+    // The account server's connection inside TLS (docs/protocol.md); off: plain, as always.
+    bool ServerTLS = false;
+    // The SHA-256 of the server's certificate to trust whoever signed it; empty: the system's store.
+    QString ServerTLSPin;
 
 private:
     // Creates the folder with its missing parents, or says which folder and why not.
