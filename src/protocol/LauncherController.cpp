@@ -83,6 +83,10 @@ void LauncherController::start() {
     m_client->setIP(m_config.ServerHost);
     m_client->setPort(m_config.ServerPort);
     m_client->setDnsServer(m_config.DnsServer);
+    TCSocketTls tls;
+    tls.on = m_config.ServerTLS;
+    tls.pin = m_config.ServerTLSPin;
+    m_client->setTls(tls);
     connect(m_client, &TCSocket::OnKeyAccept, this, &LauncherController::ClientConnect, Qt::UniqueConnection);
     m_view->stripChanged(m_strip);
     armConnectTimer(m_timings.connectFirst);
