@@ -15,7 +15,7 @@
 #include "sync/DigestCache.h"
 #include "sync/GameFolder.h"
 #include "sync/SyncTask.h"
-#include "sync/TUnZiper.h"
+#include "archive/TUnZiper.h"
 
 #include "support/Nginx.h"
 

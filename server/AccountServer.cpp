@@ -1,7 +1,7 @@
 #include "server/AccountServer.h"
 
 #include "platform/AnsiCodec.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 #include "server/BuildFileIndex.h"
 #include "server/DisplayText.h"
 #include "server/LoginService.h"

@@ -1,6 +1,6 @@
 #include "server/Replies.h"
 
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 namespace server::replies {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 
 #include <QList>
 #include <QPair>

@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
-#include "app/Launcher.h"
+#include "core/CommandLine.h"
+#include "core/Launcher.h"
 #include "gui/MainForm.h"
 #include "gui/Theme.h"
 #include "headless/HeadlessFrontEnd.h"

@@ -1,6 +1,6 @@
 #include "game/ConsoleRelay.h"
 
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 namespace relay {
 

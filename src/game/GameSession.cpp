@@ -5,7 +5,7 @@
 #include "game/LaunchParams.h"
 #include "game/ModSelection.h"
 #include "platform/CommandLineSplit.h"
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 #include "shell/ErrorReporter.h"
 #include "shell/State.h"
 #include "sync/FileList.h"

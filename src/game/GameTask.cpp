@@ -4,7 +4,7 @@
 #include "game/OptionError.h"
 #include "platform/CommandLineSplit.h"
 #include "shell/ErrorReporter.h"
-#include "sync/FolderTree.h"
+#include "platform/FolderTree.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "config/PathRules.h"
 #include "platform/Platform.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "gui/MainForm.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "config/MemoryLists.h"
 #include "config/TConfig.h"
 #include "game/GameSession.h"

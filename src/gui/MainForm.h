@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/Skins.h"
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 #include "shell/Pages.h"
 
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "headless/HeadlessFrontEnd.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "game/GameSession.h"
 #include "headless/PasswordInput.h"
 #include "platform/BuildInfo.h"

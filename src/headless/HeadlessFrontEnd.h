@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 #include "platform/Result.h"
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 
 #include <QElapsedTimer>
 #include <QObject>

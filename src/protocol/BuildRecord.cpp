@@ -1,7 +1,7 @@
 #include "protocol/BuildRecord.h"
 
 #include "config/PathRules.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 #include <optional>
 #include <type_traits>

@@ -6,7 +6,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Platform.h"
 #include "protocol/BuildRecord.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 #include "shell/ErrorReporter.h"
 
 using commands::Reply;

@@ -2,7 +2,7 @@
 
 #include "config/MinecraftServer.h"
 #include "protocol/BuildRecord.h"
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 #include "shell/State.h"
 #include "transport/TCSocket.h"
 

@@ -2,9 +2,9 @@
 
 #include "platform/Platform.h"
 #include "shell/ErrorReporter.h"
-#include "sync/ArchiveExtraction.h"
+#include "archive/ArchiveExtraction.h"
 #include "sync/DownloadList.h"
-#include "sync/FolderTree.h"
+#include "platform/FolderTree.h"
 #include "sync/GameFolder.h"
 
 #include <QDir>

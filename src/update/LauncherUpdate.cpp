@@ -1,7 +1,7 @@
 #include "update/LauncherUpdate.h"
 
 #include "platform/Platform.h"
-#include "sync/TUnZiper.h"
+#include "archive/TUnZiper.h"
 #include "update/Signature.h"
 #include "update/UpdateArchive.h"
 #include "update/UpdateScript.h"

@@ -1,6 +1,6 @@
 #include "update/UpdateArchive.h"
 
-#include "sync/ZipLayout.h"
+#include "archive/ZipLayout.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 #include "RecordingView.h"
 #include "TestHome.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "game/GameSession.h"
 #include "protocol/LauncherController.h"
 

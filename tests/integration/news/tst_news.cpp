@@ -1,7 +1,7 @@
 #include "TestHome.h"
 #include "support/Nginx.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "gui/MainForm.h"
 #include "gui/NewsPane.h"
 #include "news/News.h"

@@ -3,7 +3,7 @@
 #include "support/BuildRecordFixture.h"
 #include "support/ScriptedServer.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 

@@ -6,7 +6,7 @@
 // the launcher uses.
 
 #include "platform/AnsiCodec.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 #include "server/AccountServer.h"
 #include "server/Accounts.h"
 #include "server/ServerLog.h"

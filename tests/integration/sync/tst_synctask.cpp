@@ -1,4 +1,4 @@
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "game/FileHolds.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"

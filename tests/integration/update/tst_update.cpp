@@ -4,7 +4,7 @@
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "update/LauncherUpdate.h"
 #include "update/Signature.h"
 

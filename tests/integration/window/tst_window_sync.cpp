@@ -2,7 +2,7 @@
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "gui/MainForm.h"
 #include "protocol/LauncherController.h"
 #include "shell/ProgressText.h"

@@ -1,6 +1,6 @@
 #include "TestHome.h"
 
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 #include "config/IniFile.h"
 #include "gui/FormSize.h"
 #include "gui/MainForm.h"

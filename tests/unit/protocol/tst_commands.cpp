@@ -1,7 +1,7 @@
 #include "support/BuildRecordFixture.h"
 
 #include "protocol/BuildRecord.h"
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // The account server's small pieces: display texts in 7-bit form, the settings checks, the
 // failed-login pause and the reply texts as the launcher splits them.
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 #include "server/DisplayText.h"
 #include "server/LoginThrottle.h"
 #include "server/Replies.h"

@@ -1,6 +1,6 @@
 #include "platform/FileMD5.h"
 #include "sync/DigestCache.h"
-#include "sync/FolderTree.h"
+#include "platform/FolderTree.h"
 
 #include "TestHome.h"
 #include "support/Undeletable.h"

@@ -1,4 +1,4 @@
-#include "sync/TUnZiper.h"
+#include "archive/TUnZiper.h"
 
 #include "TestHome.h"
 #include "support/ZipWriter.h"

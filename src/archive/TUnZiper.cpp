@@ -1,8 +1,8 @@
-#include "sync/TUnZiper.h"
+#include "archive/TUnZiper.h"
 
 #include "platform/Platform.h"
-#include "sync/FolderTree.h"
-#include "sync/ZipLayout.h"
+#include "platform/FolderTree.h"
+#include "archive/ZipLayout.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "sync/FolderTree.h"
+#include "platform/FolderTree.h"
 
 #include <QDir>
 #include <QDirIterator>

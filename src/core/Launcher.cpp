@@ -1,8 +1,8 @@
-#include "app/Launcher.h"
+#include "core/Launcher.h"
 
 #include "game/FileHolds.h"
 #include "game/GameSession.h"
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 #include "shell/Task.h"
 #include "transport/SocketSession.h"
 

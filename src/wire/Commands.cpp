@@ -1,4 +1,4 @@
-#include "protocol/Commands.h"
+#include "wire/Commands.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "sync/ArchiveExtraction.h"
+#include "archive/ArchiveExtraction.h"
 
 #include "shell/ErrorReporter.h"
-#include "sync/TUnZiper.h"
+#include "archive/TUnZiper.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>

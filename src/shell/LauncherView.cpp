@@ -1,4 +1,4 @@
-#include "protocol/LauncherView.h"
+#include "shell/LauncherView.h"
 
 namespace {
 

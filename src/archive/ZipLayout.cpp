@@ -1,4 +1,4 @@
-#include "sync/ZipLayout.h"
+#include "archive/ZipLayout.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
