@@ -126,7 +126,7 @@ void HeadlessFrontEnd::buildListChanged() {
         return;
     }
     if (m_options.list) {
-        printBuilds(c.Servers().mid(0, c.publishedKinds().size()), true);
+        printBuilds(c.catalogue().Servers().mid(0, c.catalogue().publishedKinds().size()), true);
         finish(kDone);
         return;
     }
@@ -140,8 +140,8 @@ void HeadlessFrontEnd::startRequestedBuild() {
         return;
     m_buildStarted = true;
     LauncherController& c = m_core.controller();
-    const QList<buildrecord::Kind>& kinds = c.publishedKinds();
-    const QList<TMinecraftServer>& builds = c.Servers();
+    const QList<buildrecord::Kind>& kinds = c.catalogue().publishedKinds();
+    const QList<TMinecraftServer>& builds = c.catalogue().Servers();
     int index = -1;
     // The name as --list prints it first, then the folder name.
     for (int pass = 0; pass < 2 && index < 0; ++pass) {
@@ -250,7 +250,7 @@ void HeadlessFrontEnd::gameFinished(bool ran, quint32 exitValue) {
 }
 
 void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool online) {
-    const QList<buildrecord::Kind>& kinds = m_core.controller().publishedKinds();
+    const QList<buildrecord::Kind>& kinds = m_core.controller().catalogue().publishedKinds();
     for (qsizetype i = 0; i < builds.size(); ++i) {
         // Placeholders and builds the launcher refuses to start are not offered.
         if (online && kinds.value(i) != buildrecord::Kind::Build)

@@ -1,35 +1,12 @@
 #pragma once
 
 #include "config/MinecraftServer.h"
+#include "shell/MainStrip.h"
 #include "shell/Pages.h"
 #include "shell/Task.h"
 
 #include <QString>
 #include <QStringList>
-
-// The main page's control strip as the launcher's logic sees it. The window draws it; a headless
-// front end may ignore it. The build box is never shown: it is the list of builds and the choice.
-struct MainStrip {
-    QString loginText;
-    bool loginVisible = true;
-    bool passwordVisible = true;
-    QStringList nickNames;
-    int nickIndex = -1;
-    QString nickText;
-    bool nickVisible = false;
-    bool offlineChecked = false;
-    bool offlineVisible = true;
-    QString startCaption = QStringLiteral("Вход");
-    bool startVisible = true;
-    QString onlineText = QStringLiteral("Online :");
-    QStringList buildBox;
-    int buildIndex = -1;
-    QString buildBoxText;
-    QString buildHint;
-    bool buildBoxVisible = false;
-
-    bool operator==(const MainStrip&) const = default;
-};
 
 // The narrow interface through which the core drives a front end: pages, errors, progress, the
 // control strip, the build panels and the hidden diagnostic memos. The window draws them; the

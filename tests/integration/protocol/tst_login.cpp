@@ -69,11 +69,19 @@ struct Session {
         return t;
     }
 
+    // Pings often enough to be seen on the wire within a test.
+    static LauncherController::Timings pingingTimings() {
+        LauncherController::Timings t = fastTimings();
+        t.ping = 40;
+        return t;
+    }
+
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 
+    // Connected: the version check has reached the server.
     void connect() {
         core.start();
-        QTRY_VERIFY(controller.vSocket() != 0);
+        QTRY_VERIFY(!server.received.isEmpty());
     }
 
     // Connected, version checked, build list shown.
@@ -161,7 +169,7 @@ private Q_SLOTS:
     }
 
     void loginSucceeds() {
-        Session s;
+        Session s(Session::pingingTimings());
         s.ready();
         s.login(kAuthOk);
         QTRY_VERIFY(s.controller.state().Auth);
@@ -177,8 +185,9 @@ private Q_SLOTS:
         QVERIFY(!s.view.strip.offlineVisible);
         QCOMPARE(s.view.strip.nickNames, (QStringList{"Моряк", "Boss"}));
         QCOMPARE(s.view.strip.nickIndex, 0);
-        QVERIFY(s.controller.PingTimer().isActive());
-        QCOMPARE(s.controller.reloginInterval(), 60000);
+        // The session is kept alive with pings naming the player.
+        QTRY_VERIFY(!s.server.named("ping").isEmpty());
+        QCOMPARE(s.server.named("ping").at(0), QStringLiteral("ping<::>sailor"));
         // The build list is asked for again and its panels now carry start buttons.
         QTRY_COMPARE(s.server.named("serverlist").size(), 2);
         QTRY_VERIFY(!s.view.panels.isEmpty() && s.view.panels.at(0).withStart);
@@ -205,17 +214,23 @@ private Q_SLOTS:
     }
 
     void successWithoutNicknamesStartsTimersOnly() {
-        Session s;
+        Session s(Session::pingingTimings());
         s.ready();
         s.login(QStringLiteral("auth<::>sess<::>id<::>0"));
         QTRY_VERIFY(s.controller.state().Auth);
-        QVERIFY(s.controller.PingTimer().isActive());
-        // Interval 0: enabled, never firing.
-        QVERIFY(s.controller.reloginEnabled());
-        QCOMPARE(s.controller.reloginInterval(), 0);
-        QTest::qWait(150);
+        // The pings run; interval 0 never renews the session however many of them have passed.
+        QTRY_VERIFY(s.server.named("ping").size() >= 3);
         QVERIFY(s.server.named("relogin").isEmpty());
         QCOMPARE(s.server.named("serverlist").size(), 1);
+    }
+
+    void reloginFollowsTheServersInterval() {
+        Session s;
+        s.ready();
+        s.login(QStringLiteral("auth<::>sess<::>id<::>30"));
+        QTRY_VERIFY(s.server.named("relogin").size() >= 2);
+        QCOMPARE(s.server.named("relogin").at(0),
+                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId);
     }
 
     void pongSendsReloginAtOnce() {
@@ -254,12 +269,12 @@ private Q_SLOTS:
         // A record fewer than the builds held: the whole list is asked for again, no count changes.
         s.server.send(QStringLiteral("serveronline<::>Tide<:>9"));
         QTRY_COMPARE(s.server.named("serverlist").size(), 2);
-        QCOMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("3"));
+        QCOMPARE(s.controller.catalogue().Servers().at(0).OnlineCount, QStringLiteral("3"));
         // Matched by name, not position; a record without players keeps the previous list.
         s.server.send(QStringLiteral("serveronline<::>Wreck<:>1<:>zoe<::>Tide<:>7"));
-        QTRY_COMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("7"));
-        QCOMPARE(s.controller.Servers().at(0).UsersList, QStringLiteral("anna\n\rbob\n\r"));
-        QCOMPARE(s.controller.Servers().at(1).UsersList, QStringLiteral("zoe\n\r"));
+        QTRY_COMPARE(s.controller.catalogue().Servers().at(0).OnlineCount, QStringLiteral("7"));
+        QCOMPARE(s.controller.catalogue().Servers().at(0).UsersList, QStringLiteral("anna\n\rbob\n\r"));
+        QCOMPARE(s.controller.catalogue().Servers().at(1).UsersList, QStringLiteral("zoe\n\r"));
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online : 7"));
     }
 
@@ -314,9 +329,9 @@ private Q_SLOTS:
         s.server.replies.insert(QStringLiteral("serverlist"),
                                 QStringLiteral("serverlist<::>Broken<:>h<:>port<::>") + record("Tide", "tide"));
         s.connect();
-        QTRY_COMPARE(s.controller.Servers().size(), 2);
+        QTRY_COMPARE(s.controller.catalogue().Servers().size(), 2);
         s.server.send(QStringLiteral("serveronline<::>Broken<:>1<::>Tide<:>2"));
-        QTRY_COMPARE(s.controller.Servers().at(0).OnlineCount, QStringLiteral("1"));
+        QTRY_COMPARE(s.controller.catalogue().Servers().at(0).OnlineCount, QStringLiteral("1"));
         QVERIFY(s.view.strip.buildBox.isEmpty());
         s.login(kAuthOk);
         QCOMPARE(s.view.current, Page::ErrorPage);
@@ -381,10 +396,8 @@ private Q_SLOTS:
         QTRY_COMPARE(s.view.current, Page::ErrorPage);
         QVERIFY(s.view.errorText.contains(QStringLiteral("Сервер перезагрузился.")));
         QVERIFY(!s.controller.state().Auth);
-        QCOMPARE(s.controller.vSocket(), TSocketHandle(0));
         QVERIFY(s.view.strip.loginVisible);
         QCOMPARE(s.view.strip.startCaption, QStringLiteral("Вход"));
-        QVERIFY(!s.controller.PingTimer().isActive());
         // Reconnected: no version check, straight to a login with the password held in memory.
         QTRY_VERIFY(s.controller.state().Auth);
         QCOMPARE(s.server.named("version").size(), 1);
@@ -434,7 +447,6 @@ private Q_SLOTS:
         QCOMPARE(s.controller.state().md5, QStringLiteral("stored-uuid"));
         QCOMPARE(s.view.strip.buildBox, QStringList{"Local Tide"});
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Offline mode"));
-        QCOMPARE(s.controller.ServerListBuffer(), QStringLiteral("Tide\nWreck"));
         QVERIFY(!s.view.strip.passwordVisible);
         QCOMPARE(s.view.panels.size(), 1);
         QVERIFY(s.view.panels.at(0).withStart);

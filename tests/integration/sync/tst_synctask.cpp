@@ -348,7 +348,7 @@ private Q_SLOTS:
         core.attach(view);
         QSignalSpy synchronised(&core, &Launcher::synchronised);
         core.start();
-        QTRY_VERIFY(core.controller().vSocket() != 0);
+        QTRY_VERIFY(!server.received.isEmpty());
         QTRY_COMPARE(view.panels.size(), 1);
         core.controller().login("sailor", "secret");
         QTRY_VERIFY(core.controller().state().Auth);

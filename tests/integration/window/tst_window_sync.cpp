@@ -43,7 +43,7 @@ private Q_SLOTS:
         });
         QSignalSpy synchronised(&core, &Launcher::synchronised);
         core.start();
-        QTRY_VERIFY(core.controller().vSocket() != 0);
+        QTRY_VERIFY(!server.received.isEmpty());
         core.controller().login("sailor", "secret");
         QTRY_VERIFY(core.controller().state().Auth);
         PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
