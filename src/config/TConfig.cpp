@@ -1,36 +1,16 @@
 #include "config/TConfig.h"
 
+#include "config/SettingsTable.h"
+
 #include "platform/AnsiCodec.h"
-#include "platform/BuildInfo.h"
 #include "platform/HardwareId.h"
 #include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
-namespace {
-
-const QString kAccount = QStringLiteral("accaunt");
-const QString kWeb = QStringLiteral("web");
-const QString kApplication = QStringLiteral("application");
-const QString kCodePage = QStringLiteral("CodePage");
-const QString kGameAccessToken = QStringLiteral("GameAccessToken");
-const QString kGameUUID = QStringLiteral("GameUUID");
-const QString kServerPort = QStringLiteral("ServerPort");
-const QString kDownloadConnections = QStringLiteral("DownloadConnections");
-constexpr int kMaxDownloadConnections = 16;
-
-constexpr int kDefaultCodePage = 1251;
-
-bool isGameIdentifier(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
-    return form.match(text).hasMatch();
-}
-
-}  // namespace
 
 QString TConfig::noJavaFoundText() {
     return QStringLiteral("Требуется установить JRE");
@@ -88,6 +68,53 @@ QString TConfig::GetPF64() const {
     return qEnvironmentVariable("ProgramW6432");
 }
 
+void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
+    const QString section = QLatin1String(s.readSection ? s.readSection : s.section);
+    const QString key = QLatin1String(s.key);
+    const QString fallback = s.defaultValue(WebSite);
+    QString value = fallback;
+    if (s.refuse) {
+        // A value the operator stored but we cannot use: the default serves this run, and the
+        // stored line stays for the operator to mend (a save must not replace it by our default).
+        // An empty value counts as missing.
+        const QString stored = ini.readString(section, key, QString());
+        if (const std::optional<QString> why = stored.isEmpty() ? std::nullopt : s.refuse(stored); why) {
+            m_valueNotices << QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
+                                  .arg(ConfigFileName, section, key, *why,
+                                       s.secret ? QStringLiteral("the default") : fallback);
+            m_refusedValues.insert(key, fallback);
+        } else if (!stored.isEmpty()) {
+            value = stored;
+        }
+        switch (s.type) {
+        case settings::Type::Text:
+            this->*s.text = value;
+            break;
+        case settings::Type::Number: {
+            int n = 0;
+            IniFile::parseInteger(value, &n);
+            this->*s.number = n;
+            break;
+        }
+        case settings::Type::Switch:
+            this->*s.on = value == QLatin1String("1");
+            break;
+        }
+        return;
+    }
+    switch (s.type) {
+    case settings::Type::Text:
+        this->*s.text = ini.readString(section, key, fallback);
+        break;
+    case settings::Type::Number:
+        this->*s.number = ini.readInteger(section, key, fallback.toInt());
+        break;
+    case settings::Type::Switch:
+        this->*s.on = ini.readBool(section, key, fallback == QLatin1String("1"));
+        break;
+    }
+}
+
 platform::Status TConfig::Load() {
     IniFile ini(ConfigFileName);
     QString error;
@@ -95,94 +122,15 @@ platform::Status TConfig::Load() {
 
     m_valueNotices.clear();
     m_refusedValues.clear();
-    // A value the operator stored but we cannot use: the default serves this run, and the stored
-    // line stays for the operator to mend (a save must not replace it by our default).
-    const auto refuse = [&](const QString& key, const QString& used, const QString& why, const QString& usedText) {
-        m_valueNotices << QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
-                              .arg(ConfigFileName, kApplication, key, why, usedText);
-        m_refusedValues.insert(key, used);
-    };
-
-    // The code page decides how every other value is decoded, so it is applied first. An empty value
-    // counts as missing.
-    CodePage = kDefaultCodePage;
-    const QString storedCodePage = ini.readString(kApplication, kCodePage, QString());
-    if (!storedCodePage.isEmpty()) {
-        int stored = 0;
-        if (IniFile::parseInteger(storedCodePage, &stored) && platform::isSupportedCodePage(stored))
-            CodePage = stored;
-        else
-            refuse(kCodePage, QString::number(kDefaultCodePage),
-                   QStringLiteral("\"%1\" is not a supported code page (1251 or 1252)").arg(storedCodePage),
-                   QString::number(kDefaultCodePage));
-    }
+    // The code page decides how every other value is decoded, so it is applied first; the web
+    // defaults derive from the web site setting, so it comes next.
+    const QStringList first = {QStringLiteral("CodePage"), QStringLiteral("WebSite")};
+    readSetting(ini, *settings::find(first.at(0)));
     platform::setAnsiCodePage(CodePage);
-    // The documented web defaults derive from the web site setting, so it is read before them.
-    WebSite = ini.readString(kApplication, QStringLiteral("WebSite"), QString::fromUtf8(buildinfo::kDefaultWebSite));
-
-    Login = ini.readString(kAccount, QStringLiteral("login"), QString());
-    NickName = ini.readString(kAccount, QStringLiteral("NickName"), QString());
-    UUID = ini.readString(kAccount, QStringLiteral("UUID"), QStringLiteral("11111"));
-    NewsLink = ini.readString(kWeb, QStringLiteral("news"), WebSite + QStringLiteral("/rsslauncher"));
-    NewsType = ini.readString(kWeb, QStringLiteral("NewsType"), QStringLiteral("rss"));
-    RssLink = ini.readString(kWeb, QStringLiteral("RssLink"), WebSite + QStringLiteral("/ru/?format=feed&type=rss"));
-    WebLink = ini.readString(kWeb, QStringLiteral("webcp"), WebSite + QStringLiteral("/cp/index.php"));
-    JREPath = ini.readString(kApplication, QStringLiteral("jrepath"),
-                             QStringLiteral("c:\\Program Files\\Java\\jre7\\bin\\javaw.exe"));
-    // Read from "application" although Save writes it to "web": only a hand-placed key takes effect.
-    SkinPath = ini.readString(kApplication, QStringLiteral("SkinPath"), WebSite + QStringLiteral("/launcher/skin/"));
-    JREPathId = ini.readInteger(kApplication, QStringLiteral("jrepathid"), 0);
-    MaxMemory = ini.readInteger(kApplication, QStringLiteral("maxmemory"), 1);
-    PermSize = ini.readInteger(kApplication, QStringLiteral("permsize"), 1);
-    allowSoftwareOpenGL = ini.readBool(kApplication, QStringLiteral("allowSoftwareOpenGL"), true);
-    UseConcMarkSweepGC = ini.readBool(kApplication, QStringLiteral("UseConcMarkSweepGC"), true);
-    CMSIncrementalMode = ini.readBool(kApplication, QStringLiteral("CMSIncrementalMode"), true);
-    UseAdaptiveSizePolicy = ini.readBool(kApplication, QStringLiteral("UseAdaptiveSizePolicy"), true);
-    UseParNewGC = ini.readBool(kApplication, QStringLiteral("UseParNewGC"), true);
-    CICompilerCountPerCPU = ini.readBool(kApplication, QStringLiteral("CICompilerCountPerCPU"), true);
-    TieredCompilation = ini.readBool(kApplication, QStringLiteral("TieredCompilation"), true);
-
-    ServerHost =
-        ini.readString(kApplication, QStringLiteral("ServerHost"), QString::fromUtf8(buildinfo::kDefaultServerHost));
-    ServerPort = buildinfo::kAccountServerPort;
-    const QString storedPort = ini.readString(kApplication, kServerPort, QString());
-    if (!storedPort.isEmpty()) {
-        int stored = 0;
-        if (IniFile::parseInteger(storedPort, &stored) && stored >= 1 && stored <= 65535)
-            ServerPort = stored;
-        else
-            refuse(kServerPort, QString::number(ServerPort),
-                   QStringLiteral("\"%1\" is not a port (1 to 65535)").arg(storedPort), QString::number(ServerPort));
-    }
-    DnsServer =
-        ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
-    ServerTLS = ini.readBool(kApplication, QStringLiteral("ServerTLS"), false);
-    ServerTLSPin = ini.readString(kApplication, QStringLiteral("ServerTLSPin"), QString());
-    // Neither the stored text nor the default goes into the notice: the access token is a credential.
-    const auto readIdentifier = [&](const QString& key, const char* fallback) {
-        const QString stored = ini.readString(kApplication, key, QString());
-        if (isGameIdentifier(stored))
-            return stored;
-        if (!stored.isEmpty())
-            refuse(key, QString::fromLatin1(fallback), QStringLiteral("is not 32 lower-case hexadecimal digits"),
-                   QStringLiteral("the default"));
-        return QString::fromLatin1(fallback);
-    };
-    GameAccessToken = readIdentifier(kGameAccessToken, kDefaultGameAccessToken);
-    GameUUID = readIdentifier(kGameUUID, kDefaultGameUUID);
-    VerifyAll = ini.readBool(kApplication, QStringLiteral("VerifyAll"), false);
-    UpdateKey =
-        ini.readString(kApplication, QStringLiteral("UpdateKey"), QString::fromLatin1(buildinfo::kDefaultUpdateKey));
-    DownloadConnections = 4;
-    if (const QString stored = ini.readString(kApplication, kDownloadConnections, QString()); !stored.isEmpty()) {
-        int n = 0;
-        if (IniFile::parseInteger(stored, &n) && n >= 1 && n <= kMaxDownloadConnections)
-            DownloadConnections = n;
-        else
-            refuse(kDownloadConnections, QString::number(DownloadConnections),
-                   QStringLiteral("\"%1\" is not a number of connections (1 to %2)").arg(stored).arg(kMaxDownloadConnections),
-                   QString::number(DownloadConnections));
-    }
+    readSetting(ini, *settings::find(first.at(1)));
+    for (const settings::Setting& s : settings::table())
+        if (!first.contains(QLatin1String(s.key)))
+            readSetting(ini, s);
     if (!readable)
         return platform::fail(error);
     return {};
@@ -195,43 +143,31 @@ platform::Status TConfig::Save() {
     if (!ini.load(&error))
         return platform::fail(error + QStringLiteral("; настройки не сохранены"));
 
-    // A refused stored value stays as written until its field is given a value of its own.
-    const auto writeUnlessRefused = [&](const QString& key, const QString& value) {
-        const auto refused = m_refusedValues.constFind(key);
-        if (refused == m_refusedValues.cend() || *refused != value)
-            ini.writeString(kApplication, key, value);
-    };
-    ini.writeString(kAccount, QStringLiteral("login"), Login);
-    ini.writeString(kAccount, QStringLiteral("NickName"), NickName);
-    ini.writeString(kAccount, QStringLiteral("UUID"), UUID);
-    ini.writeString(kWeb, QStringLiteral("news"), NewsLink);
-    ini.writeString(kWeb, QStringLiteral("NewsType"), NewsType);
-    ini.writeString(kWeb, QStringLiteral("RssLink"), RssLink);
-    ini.writeString(kWeb, QStringLiteral("webcp"), WebLink);
-    ini.writeString(kWeb, QStringLiteral("SkinPath"), SkinPath);
-    ini.writeString(kApplication, QStringLiteral("jrepath"), JREPath);
-    ini.writeInteger(kApplication, QStringLiteral("maxmemory"), MaxMemory);
-    ini.writeInteger(kApplication, QStringLiteral("permsize"), PermSize);
-    ini.writeInteger(kApplication, QStringLiteral("jrepathid"), JREPathId);
-    ini.writeBool(kApplication, QStringLiteral("allowSoftwareOpenGL"), allowSoftwareOpenGL);
-    ini.writeBool(kApplication, QStringLiteral("UseConcMarkSweepGC"), UseConcMarkSweepGC);
-    ini.writeBool(kApplication, QStringLiteral("CMSIncrementalMode"), CMSIncrementalMode);
-    ini.writeBool(kApplication, QStringLiteral("UseAdaptiveSizePolicy"), UseAdaptiveSizePolicy);
-    ini.writeBool(kApplication, QStringLiteral("UseParNewGC"), UseParNewGC);
-    ini.writeBool(kApplication, QStringLiteral("CICompilerCountPerCPU"), CICompilerCountPerCPU);
-    ini.writeBool(kApplication, QStringLiteral("TieredCompilation"), TieredCompilation);
-
-    ini.writeString(kApplication, QStringLiteral("ServerHost"), ServerHost);
-    writeUnlessRefused(kServerPort, QString::number(ServerPort));
-    ini.writeString(kApplication, QStringLiteral("WebSite"), WebSite);
-    ini.writeString(kApplication, QStringLiteral("DnsServer"), DnsServer);
-    writeUnlessRefused(kCodePage, QString::number(CodePage));
-    writeUnlessRefused(kGameAccessToken, GameAccessToken);
-    writeUnlessRefused(kGameUUID, GameUUID);
-    ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
-    ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
-    ini.writeBool(kApplication, QStringLiteral("ServerTLS"), ServerTLS);
-    ini.writeString(kApplication, QStringLiteral("ServerTLSPin"), ServerTLSPin);
+    for (const settings::Setting& s : settings::table()) {
+        if (s.readOnly)
+            continue;
+        const QString section = QLatin1String(s.section);
+        const QString key = QLatin1String(s.key);
+        if (s.refuse) {
+            // A refused stored value stays as written until its field is given a value of its own.
+            const QString value = s.valueIn(*this);
+            const auto refused = m_refusedValues.constFind(key);
+            if (refused == m_refusedValues.cend() || *refused != value)
+                ini.writeString(section, key, value);
+            continue;
+        }
+        switch (s.type) {
+        case settings::Type::Text:
+            ini.writeString(section, key, this->*s.text);
+            break;
+        case settings::Type::Number:
+            ini.writeInteger(section, key, this->*s.number);
+            break;
+        case settings::Type::Switch:
+            ini.writeBool(section, key, this->*s.on);
+            break;
+        }
+    }
 
     // Every start saves; a file that already says all this is left alone, since a write syncs the
     // disk, which can take longer than the rest of the start.

@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace settings {
+struct Setting;
+}
+
 // The launcher's settings object: the application's name and folders, the machine identifier, the
 // settings file and what several subsystems share about the chosen build. One instance, created
 // before the main window, used on the UI thread only.
@@ -43,9 +47,10 @@ public:
     // The only entry of JREList when no Java runtime is found.
     static QString noJavaFoundText();
 
-    // Reads every key; an unreadable file leaves the defaults and says why.
+    // Reads every key of the settings table (config/SettingsTable.h); an unreadable file leaves the
+    // defaults and says why.
     platform::Status Load();
-    // Writes every key in table order, keeping other keys and sections; fails naming the file and
+    // Writes every key in the settings table's order, keeping other keys and sections; fails naming the file and
     // the reason when the file cannot be written (or read first: writing over it would lose keys).
     platform::Status Save();
 
@@ -75,7 +80,8 @@ public:
     // default is used for this run and Save leaves the stored line as the operator wrote it.
     const QStringList& valueNotices() const { return m_valueNotices; }
 
-    // Fields, in the documented order.
+    // Fields, in the documented order. Those the settings file keeps get their defaults from the
+    // settings table when the constructor loads the file, never from here.
     QString AppName;
     QString AppPath;
     QString AppData;
@@ -92,24 +98,24 @@ public:
     QString NewsType;
     QString RssLink;
     QString WebLink;
-    int MaxMemory = 0;
-    int PermSize = 0;
+    int MaxMemory{};
+    int PermSize{};
     QString Login;
     QString NickName;
     QString UUID;
     QString JREPath;
-    int JREPathId = 0;
+    int JREPathId{};
     QStringList JREList;
     bool Is64Bit = false;
     bool useprotect = false;
     bool isAdmin = false;
-    bool allowSoftwareOpenGL = false;
-    bool UseConcMarkSweepGC = false;
-    bool CMSIncrementalMode = false;
-    bool UseAdaptiveSizePolicy = false;
-    bool UseParNewGC = false;
-    bool CICompilerCountPerCPU = false;
-    bool TieredCompilation = false;
+    bool allowSoftwareOpenGL{};
+    bool UseConcMarkSweepGC{};
+    bool CMSIncrementalMode{};
+    bool UseAdaptiveSizePolicy{};
+    bool UseParNewGC{};
+    bool CICompilerCountPerCPU{};
+    bool TieredCompilation{};
     quint32 RAMSize = 0;
     QList<TServerList> Servers;
     QString HardwareId;
@@ -117,23 +123,26 @@ public:
 
     // Settings of our own, stored in section "application" after the documented keys.
     QString ServerHost;     // the account server's host name
-    int ServerPort = 8108;  // its port
+    int ServerPort{};  // its port
     QString WebSite;        // the network's web site; the documented defaults derive from it
     QString DnsServer;      // empty: the system resolver
-    int CodePage = 1251;    // the ANSI code page of the wire, settings files and logs
+    int CodePage{};    // the ANSI code page of the wire, settings files and logs
     QString GameAccessToken;
     QString GameUUID;
-    bool VerifyAll = false;  // hash every file of a build at each synchronisation, ignoring the digest cache
+    bool VerifyAll{};  // hash every file of a build at each synchronisation, ignoring the digest cache
     QString UpdateKey;  // the public key launcher releases are signed with (Base64)
     // Files of a download list fetched at once: the one in turn and those after it (1: one at a time).
-    int DownloadConnections = 4;
+    int DownloadConnections{};
 
     // The account server's connection inside TLS (docs/protocol.md); off: plain, as always.
-    bool ServerTLS = false;
+    bool ServerTLS{};
     // The SHA-256 of the server's certificate to trust whoever signed it; empty: the system's store.
     QString ServerTLSPin;
 
 private:
+    // One setting of the table read into its field, or its default with a notice when the stored
+    // value cannot be used.
+    void readSetting(const IniFile& ini, const settings::Setting& s);
     // Creates the folder with its missing parents, or says which folder and why not.
     static platform::Status makeFolder(const QString& path);
 

@@ -1,9 +1,17 @@
 #include "game/LaunchParams.h"
 
 #include "config/MemoryLists.h"
+#include "config/SettingsTable.h"
 #include "config/TConfig.h"
 
 namespace game {
+
+QStringList allSwitches() {
+    QStringList keys;
+    for (const settings::Setting* sw : settings::launchSwitches())
+        keys.append(QLatin1String(sw->key));
+    return keys;
+}
 
 LaunchInputs launchInputs(const TConfig& config, const GameOptions& options, const QString& nickName) {
     LaunchInputs in;
@@ -16,13 +24,10 @@ LaunchInputs launchInputs(const TConfig& config, const GameOptions& options, con
     in.MaxMemory = config.MaxMemory;
     in.PermMem = memorylists::permSizes(large);
     in.PermSize = config.PermSize;
-    in.allowSoftwareOpenGL = config.allowSoftwareOpenGL;
-    in.UseConcMarkSweepGC = config.UseConcMarkSweepGC;
-    in.CMSIncrementalMode = config.CMSIncrementalMode;
-    in.UseAdaptiveSizePolicy = config.UseAdaptiveSizePolicy;
-    in.UseParNewGC = config.UseParNewGC;
-    in.CICompilerCountPerCPU = config.CICompilerCountPerCPU;
-    in.TieredCompilation = config.TieredCompilation;
+    in.switchesOn.clear();
+    for (const settings::Setting* sw : settings::launchSwitches())
+        if (config.*sw->on)
+            in.switchesOn.append(QLatin1String(sw->key));
     in.useSystemProxies = options.useSystemProxies;
     in.AppKeys = options.AppKeys;
     in.NickName = nickName;
@@ -49,21 +54,9 @@ QString BuildLaunchParams(const TMinecraftServer& server, const LaunchInputs& in
     const int v = server.clVersion;
     QString s = QStringLiteral(" -Dfml.ignoreInvalidMinecraftCertificates=true -Dfml.ignorePatchDiscrepancies=true ");
 
-    const struct {
-        bool on;
-        const char* text;
-    } switches[] = {
-        {in.allowSoftwareOpenGL, "-Dorg.lwjgl.opengl.Display.allowSoftwareOpenGL=true "},
-        {in.UseConcMarkSweepGC, "-XX:+UseConcMarkSweepGC "},
-        {in.CMSIncrementalMode, "-XX:+CMSIncrementalMode "},
-        {in.UseAdaptiveSizePolicy, "-XX:-UseAdaptiveSizePolicy "},
-        {in.UseParNewGC, "-XX:+UseParNewGC "},
-        {in.CICompilerCountPerCPU, "-XX:+CICompilerCountPerCPU "},
-        {in.TieredCompilation, "-XX:+TieredCompilation "},
-    };
-    for (const auto& sw : switches)
-        if (sw.on)
-            s += QLatin1String(sw.text);
+    for (const settings::Setting* sw : settings::launchSwitches())
+        if (in.switchesOn.contains(QLatin1String(sw->key)))
+            s += QLatin1String(sw->commandLine);
     s += in.AppKeys + u' ';
     s += QStringLiteral("-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump ");
     s += QStringLiteral("-Djava.net.preferIPv4Stack=true ");

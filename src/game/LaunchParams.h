@@ -13,6 +13,9 @@ class TConfig;
 // the class path uses '/' and ':' where the original used '\' and ';'.
 namespace game {
 
+// The settings keys of every launch switch, in the order of the command line.
+QStringList allSwitches();
+
 // Everything the string is built from, read at the moment of the start.
 struct LaunchInputs {
     QString AppData;     // the launcher's data folder, no trailing '/'
@@ -21,13 +24,9 @@ struct LaunchInputs {
     int MaxMemory = 1;
     QStringList PermMem;
     int PermSize = 1;
-    bool allowSoftwareOpenGL = true;
-    bool UseConcMarkSweepGC = true;
-    bool CMSIncrementalMode = true;
-    bool UseAdaptiveSizePolicy = true;
-    bool UseParNewGC = true;
-    bool CICompilerCountPerCPU = true;
-    bool TieredCompilation = true;
+    // The launch switches that are on, by their settings key (config/SettingsTable.h): all of them
+    // unless told otherwise, as on a first start.
+    QStringList switchesOn = allSwitches();
     bool useSystemProxies = false;
     QString AppKeys;
     QString NickName;

@@ -1,5 +1,6 @@
 #include "game/OptionError.h"
 
+#include "config/SettingsTable.h"
 #include "platform/CommandLineSplit.h"
 
 #include <QRegularExpression>
@@ -7,12 +8,6 @@
 namespace game {
 
 namespace {
-
-// The settings page's boxes that add an -XX option, by the option's name.
-const char* const kOptionBoxes[] = {
-    "UseConcMarkSweepGC", "CMSIncrementalMode",    "UseAdaptiveSizePolicy",
-    "UseParNewGC",        "CICompilerCountPerCPU", "TieredCompilation",
-};
 
 // The argument the JVM named: "-XX:" with the reported text, or with + or - before it.
 QString argumentFor(const QString& reported, const QStringList& arguments) {
@@ -36,12 +31,13 @@ std::optional<QString> unrecognizedOptionError(const QString& output,
     const QString name = reported.section(u'=', 0, 0);
     const QString head = QStringLiteral("Java не принимает ключ запуска «%1»,<br />и игра сразу завершилась.<br />")
                              .arg(option.toHtmlEscaped());
-    for (const char* box : kOptionBoxes) {
-        if (name == QLatin1String(box))
+    // The settings page's boxes that add an -XX option are named after the option.
+    for (const settings::Setting* box : settings::launchSwitches()) {
+        if (QLatin1String(box->commandLine).startsWith(QLatin1String("-XX:")) && name == QLatin1String(box->key))
             return head + QStringLiteral(
                               "Его добавляет флажок «%1» в группе «Дополнительные ключи запуска»<br />"
                               "на странице настроек: снимите флажок и запустите игру снова.")
-                              .arg(QLatin1String(box));
+                              .arg(QLatin1String(box->caption));
     }
     if (platform::splitCommandLine(appKeys).contains(option))
         return head + QStringLiteral(

@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "config/SettingsTable.h"
 #include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
 #include "platform/BuildInfo.h"
@@ -86,6 +87,45 @@ private Q_SLOTS:
                 config.UseAdaptiveSizePolicy && config.UseParNewGC && config.CICompilerCountPerCPU &&
                 config.TieredCompilation);
         QVERIFY(!config.isAdmin && !config.useprotect);
+    }
+
+    // The table is the settings file: its written rows, in order, with their defaults, are what a
+    // first start writes; the launch switches keep the command line's order and the page's.
+    void tableIsTheSettingsFile() {
+        const QString site = QString::fromUtf8(buildinfo::kDefaultWebSite);
+        QByteArray file;
+        QString section;
+        for (const settings::Setting& s : settings::table()) {
+            if (s.readOnly)
+                continue;
+            if (section != QLatin1String(s.section)) {
+                section = QLatin1String(s.section);
+                file += "[" + section.toUtf8() + "]\r\n";
+            }
+            file += QByteArray(s.key) + "=" + s.defaultValue(site).toUtf8() + "\r\n";
+        }
+        QCOMPARE(file, firstStartFile());
+
+        QStringList commandLine;
+        for (const settings::Setting* s : settings::launchSwitches()) {
+            QCOMPARE(s->defaultValue(site), QStringLiteral("1"));
+            commandLine << QLatin1String(s->key);
+        }
+        QCOMPARE(commandLine, (QStringList{"allowSoftwareOpenGL", "UseConcMarkSweepGC", "CMSIncrementalMode",
+                                           "UseAdaptiveSizePolicy", "UseParNewGC", "CICompilerCountPerCPU",
+                                           "TieredCompilation"}));
+        QStringList page;
+        for (const settings::Setting* s : settings::pageSwitches())
+            page << QLatin1String(s->caption);
+        QCOMPARE(page, (QStringList{"allowSoftwareOpenGL", "UseAdaptiveSizePolicy", "CMSIncrementalMode",
+                                    "UseConcMarkSweepGC", "UseParNewGC", "CICompilerCountPerCPU", "TieredCompilation"}));
+
+        // Read, never written: the download connections.
+        const settings::Setting* connections = settings::find(QStringLiteral("DownloadConnections"));
+        QVERIFY(connections && connections->readOnly);
+        QCOMPARE(connections->defaultValue(site), QStringLiteral("4"));
+        // Read from where an operator places it, written where the file format has it.
+        QCOMPARE(QLatin1String(settings::find(QStringLiteral("SkinPath"))->readSection), QLatin1String("application"));
     }
 
     // The window's placement and anything written by hand share the file: a start rewrites only

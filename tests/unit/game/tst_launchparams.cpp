@@ -174,8 +174,7 @@ private Q_SLOTS:
         QFETCH(int, permSize);
         QFETCH(QString, expectedStart);
         LaunchInputs in = defaults();
-        in.allowSoftwareOpenGL = in.UseConcMarkSweepGC = in.CMSIncrementalMode = in.UseAdaptiveSizePolicy =
-            in.UseParNewGC = in.CICompilerCountPerCPU = in.TieredCompilation = boxes;
+        in.switchesOn = boxes ? allSwitches() : QStringList();
         in.useSystemProxies = proxies;
         in.AppKeys = keys;
         in.MaxMemory = maxMemory;
@@ -196,8 +195,8 @@ private Q_SLOTS:
         const LaunchInputs in = launchInputs(c, o, QStringLiteral("Моряк"));
         QCOMPARE(memorylists::entryAt(in.MaxMem, in.MaxMemory), QStringLiteral("6g"));
         QCOMPARE(memorylists::entryAt(in.PermMem, in.PermSize), QStringLiteral("2g"));
-        QVERIFY(!in.UseParNewGC);
-        QVERIFY(in.TieredCompilation);
+        QVERIFY(!in.switchesOn.contains(QStringLiteral("UseParNewGC")));
+        QVERIFY(in.switchesOn.contains(QStringLiteral("TieredCompilation")));
         QVERIFY(in.useSystemProxies);
         QCOMPARE(in.AppKeys, QStringLiteral("-Dk=v"));
         QCOMPARE(in.NickName, QStringLiteral("Моряк"));
