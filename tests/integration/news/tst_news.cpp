@@ -4,6 +4,7 @@
 #include "core/Launcher.h"
 #include "gui/MainForm.h"
 #include "gui/NewsPane.h"
+#include "gui/Pager.h"
 #include "news/News.h"
 #include "news/NewsPage.h"
 #include "platform/AnsiCodec.h"

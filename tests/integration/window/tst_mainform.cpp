@@ -4,6 +4,7 @@
 #include "game/FileHolds.h"
 #include "gui/FormSize.h"
 #include "gui/MainForm.h"
+#include "gui/Pager.h"
 #include "gui/ServerPanels.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"

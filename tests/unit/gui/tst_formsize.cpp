@@ -4,6 +4,7 @@
 #include "config/IniFile.h"
 #include "gui/FormSize.h"
 #include "gui/MainForm.h"
+#include "gui/Pager.h"
 
 #include <QApplication>
 #include <QGuiApplication>

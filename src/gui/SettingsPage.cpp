@@ -1,0 +1,152 @@
+#include "gui/SettingsPage.h"
+
+#include "config/MemoryLists.h"
+#include "config/TConfig.h"
+#include "game/GameOptions.h"
+#include "gui/PageParts.h"
+#include "protocol/LauncherController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using pageparts::button;
+using pageparts::label;
+
+namespace {
+
+// The option switches of the settings page, top to bottom, with the setting each one keeps.
+struct OptionSwitch {
+    const char* name;
+    bool TConfig::*field;
+};
+constexpr OptionSwitch kOptionSwitches[] = {
+    {"allowSoftwareOpenGL", &TConfig::allowSoftwareOpenGL},
+    {"UseAdaptiveSizePolicy", &TConfig::UseAdaptiveSizePolicy},
+    {"CMSIncrementalMode", &TConfig::CMSIncrementalMode},
+    {"UseConcMarkSweepGC", &TConfig::UseConcMarkSweepGC},
+    {"UseParNewGC", &TConfig::UseParNewGC},
+    {"CICompilerCountPerCPU", &TConfig::CICompilerCountPerCPU},
+    {"TieredCompilation", &TConfig::TieredCompilation},
+};
+
+}  // namespace
+
+TSettingsPage::TSettingsPage(TConfig& config, LauncherController& controller, GameOptions& game, QWidget* parent)
+    : QWidget(parent), m_config(config), m_controller(controller) {
+    pageparts::skinLabel(this, QStringLiteral("Settings"), QRect(2, 2, 649, 341));
+
+    auto* panel = new QGroupBox(QStringLiteral("Настройка"), this);
+    panel->setObjectName(QStringLiteral("SettingsPanel"));
+    panel->setGeometry(14, 8, 625, 329);
+    buildMemory(panel);
+    buildDebug(panel, game);
+    buildKeys(panel, game);
+
+    auto* cancel =
+        button(panel, QStringLiteral("btSettingsCancel"), QStringLiteral("Отмена"), QRect(404, 290, 100, 28));
+    auto* save = button(panel, QStringLiteral("btSettingsSave"), QStringLiteral("Сохранить"), QRect(512, 290, 100, 28));
+    save->setProperty("primary", true);
+    connect(cancel, &QPushButton::clicked, this, &TSettingsPage::cancelClicked);
+    connect(save, &QPushButton::clicked, this, &TSettingsPage::saveClicked);
+}
+
+void TSettingsPage::buildMemory(QWidget* panel) {
+    auto* memory = new QGroupBox(QStringLiteral("Выделение памяти :"), panel);
+    memory->setGeometry(12, 26, 320, 96);
+    label(memory, QStringLiteral("PermSize"), QRect(14, 30, 110, 24));
+    PermMem = new QComboBox(memory);
+    PermMem->setObjectName(QStringLiteral("PermMem"));
+    PermMem->setGeometry(130, 30, 176, 24);
+    label(memory, QStringLiteral("Максимально"), QRect(14, 62, 110, 24));
+    MaxMem = new QComboBox(memory);
+    MaxMem->setObjectName(QStringLiteral("MaxMem"));
+    MaxMem->setGeometry(130, 62, 176, 24);
+
+    auto* java = new QGroupBox(QStringLiteral("Путь к JAVA приложению :"), panel);
+    java->setGeometry(12, 130, 320, 60);
+    java->hide();
+    JavaDir = new QComboBox(java);
+    JavaDir->setObjectName(QStringLiteral("JavaDir"));
+    JavaDir->setGeometry(14, 26, 292, 24);
+    connect(JavaDir, &QComboBox::currentIndexChanged, this, &TSettingsPage::GenerateMemoCombo);
+}
+
+void TSettingsPage::buildDebug(QWidget* panel, GameOptions& game) {
+    auto* debug = new QGroupBox(QStringLiteral("Дебаг настройки :"), panel);
+    debug->setGeometry(12, 130, 320, 78);
+    ConsoleDebug = new QCheckBox(QStringLiteral("Дебаг консоли"), debug);
+    ConsoleDebug->setObjectName(QStringLiteral("ConsoleDebug"));
+    ConsoleDebug->setGeometry(14, 26, 300, 20);
+    ShowConsole = new QCheckBox(QStringLiteral("Отображение окна консоли (будет пустым)"), debug);
+    ShowConsole->setObjectName(QStringLiteral("ShowConsole"));
+    ShowConsole->setGeometry(14, 50, 300, 20);
+    // Never stored: the game reads these as the boxes stand, "Отмена" included.
+    connect(ConsoleDebug, &QCheckBox::toggled, this, [&game](bool on) { game.ConsoleDebug = on; });
+    connect(ShowConsole, &QCheckBox::toggled, this, [&game](bool on) { game.ShowConsole = on; });
+}
+
+void TSettingsPage::buildKeys(QWidget* panel, GameOptions& game) {
+    auto* keys = new QGroupBox(QStringLiteral("Дополнительные ключи запуска"), panel);
+    keys->setGeometry(344, 26, 268, 252);
+    int y = 26;
+    for (const OptionSwitch& o : kOptionSwitches) {
+        auto* box = new QCheckBox(QLatin1String(o.name), keys);
+        box->setObjectName(QLatin1String(o.name));
+        box->setChecked(true);
+        box->setGeometry(14, y, 246, 20);
+        m_optionBoxes.insert(QLatin1String(o.name), box);
+        y += 24;
+    }
+    useSystemProxies = new QCheckBox(QStringLiteral("useSystemProxies"), keys);
+    useSystemProxies->setObjectName(QStringLiteral("useSystemProxies"));
+    useSystemProxies->setGeometry(14, y, 246, 20);
+    y += 28;
+    label(keys, QStringLiteral("Строкой"), QRect(14, y, 60, 24));
+    AppKeys = new QLineEdit(keys);
+    AppKeys->setObjectName(QStringLiteral("AppKeys"));
+    AppKeys->setGeometry(78, y, 176, 24);
+    // Never stored either, as the two debug boxes.
+    connect(useSystemProxies, &QCheckBox::toggled, this, [&game](bool on) { game.useSystemProxies = on; });
+    connect(AppKeys, &QLineEdit::textChanged, this, [&game](const QString& text) { game.AppKeys = text; });
+}
+
+void TSettingsPage::reset() {
+    {
+        const QSignalBlocker block(JavaDir);
+        JavaDir->clear();
+        JavaDir->addItems(m_config.JREList);
+        JavaDir->setCurrentIndex(m_config.JREPathId);
+    }
+    m_controller.setLoginText(m_config.Login);
+    m_controller.setNickText(m_config.NickName.isEmpty() ? m_config.Login : m_config.NickName);
+    for (const OptionSwitch& o : kOptionSwitches)
+        m_optionBoxes.value(QLatin1String(o.name))->setChecked(m_config.*o.field);
+    GenerateMemoCombo();
+}
+
+void TSettingsPage::store() {
+    m_config.JREList.clear();
+    for (int i = 0; i < JavaDir->count(); ++i)
+        m_config.JREList.append(JavaDir->itemText(i));
+    m_config.JREPathId = JavaDir->currentIndex();
+    m_config.JREPath = JavaDir->currentText();
+    m_config.Login = m_controller.strip().loginText;
+    m_config.NickName = m_controller.strip().nickText;
+    m_config.PermSize = PermMem->currentIndex();
+    m_config.MaxMemory = MaxMem->currentIndex();
+    for (const OptionSwitch& o : kOptionSwitches)
+        m_config.*o.field = m_optionBoxes.value(QLatin1String(o.name))->isChecked();
+}
+
+void TSettingsPage::GenerateMemoCombo() {
+    const bool large = memorylists::offersLargeSizes(JavaDir->currentText(), m_config.Is64Bit);
+    PermMem->clear();
+    PermMem->addItems(memorylists::permSizes(large));
+    MaxMem->clear();
+    MaxMem->addItems(memorylists::maxMemSizes(large));
+    PermMem->setCurrentIndex(memorylists::shownPosition(m_config.PermSize, PermMem->count()));
+    MaxMem->setCurrentIndex(memorylists::shownPosition(m_config.MaxMemory, MaxMem->count()));
+}
