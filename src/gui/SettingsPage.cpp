@@ -1,6 +1,7 @@
 #include "gui/SettingsPage.h"
 
 #include "config/MemoryLists.h"
+#include "config/SettingsTable.h"
 #include "config/TConfig.h"
 #include "game/GameOptions.h"
 #include "gui/PageParts.h"
@@ -14,25 +15,6 @@
 
 using pageparts::button;
 using pageparts::label;
-
-namespace {
-
-// The option switches of the settings page, top to bottom, with the setting each one keeps.
-struct OptionSwitch {
-    const char* name;
-    bool TConfig::*field;
-};
-constexpr OptionSwitch kOptionSwitches[] = {
-    {"allowSoftwareOpenGL", &TConfig::allowSoftwareOpenGL},
-    {"UseAdaptiveSizePolicy", &TConfig::UseAdaptiveSizePolicy},
-    {"CMSIncrementalMode", &TConfig::CMSIncrementalMode},
-    {"UseConcMarkSweepGC", &TConfig::UseConcMarkSweepGC},
-    {"UseParNewGC", &TConfig::UseParNewGC},
-    {"CICompilerCountPerCPU", &TConfig::CICompilerCountPerCPU},
-    {"TieredCompilation", &TConfig::TieredCompilation},
-};
-
-}  // namespace
 
 TSettingsPage::TSettingsPage(TConfig& config, LauncherController& controller, GameOptions& game, QWidget* parent)
     : QWidget(parent), m_config(config), m_controller(controller) {
@@ -92,12 +74,13 @@ void TSettingsPage::buildKeys(QWidget* panel, GameOptions& game) {
     auto* keys = new QGroupBox(QStringLiteral("Дополнительные ключи запуска"), panel);
     keys->setGeometry(344, 26, 268, 252);
     int y = 26;
-    for (const OptionSwitch& o : kOptionSwitches) {
-        auto* box = new QCheckBox(QLatin1String(o.name), keys);
-        box->setObjectName(QLatin1String(o.name));
+    // The launch switches as the settings table orders and names them on this page.
+    for (const settings::Setting* o : settings::pageSwitches()) {
+        auto* box = new QCheckBox(QLatin1String(o->caption), keys);
+        box->setObjectName(QLatin1String(o->key));
         box->setChecked(true);
         box->setGeometry(14, y, 246, 20);
-        m_optionBoxes.insert(QLatin1String(o.name), box);
+        m_optionBoxes.insert(QLatin1String(o->key), box);
         y += 24;
     }
     useSystemProxies = new QCheckBox(QStringLiteral("useSystemProxies"), keys);
@@ -122,8 +105,8 @@ void TSettingsPage::reset() {
     }
     m_controller.setLoginText(m_config.Login);
     m_controller.setNickText(m_config.NickName.isEmpty() ? m_config.Login : m_config.NickName);
-    for (const OptionSwitch& o : kOptionSwitches)
-        m_optionBoxes.value(QLatin1String(o.name))->setChecked(m_config.*o.field);
+    for (const settings::Setting* o : settings::pageSwitches())
+        m_optionBoxes.value(QLatin1String(o->key))->setChecked(m_config.*o->on);
     GenerateMemoCombo();
 }
 
@@ -137,8 +120,8 @@ void TSettingsPage::store() {
     m_config.NickName = m_controller.strip().nickText;
     m_config.PermSize = PermMem->currentIndex();
     m_config.MaxMemory = MaxMem->currentIndex();
-    for (const OptionSwitch& o : kOptionSwitches)
-        m_config.*o.field = m_optionBoxes.value(QLatin1String(o.name))->isChecked();
+    for (const settings::Setting* o : settings::pageSwitches())
+        m_config.*o->on = m_optionBoxes.value(QLatin1String(o->key))->isChecked();
 }
 
 void TSettingsPage::GenerateMemoCombo() {
