@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -14,8 +16,8 @@ class ServerLog final : public QObject {
 public:
     explicit ServerLog(QObject* parent = nullptr);
 
-    // Also appends every line to `path`; false with the reason when it cannot be opened.
-    bool openFile(const QString& path, QString* error);
+    // Also appends every line to `path`; the failure is "path: reason".
+    platform::Status openFile(const QString& path);
     void setEcho(bool toStandardError) { m_echo = toStandardError; }
 
     void write(const QString& text);

@@ -352,6 +352,8 @@ void SyncTask::launch(int index) {
         // The old runtime goes before the new one is fetched, so an interrupted fetch leaves none
         // and the next synchronisation fetches it again.
         QFuture<bool> work = QtConcurrent::run([runtime, appData] {
+            // Only there for the deletion to start from; a folder that cannot be made fails the
+            // deletion or the fetch right after, each with its own reason.
             (void)platform::makePath(runtime);
             return DeleteFolderTree(runtime, appData);
         });
@@ -371,6 +373,8 @@ void SyncTask::launch(int index) {
         });
         return;
     }
+    // The transfer makes the folders its file needs and reports a failure with the path; this only
+    // keeps an empty assets folder where the game looks for one.
     (void)platform::makePath(appData + QStringLiteral("/assets"));
     startTransfer(index, target, slashAddress(e.Path));
 }
