@@ -1,4 +1,5 @@
 #include "net/TFDThread.h"
+#include "support/Ports.h"
 
 #include "TestHome.h"
 #include "integration/sync/ScriptedHttp.h"
@@ -58,12 +59,6 @@ QStringList accessLines(const QString& log) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool openssl(const QStringList& args, const QString& dir) {
@@ -453,12 +448,16 @@ private Q_SLOTS:
     void requestAddresses_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("request");
-        QTest::newRow("blank") << "http://h/c/my mod.jar" << "http://h/c/my%20mod.jar";
-        QTest::newRow("lone %") << "http://h/c/100%.cfg" << "http://h/c/100%25.cfg";
-        QTest::newRow("escape kept") << "http://h/c/a%41.jar?x=%2F" << "http://h/c/a%41.jar?x=%2F";
-        QTest::newRow("plus kept") << "http://h/c/a+b.zip" << "http://h/c/a+b.zip";
-        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("http://h/c/мод.jar")
-                                            << "http://h/c/%D0%BC%D0%BE%D0%B4.jar";
+        QTest::newRow("blank") << "http://h/c/my mod.jar"
+                               << "http://h/c/my%20mod.jar";
+        QTest::newRow("lone %") << "http://h/c/100%.cfg"
+                                << "http://h/c/100%25.cfg";
+        QTest::newRow("escape kept") << "http://h/c/a%41.jar?x=%2F"
+                                     << "http://h/c/a%41.jar?x=%2F";
+        QTest::newRow("plus kept") << "http://h/c/a+b.zip"
+                                   << "http://h/c/a+b.zip";
+        QTest::newRow("non-ASCII as UTF-8")
+            << QStringLiteral("http://h/c/мод.jar") << "http://h/c/%D0%BC%D0%BE%D0%B4.jar";
     }
     void requestAddresses() {
         QFETCH(QString, address);
