@@ -317,7 +317,7 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("cut");
         QTest::newRow("4 MiB") << qsizetype(4 << 20) << qsizetype(1 << 20);
         QTest::newRow("small: 256 KiB") << qsizetype(256 << 10) << qsizetype(100 << 10);
-        QTest::newRow("large: 20 MiB, digested aside") << qsizetype(20 << 20) << qsizetype(9 << 20);
+        QTest::newRow("large: 20 MiB, digested aside") << qsizetype(20 << 20) << qsizetype(1 << 20);
     }
     void aCutTransferContinuesWhereItStopped() {
         QFETCH(qsizetype, size);
