@@ -271,7 +271,12 @@ struct TransferEngine::Worker {
     std::thread thread;
     std::mutex mutex;
     std::deque<std::shared_ptr<Job>> incoming;
-    std::deque<std::pair<Id, bool>> cancels;
+    struct Stop {
+        Id id;
+        bool discard;
+        QString target;
+    };
+    std::deque<Stop> cancels;
     bool stopping = false;
     bool wakeQueued = false;  // a wakeup is on its way and the worker has not yet taken the queues
     std::unordered_map<Id, std::shared_ptr<Job>> active;
@@ -310,11 +315,11 @@ struct TransferEngine::Worker {
         if (wake)
             curl_multi_wakeup(multi);
     }
-    void cancel(Id id, bool discard) {
+    void cancel(Id id, bool discard, QString target) {
         bool wake = false;
         {
             const std::lock_guard lock(mutex);
-            cancels.emplace_back(id, discard);
+            cancels.push_back(Stop{id, discard, std::move(target)});
             wake = !std::exchange(wakeQueued, true);
         }
         if (wake)
@@ -342,7 +347,7 @@ struct TransferEngine::Worker {
 void TransferEngine::Worker::run() {
     for (;;) {
         std::deque<std::shared_ptr<Job>> starts;
-        std::deque<std::pair<Id, bool>> stops;
+        std::deque<Stop> stops;
         bool stop = false;
         {
             const std::lock_guard lock(mutex);
@@ -351,7 +356,7 @@ void TransferEngine::Worker::run() {
             stop = stopping;
             wakeQueued = false;
         }
-        for (const auto& [id, discard] : stops) {
+        for (const auto& [id, discard, target] : stops) {
             // A cancel may come before the worker has seen the start.
             for (auto it = starts.begin(); it != starts.end(); ++it) {
                 if ((*it)->id == id) {
@@ -362,8 +367,13 @@ void TransferEngine::Worker::run() {
                 }
             }
             auto found = active.find(id);
-            if (found == active.end())
+            if (found == active.end()) {
+                // Finished here while the cancel was on its way: its part may have been made after
+                // the caller removed what it could see, so it goes now.
+                if (discard && !target.isEmpty())
+                    discardPart(target);
                 continue;
+            }
             std::shared_ptr<Job> job = found->second;
             active.erase(found);
             curl_multi_remove_handle(multi, job->easy);
@@ -860,15 +870,21 @@ TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject
     job->self = job;
     job->worker = m_worker.get();
     job->request = request;
-    m_listeners.insert(job->id, Entry{context, std::move(listener)});
+    m_listeners.insert(job->id, Entry{context, std::move(listener), request.target});
     m_worker->post(job);
     return job->id;
 }
 
 void TransferEngine::cancel(Id id, bool discard) {
-    if (m_listeners.remove(id) == 0 && !discard)
+    const auto it = m_listeners.find(id);
+    if (it == m_listeners.end() && !discard)
         return;
-    m_worker->cancel(id, discard);
+    QString target;
+    if (it != m_listeners.end()) {
+        target = it->target;
+        m_listeners.erase(it);
+    }
+    m_worker->cancel(id, discard, std::move(target));
 }
 
 void TransferEngine::deliver(std::vector<Event> batch) {

@@ -100,6 +100,7 @@ private:
     struct Entry {
         QPointer<QObject> context;
         Listener listener;
+        QString target;  // a cancel that discards removes its part on the worker too
     };
     // What the worker tells, in the order it happened.
     struct Event {
