@@ -9,7 +9,6 @@
 #include "server/ServerLog.h"
 
 #include <QDateTime>
-#include <QHostInfo>
 
 namespace server {
 
@@ -23,15 +22,15 @@ qint64 nowS() {
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// Lines about refused connections and hostile input are written at most this often per second;
-// a flood must not turn into a flood of log lines.
-constexpr int kLimitedLinesPerSecond = 20;
+// How often the failed-login counts are searched for entries that no longer count.
+constexpr qint64 kThrottleExpiryMs = 5000;
 
 // The trace lines of the socket component worth an operator's attention: a broken bound, a lost
-// frame, a failing handler, a listen that failed. The others trace every byte.
+// frame, a failing handler, a listen or an accept that failed. The others trace every byte.
 bool worthLogging(const QString& line) {
     return line.startsWith(QLatin1String("Connection closed :")) || line.startsWith(QLatin1String("Frame lost :")) ||
-           line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :"));
+           line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :")) ||
+           line.startsWith(QLatin1String("Accept failed :"));
 }
 
 const QSet<QString>& knownCommands() {
@@ -59,7 +58,15 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     limits.frames.maxFrameLength = l.maxMessageBytes;
     limits.frames.maxReceiveBuffer = qint64(l.maxMessageBytes) + transport::kFrameHeaderSize;
     limits.frames.maxInflatedSize = l.maxMessageBytes;
+    limits.listenBacklog = l.listenBacklog;
     m_socket.setLimits(limits);
+    if (!m_settings.tlsCertificate.isEmpty()) {
+        TCSocketTls tls;
+        tls.on = true;
+        tls.certificateFile = m_settings.tlsCertificate;
+        tls.keyFile = m_settings.tlsKey;
+        m_socket.setTls(tls);
+    }
     connect(&m_socket, &TCSocket::OnListenStart, this, &AccountServer::onListening);
     connect(&m_socket, &TCSocket::OnStarted, this, &AccountServer::onStarted);
     connect(&m_socket, &TCSocket::OnAccept, this, &AccountServer::onAccept);
@@ -71,6 +78,8 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     rules.limit = l.failedLoginLimit;
     rules.windowMs = qint64(l.failedLoginWindowS) * 1000;
     rules.pauseMs = qint64(l.failedLoginPauseS) * 1000;
+    rules.loginLimit = l.failedLoginAccountLimit;
+    rules.maxBytes = qint64(l.failedLoginMemoryKiB) * 1024;
     m_logins = std::make_unique<LoginService>(m_store, rules, m_settings.hashThreads, m_settings.hashCost, this);
 
     for (const BuildSettings& b : std::as_const(m_settings.builds)) {
@@ -82,8 +91,10 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
             for (const QString& e : entries)
                 note(QStringLiteral("build %1: not listed: %2").arg(name, ServerLog::peerText(e, 300)));
         });
+        // Every request of a peer may rescan, and so fail again: a peer can cause these lines.
         connect(index, &BuildFileIndex::failed, this, [this, name](const QString& reason) {
-            note(QStringLiteral("build %1: no file list: %2").arg(name, reason));
+            noteLimited(QStringLiteral("file list faults"),
+                        QStringLiteral("build %1: no file list: %2").arg(name, reason));
         });
         m_indexes[name] = index;
     }
@@ -115,7 +126,7 @@ void AccountServer::start() {
 void AccountServer::onListening() {
     m_running = true;
     if (m_settings.instance.isEmpty())
-        m_settings.instance = QHostInfo::localHostName() + QLatin1Char(':') + QString::number(port());
+        m_settings.instance = defaultInstanceName(m_settings.configDir);
     // Sessions a previous run of this instance could not end (it was killed) are not live.
     if (auto s = m_store.deleteInstanceSessions(m_settings.instance); !s)
         note(s.error());
@@ -123,7 +134,11 @@ void AccountServer::onListening() {
         index->prime();
     m_idleTimer.start();
     m_onlineTimer.start();
-    note(QStringLiteral("listening on %1:%2 as %3").arg(address()).arg(port()).arg(m_settings.instance));
+    note(QStringLiteral("listening on %1:%2%3 as %4")
+             .arg(address())
+             .arg(port())
+             .arg(m_socket.Tls().on ? QStringLiteral(" with TLS") : QString())
+             .arg(m_settings.instance));
     emit listening(address(), port());
 }
 
@@ -140,6 +155,7 @@ void AccountServer::stop() {
     if (!m_running)
         return;
     m_running = false;
+    m_logins->stop();
     m_idleTimer.stop();
     m_onlineTimer.stop();
     for (auto& [handle, p] : m_peers) {
@@ -170,33 +186,23 @@ BuildFileIndex* AccountServer::fileIndex(const QString& buildName) const {
     return it == m_indexes.end() ? nullptr : it->second;
 }
 
+const LoginThrottle& AccountServer::throttle() const {
+    return m_logins->throttle();
+}
+
 void AccountServer::note(const QString& text) {
     m_log.write(text);
 }
 
-void AccountServer::noteLimited(const QString& text) {
-    const qint64 second = nowMs() / 1000;
-    if (second != m_limitedSecond) {
-        m_limitedSecond = second;
-        m_limitedLines = 0;
-    }
-    if (++m_limitedLines > kLimitedLinesPerSecond) {
-        ++m_suppressed;
-        return;
-    }
-    if (m_suppressed > 0) {
-        note(text + QStringLiteral(" (%1 similar lines left out)").arg(m_suppressed));
-        m_suppressed = 0;
-        return;
-    }
-    note(text);
+void AccountServer::noteLimited(const QString& kind, const QString& text) {
+    m_log.writeLimited(kind, text);
 }
 
 void AccountServer::onTrace(const QString& line) {
     if (line.startsWith(QLatin1String("Listen failed :")))
         m_listenFailure = line.mid(16);
     if (worthLogging(line))
-        noteLimited(QStringLiteral("transport: ") + line);
+        noteLimited(QStringLiteral("transport lines"), QStringLiteral("transport: ") + line);
 }
 
 AccountServer::Peer* AccountServer::peer(TSocketHandle handle) {
@@ -204,25 +210,56 @@ AccountServer::Peer* AccountServer::peer(TSocketHandle handle) {
     return it == m_peers.end() ? nullptr : &it->second;
 }
 
+int AccountServer::notLoggedInCount() const {
+    int n = 0;
+    for (const auto& [handle, p] : m_peers)
+        n += p.loggedIn() ? 0 : 1;
+    return n;
+}
+
+AccountServer::Peer* AccountServer::oldestNotLoggedIn() {
+    Peer* oldest = nullptr;
+    for (auto& [handle, p] : m_peers) {
+        if (!p.loggedIn() && !p.busy && (!oldest || p.connectedMs < oldest->connectedMs))
+            oldest = &p;
+    }
+    return oldest;
+}
+
 void AccountServer::onAccept(TSocketHandle handle) {
     const QString address = m_sessions.ItemOfSocket(handle).IP;
     const ServerLimits& l = m_settings.limits;
     const int fromAddress = m_perAddress.value(address);
-    if (int(m_peers.size()) >= l.maxConnections || fromAddress >= l.maxConnectionsPerAddress) {
-        noteLimited(QStringLiteral("refused a connection from %1: %2 connections in all, %3 from it")
-                        .arg(address)
-                        .arg(m_peers.size())
-                        .arg(fromAddress));
+    const auto refuse = [&](const QString& why) {
+        noteLimited(QStringLiteral("refused connections"),
+                    QStringLiteral("refused a connection from %1: %2").arg(address, why));
         m_socket.FCloseSocket(handle);
+    };
+    if (fromAddress >= l.maxConnectionsPerAddress) {
+        refuse(QStringLiteral("%1 connections from it").arg(fromAddress));
         return;
+    }
+    // Full, or the share of those not logged in is: the one that has waited longest without
+    // logging in makes room, so that nobody can hold the places by connecting and waiting. The
+    // places of logged-in players are never taken.
+    if (int(m_peers.size()) >= l.maxConnections || notLoggedInCount() >= l.maxConnectionsNotLoggedIn) {
+        Peer* oldest = oldestNotLoggedIn();
+        if (!oldest) {
+            refuse(
+                QStringLiteral("%1 connections in all, %2 not logged in").arg(m_peers.size()).arg(notLoggedInCount()));
+            return;
+        }
+        drop(*oldest,
+             QStringLiteral("making room: not logged in after %1 s").arg((nowMs() - oldest->connectedMs) / 1000));
     }
     Peer p;
     p.handle = handle;
     p.address = address;
-    p.lastActivityMs = nowMs();
+    p.connectedMs = nowMs();
+    p.lastActivityMs = p.connectedMs;
     m_peers[handle] = std::move(p);
-    m_perAddress[address] = fromAddress + 1;
-    noteLimited(QStringLiteral("connection #%1 from %2").arg(handle).arg(address));
+    ++m_perAddress[address];
+    noteLimited(QStringLiteral("connections"), QStringLiteral("connection #%1 from %2").arg(handle).arg(address));
 }
 
 void AccountServer::onClose(TSocketHandle handle) {
@@ -232,8 +269,9 @@ void AccountServer::onClose(TSocketHandle handle) {
     Peer& p = it->second;
     if (p.loggedIn()) {
         if (auto s = m_store.deleteSession(p.sessionId); !s)
-            note(s.error());
-        note(QStringLiteral("%1 logged out: connection #%2 closed").arg(p.login).arg(handle));
+            noteLimited(QStringLiteral("database errors"), s.error());
+        noteLimited(QStringLiteral("logouts"),
+                    QStringLiteral("%1 logged out: connection #%2 closed").arg(p.login).arg(handle));
     }
     if (--m_perAddress[p.address] <= 0)
         m_perAddress.remove(p.address);
@@ -241,7 +279,8 @@ void AccountServer::onClose(TSocketHandle handle) {
 }
 
 void AccountServer::drop(Peer& p, const QString& why) {
-    noteLimited(QStringLiteral("closing connection #%1 from %2: %3").arg(p.handle).arg(p.address, why));
+    noteLimited(QStringLiteral("closed connections"),
+                QStringLiteral("closing connection #%1 from %2: %3").arg(p.handle).arg(p.address, why));
     m_socket.FCloseSocket(p.handle);  // onClose forgets the peer
 }
 
@@ -263,7 +302,8 @@ void AccountServer::onRead(TSocketHandle handle, const QByteArray& value, const 
     const QString first = platform::fromAnsi(value);
     const bool isVersion = first == QLatin1String("version") || first.startsWith(QLatin1String("version<::>"));
     const QString text = isVersion ? first : platform::fromAnsi(value2);
-    p->lastActivityMs = nowMs();
+    if (p->loggedIn())
+        p->lastActivityMs = nowMs();
     if (p->busy) {
         if (int(p->waiting.size()) >= m_settings.limits.maxQueuedCommands) {
             drop(*p, QStringLiteral("too many commands waiting"));
@@ -314,7 +354,7 @@ void AccountServer::dispatch(Peer& p, const QString& text) {
 QMap<QString, QStringList> AccountServer::online() {
     auto found = m_store.online(nowS());
     if (!found) {
-        note(found.error());
+        noteLimited(QStringLiteral("database errors"), found.error());
         return {};
     }
     return *found;
@@ -333,8 +373,9 @@ void AccountServer::endSession(Peer& p, const QString& why) {
     if (!p.loggedIn())
         return;
     if (auto s = m_store.deleteSession(p.sessionId); !s)
-        note(s.error());
-    note(QStringLiteral("%1 logged out on connection #%2: %3").arg(p.login).arg(p.handle).arg(why));
+        noteLimited(QStringLiteral("database errors"), s.error());
+    noteLimited(QStringLiteral("logouts"),
+                QStringLiteral("%1 logged out on connection #%2: %3").arg(p.login).arg(p.handle).arg(why));
     p.sessionId.clear();
     p.passwordTag.clear();
 }
@@ -347,14 +388,17 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
     const QString hardwareId = fields.value(3);
     const QString shownLogin = ServerLog::peerText(attempt.login, 32);
     p.busy = true;
+    p.lastActivityMs = nowMs();
     const TSocketHandle handle = p.handle;
     m_logins->check(attempt, [this, handle, attempt, hardwareId, shownLogin](const LoginService::Outcome& outcome) {
         Peer* q = peer(handle);
         if (!q)
             return;  // gone while the password was checked
         q->busy = false;
+        q->lastActivityMs = nowMs();
         if (!outcome.ok) {
-            note(QStringLiteral("login of %1 from %2 refused: %3").arg(shownLogin, q->address, outcome.why));
+            noteLimited(QStringLiteral("refused logins"),
+                        QStringLiteral("login of %1 from %2 refused: %3").arg(shownLogin, q->address, outcome.why));
             send(*q, replies::authRefused(outcome.refusal));
             resume(handle);
             return;
@@ -369,7 +413,8 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
         row.createdAt = nowS();
         row.expiresAt = sessionExpiry();
         if (auto s = m_store.insertSession(row); !s) {
-            note(QStringLiteral("login of %1 from %2 failed: %3").arg(shownLogin, q->address, s.error()));
+            noteLimited(QStringLiteral("database errors"),
+                        QStringLiteral("login of %1 from %2 failed: %3").arg(shownLogin, q->address, s.error()));
             send(*q, replies::authRefused(texts::serverFault()));
             resume(handle);
             return;
@@ -379,7 +424,8 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
         q->accountId = outcome.account.accountId;
         q->passwordHash = outcome.account.passwordHash;
         q->passwordTag = passwords::tag(m_tagKey, attempt.password);
-        note(QStringLiteral("%1 logged in from %2 on connection #%3").arg(q->login, q->address).arg(handle));
+        noteLimited(QStringLiteral("logins"),
+                    QStringLiteral("%1 logged in from %2 on connection #%3").arg(q->login, q->address).arg(handle));
         // The launcher needs a nickname list that is not empty; the login is the in-game name.
         const QStringList nicknames =
             outcome.account.nicknames.isEmpty() ? QStringList{outcome.account.login} : outcome.account.nicknames;
@@ -401,7 +447,7 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
     QString why;
     const auto account = m_store.account(p.login);
     if (!account) {
-        note(account.error());
+        noteLimited(QStringLiteral("database errors"), account.error());
         send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("failed")}));
         return;
     }
@@ -432,9 +478,9 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
         row.createdAt = nowS();
         row.expiresAt = sessionExpiry();
         if (auto s = m_store.insertSession(row); !s)
-            note(s.error());
+            noteLimited(QStringLiteral("database errors"), s.error());
     } else if (!touched) {
-        note(touched.error());
+        noteLimited(QStringLiteral("database errors"), touched.error());
     }
     send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("ok")}));
 }
@@ -442,7 +488,7 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
 void AccountServer::ping(Peer& p, const QStringList& fields) {
     if (p.loggedIn() && fields.value(1) == p.login) {
         if (auto touched = m_store.touchSession(p.sessionId, sessionExpiry()); !touched)
-            note(touched.error());
+            noteLimited(QStringLiteral("database errors"), touched.error());
     }
     send(p, QStringLiteral("pong"));
 }
@@ -452,7 +498,8 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
     const QString shown = ServerLog::peerText(build);
     if (!p.loggedIn()) {
         // No reply: an empty list would tell the launcher to empty the player's game folder.
-        noteLimited(QStringLiteral("file list of %1 refused to connection #%2 from %3: not logged in")
+        noteLimited(QStringLiteral("file list refusals"),
+                    QStringLiteral("file list of %1 refused to connection #%2 from %3: not logged in")
                         .arg(shown)
                         .arg(p.handle)
                         .arg(p.address));
@@ -460,7 +507,8 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
     }
     BuildFileIndex* index = fileIndex(build);
     if (!index) {
-        note(QStringLiteral("file list refused to %1: no build named %2").arg(p.login, shown));
+        noteLimited(QStringLiteral("file list refusals"),
+                    QStringLiteral("file list refused to %1: no build named %2").arg(p.login, shown));
         return;
     }
     p.busy = true;
@@ -478,7 +526,7 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
         }
         if (q->loggedIn() && q->sessionId == sessionId) {
             if (auto s = m_store.setSessionBuild(sessionId, build); !s)
-                note(s.error());
+                noteLimited(QStringLiteral("database errors"), s.error());
             send(*q, commands::join(QStringLiteral("filelist"), *records));
         }
         resume(handle);
@@ -496,14 +544,15 @@ void AccountServer::relay(Peer& p, const QString& name, const QStringList& field
     if (isValidLogin(login) && !sessionId.isEmpty() && !accountId.isEmpty()) {
         const auto found = m_store.sessionMatches(login, sessionId, accountId, nowS());
         if (!found)
-            note(found.error());
+            noteLimited(QStringLiteral("database errors"), found.error());
         matches = found && *found;
     }
     if (matches && name == QLatin1String("joinserver") && isWireText(serverId)) {
         if (auto s = m_store.setSessionServer(sessionId, serverId.left(128)); !s)
-            note(s.error());
+            noteLimited(QStringLiteral("database errors"), s.error());
     }
-    noteLimited(QStringLiteral("%1 for %2 from %3: %4")
+    noteLimited(QStringLiteral("session checks"),
+                QStringLiteral("%1 for %2 from %3: %4")
                     .arg(name, ServerLog::peerText(login, 32), p.address,
                          matches ? QStringLiteral("live session") : QStringLiteral("no such session")));
     send(p, replies::relay(name, matches));
@@ -512,6 +561,10 @@ void AccountServer::relay(Peer& p, const QString& name, const QStringList& field
 void AccountServer::sweepIdle() {
     const qint64 now = nowMs();
     const ServerLimits& l = m_settings.limits;
+    if (now - m_lastExpiryMs >= kThrottleExpiryMs) {
+        m_lastExpiryMs = now;
+        m_logins->throttle().expire(now);
+    }
     QList<TSocketHandle> idle;
     for (const auto& [handle, p] : m_peers) {
         const qint64 limit = qint64(p.loggedIn() ? l.loggedInIdleTimeoutS : l.idleTimeoutS) * 1000;

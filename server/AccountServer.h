@@ -20,11 +20,13 @@ namespace server {
 
 class BuildFileIndex;
 class LoginService;
+class LoginThrottle;
 class ServerLog;
 
 // The network's account server: the socket component in listen mode (cipher and compression on),
 // answering every command the launcher sends, holding the hostile-client bounds (connection caps,
-// idle time-outs, the transport's frame bounds, a cap on what a peer may leave unread or queued)
+// idle time-outs, places kept for players, the transport's frame bounds, a cap on what a peer may
+// leave unread or queued)
 // and telling every listed launcher the online counts at an interval. Lives on one thread.
 class AccountServer final : public QObject {
     Q_OBJECT
@@ -43,6 +45,7 @@ public:
     const ServerSettings& settings() const { return m_settings; }
     AccountStore& store() { return m_store; }
     BuildFileIndex* fileIndex(const QString& buildName) const;
+    const LoginThrottle& throttle() const;
 
 Q_SIGNALS:
     void listening(const QString& address, int port);
@@ -52,6 +55,8 @@ private:
     struct Peer {
         TSocketHandle handle = 0;
         QString address;
+        qint64 connectedMs = 0;
+        // Before login only the login exchange counts: a peer cannot hold its place by pinging.
         qint64 lastActivityMs = 0;
         bool listed = false;  // asked for the build list: gets the online counts
         bool busy = false;    // a login check or a file scan is running for it
@@ -78,7 +83,12 @@ private:
     void send(Peer& p, const QString& text, int algtype = -1);
     void drop(Peer& p, const QString& why);
     void note(const QString& text);
-    void noteLimited(const QString& text);
+    // A line that a peer can cause: through the log's limit, counted under `kind` when left out.
+    void noteLimited(const QString& kind, const QString& text);
+    // The connection that has waited longest without logging in and is not having its password
+    // checked; nullptr when there is none.
+    Peer* oldestNotLoggedIn();
+    int notLoggedInCount() const;
 
     void serverList(Peer& p);
     void auth(Peer& p, const QStringList& fields);
@@ -108,9 +118,7 @@ private:
     QTimer m_idleTimer;
     QTimer m_onlineTimer;
     bool m_running = false;
-    qint64 m_limitedSecond = 0;
-    int m_limitedLines = 0;
-    int m_suppressed = 0;
+    qint64 m_lastExpiryMs = 0;
 };
 
 }  // namespace server

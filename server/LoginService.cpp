@@ -41,20 +41,30 @@ LoginService::~LoginService() {
     m_pool.waitForDone();
 }
 
+LoginService::Outcome LoginService::paused(qint64 waitMs) {
+    const qint64 seconds = (waitMs + 999) / 1000;
+    return refused(texts::loginPaused(int(seconds)),
+                   QStringLiteral("paused after repeated failed logins (%1 s left)").arg(seconds));
+}
+
 void LoginService::check(const Attempt& attempt, Done done) {
     const auto later = [this, done](Outcome outcome) {
         QTimer::singleShot(0, this, [done, outcome] { done(outcome); });
     };
-    // Names and passwords that no account can have are refused at once; they still count, so an
-    // address cannot probe without limit.
-    if (!isValidLogin(attempt.login) || !passwords::isAcceptable(QString::fromLatin1(attempt.password))) {
-        m_throttle.failed(attempt.login, attempt.address, nowMs());
-        later(refused(texts::wrongLogin(), QStringLiteral("malformed login or password")));
+    if (m_stopped) {
+        later(refused(texts::serverFault(), QStringLiteral("the server is stopping")));
         return;
     }
-    if (const qint64 wait = m_throttle.pausedFor(attempt.login, attempt.address, nowMs()); wait > 0) {
-        later(refused(texts::loginPaused(int((wait + 999) / 1000)),
-                      QStringLiteral("paused after repeated failed logins (%1 s left)").arg((wait + 999) / 1000)));
+    // A paused address is refused before anything else: its attempts cost nothing and are not kept.
+    if (const qint64 wait = m_throttle.pausedFor({}, attempt.address, nowMs()); wait > 0) {
+        later(paused(wait));
+        return;
+    }
+    // Names and passwords that no account can have are refused at once; they count against the
+    // address, so that it cannot probe without limit, and never against a login.
+    if (!isValidLogin(attempt.login) || !passwords::isAcceptable(QString::fromLatin1(attempt.password))) {
+        m_throttle.failed({}, attempt.address, nowMs());
+        later(refused(texts::wrongLogin(), QStringLiteral("malformed login or password")));
         return;
     }
     auto found = m_store.account(attempt.login);
@@ -63,22 +73,26 @@ void LoginService::check(const Attempt& attempt, Done done) {
         return;
     }
     const std::optional<Account> account = *found;
+    // Only an existing account has guesses counted against it.
+    const QString counted = account ? account->login : QString();
+    if (const qint64 wait = m_throttle.reserve(counted, attempt.address, nowMs()); wait > 0) {
+        later(paused(wait));
+        return;
+    }
     const QString hash = account ? account->passwordHash : m_standIn;
     const QByteArray password = attempt.password;
     auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt, account, done] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt, account, counted, done] {
         watcher->deleteLater();
-        finish(attempt, account, watcher->result(), done);
+        const bool verified = watcher->result();
+        m_throttle.release(counted, attempt.address, !account || !verified, nowMs());
+        finish(account, verified, done);
     });
     watcher->setFuture(QtConcurrent::run(&m_pool, [hash, password] { return passwords::verify(hash, password); }));
 }
 
-void LoginService::finish(const Attempt& attempt,
-                          const std::optional<Account>& account,
-                          bool verified,
-                          const Done& done) {
+void LoginService::finish(const std::optional<Account>& account, bool verified, const Done& done) {
     if (!account || !verified) {
-        m_throttle.failed(attempt.login, attempt.address, nowMs());
         done(
             refused(texts::wrongLogin(), account ? QStringLiteral("wrong password") : QStringLiteral("unknown login")));
         return;
@@ -87,11 +101,15 @@ void LoginService::finish(const Attempt& attempt,
         done(refused(texts::accountDisabled(), QStringLiteral("account disabled")));
         return;
     }
-    m_throttle.succeeded(attempt.login);
     Outcome o;
     o.ok = true;
     o.account = *account;
     done(o);
+}
+
+void LoginService::stop() {
+    m_stopped = true;
+    m_pool.clear();
 }
 
 void LoginService::recordFailure(const QString& login, const QString& address) {

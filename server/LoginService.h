@@ -13,6 +13,8 @@
 // Decides a login: the pause after repeated failures, the account, the password checked against
 // its slow hash on worker threads (the event loop never waits for a hash), the account's state.
 // An unknown login is checked against a stand-in hash, so that it takes as long as a known one.
+// A check takes its place in the throttle before it is queued, so guesses sent all at once count
+// as they arrive, not as their hashes end.
 namespace server {
 
 class LoginService final : public QObject {
@@ -44,15 +46,22 @@ public:
     // A failure that did not go through check() (a re-login with another password).
     void recordFailure(const QString& login, const QString& address);
 
+    // The server stops: checks still queued are dropped unread (nobody waits for their answer),
+    // and only those already running are waited for.
+    void stop();
+
     LoginThrottle& throttle() { return m_throttle; }
+    const LoginThrottle& throttle() const { return m_throttle; }
 
 private:
-    void finish(const Attempt& attempt, const std::optional<Account>& account, bool verified, const Done& done);
+    static void finish(const std::optional<Account>& account, bool verified, const Done& done);
+    static Outcome paused(qint64 waitMs);
 
     AccountStore& m_store;
     LoginThrottle m_throttle;
     QThreadPool m_pool;
     QString m_standIn;
+    bool m_stopped = false;
 };
 
 }  // namespace server

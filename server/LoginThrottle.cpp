@@ -1,5 +1,7 @@
 #include "server/LoginThrottle.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <vector>
 
@@ -7,48 +9,99 @@ namespace server {
 
 namespace {
 
-QString loginKey(const QString& login) {
-    return QStringLiteral("l:") + login.toLower();
+// The protocol's longest login; a longer text names no account, and keys must not grow with it.
+constexpr int kLoginKeyLength = 32;
+
+QByteArray digestKey(char kind, const QString& text) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(QByteArrayView(&kind, 1));
+    h.addData(text.toUtf8());
+    return h.result().left(16);
 }
 
-QString addressKey(const QString& address) {
-    return QStringLiteral("a:") + address;
+QByteArray loginKey(const QString& login) {
+    return digestKey('l', login.left(kLoginKeyLength).toLower());
+}
+
+QByteArray addressKey(const QString& address) {
+    return digestKey('a', address.left(64));
 }
 
 }  // namespace
 
-LoginThrottle::LoginThrottle(Rules rules, int maxEntries) : m_rules(rules), m_maxEntries(maxEntries) {}
+LoginThrottle::LoginThrottle(Rules rules)
+    : m_rules(rules), m_maxEntries(std::max<qint64>(16, rules.maxBytes / kEntryBytes)) {}
 
-qint64 LoginThrottle::pausedFor(const QString& login, const QString& address, qint64 nowMs) const {
-    return std::max(pausedFor(loginKey(login), nowMs), pausedFor(addressKey(address), nowMs));
+qint64 LoginThrottle::waitFor(const QByteArray& key, int limit, qint64 nowMs) const {
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend())
+        return 0;
+    if (it->pausedUntil > nowMs)
+        return it->pausedUntil - nowMs;
+    const int failures = nowMs - it->windowStart > m_rules.windowMs ? 0 : it->failures;
+    return failures + it->inFlight >= limit ? 1 : 0;
 }
 
-qint64 LoginThrottle::pausedFor(const QString& key, qint64 nowMs) const {
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.cend() || it->pausedUntil <= nowMs)
-        return 0;
-    return it->pausedUntil - nowMs;
+qint64 LoginThrottle::pausedFor(const QString& login, const QString& address, qint64 nowMs) const {
+    const auto paused = [&](const QByteArray& key) {
+        const auto it = m_entries.constFind(key);
+        return it == m_entries.cend() || it->pausedUntil <= nowMs ? 0 : it->pausedUntil - nowMs;
+    };
+    const qint64 byAddress = paused(addressKey(address));
+    return login.isEmpty() ? byAddress : std::max(byAddress, paused(loginKey(login)));
+}
+
+qint64 LoginThrottle::reserve(const QString& login, const QString& address, qint64 nowMs) {
+    const QByteArray a = addressKey(address);
+    const QByteArray l = login.isEmpty() ? QByteArray() : loginKey(login);
+    qint64 wait = waitFor(a, m_rules.limit, nowMs);
+    if (!l.isEmpty())
+        wait = std::max(wait, waitFor(l, m_rules.loginLimit, nowMs));
+    if (wait > 0)
+        return wait;
+    ++entry(a, nowMs).inFlight;
+    if (!l.isEmpty())
+        ++entry(l, nowMs).inFlight;
+    return 0;
+}
+
+void LoginThrottle::release(const QString& login, const QString& address, bool wrong, qint64 nowMs) {
+    const auto done = [&](const QByteArray& key, int limit) {
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->inFlight > 0)
+            --it->inFlight;
+        if (wrong)
+            fail(key, limit, nowMs);
+    };
+    done(addressKey(address), m_rules.limit);
+    if (!login.isEmpty())
+        done(loginKey(login), m_rules.loginLimit);
 }
 
 void LoginThrottle::failed(const QString& login, const QString& address, qint64 nowMs) {
-    fail(loginKey(login), nowMs);
-    fail(addressKey(address), nowMs);
-    if (m_entries.size() > m_maxEntries)
-        prune(nowMs);
+    fail(addressKey(address), m_rules.limit, nowMs);
+    if (!login.isEmpty())
+        fail(loginKey(login), m_rules.loginLimit, nowMs);
 }
 
-void LoginThrottle::succeeded(const QString& login) {
-    m_entries.remove(loginKey(login));
+LoginThrottle::Entry& LoginThrottle::entry(const QByteArray& key, qint64 nowMs) {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        if (m_entries.size() >= m_maxEntries)
+            makeRoom(nowMs);
+        it = m_entries.insert(key, Entry{nowMs, 0, nowMs, 0, 0});
+    }
+    it->lastSeen = nowMs;
+    return *it;
 }
 
-void LoginThrottle::fail(const QString& key, qint64 nowMs) {
-    Entry& e = m_entries[key];
+void LoginThrottle::fail(const QByteArray& key, int limit, qint64 nowMs) {
+    Entry& e = entry(key, nowMs);
     if (nowMs - e.windowStart > m_rules.windowMs) {
         e.windowStart = nowMs;
         e.failures = 0;
     }
-    e.lastSeen = nowMs;
-    if (++e.failures >= m_rules.limit) {
+    if (++e.failures >= limit) {
         e.pausedUntil = nowMs + m_rules.pauseMs;
         // The pause starts a new window: the next failures count towards the next pause.
         e.failures = 0;
@@ -56,25 +109,34 @@ void LoginThrottle::fail(const QString& key, qint64 nowMs) {
     }
 }
 
-// Drops what no longer counts; if that is not enough, the entries seen longest ago.
-void LoginThrottle::prune(qint64 nowMs) {
+bool LoginThrottle::expired(const Entry& e, qint64 nowMs) const {
+    return e.inFlight == 0 && e.pausedUntil <= nowMs && nowMs - e.windowStart > m_rules.windowMs;
+}
+
+void LoginThrottle::expire(qint64 nowMs) {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const bool windowOver = nowMs - it->windowStart > m_rules.windowMs;
-        if (windowOver && it->pausedUntil <= nowMs)
+        if (expired(*it, nowMs))
             it = m_entries.erase(it);
         else
             ++it;
     }
-    if (m_entries.size() <= m_maxEntries)
+}
+
+// At the ceiling: what no longer counts goes; if that is not an eighth of the table, the entries
+// seen longest ago go too, so that the next inserts do not each pay for a full pass.
+void LoginThrottle::makeRoom(qint64 nowMs) {
+    expire(nowMs);
+    const qint64 target = m_maxEntries - std::max<qint64>(1, m_maxEntries / 8);
+    if (m_entries.size() <= target)
         return;
     std::vector<qint64> seen;
     seen.reserve(size_t(m_entries.size()));
     for (const Entry& e : std::as_const(m_entries))
         seen.push_back(e.lastSeen);
-    const size_t drop = size_t(m_entries.size()) - size_t(m_maxEntries) / 2;
+    const size_t drop = size_t(m_entries.size() - target);
     std::nth_element(seen.begin(), seen.begin() + qsizetype(drop) - 1, seen.end());
     const qint64 cutoff = seen[drop - 1];
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
+    for (auto it = m_entries.begin(); it != m_entries.end() && m_entries.size() > target;) {
         if (it->lastSeen <= cutoff)
             it = m_entries.erase(it);
         else

@@ -1,45 +1,73 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
-// Counts failed logins per login and per address; after too many within a window, every attempt of
-// that login or from that address is refused for a pause, without its password being checked.
-// Memory stays bounded: entries expire, and past a ceiling the oldest are dropped.
+// Counts wrong guesses per address and per account, and the checks of each that are running, so
+// that no more than the limit of either is ever checked within a window, however many arrive at
+// once: a check is reserved before the slow hash and its place freed only when it ends. Past the
+// limit, every attempt of that address (or at that account) is refused for a pause, unchecked.
+//
+// A stranger cannot lock a player out: the pause of an address covers only attempts from it; an
+// account is paused only by real wrong passwords from all addresses together, at a cap far above
+// one address's (against guessing spread over many addresses).
+//
+// Memory stays bounded whatever peers send: a key is a fixed-size digest (of an address, or of a
+// login cut to the protocol's longest), the table has a ceiling in bytes past which the entries
+// seen longest ago go, and entries that no longer count expire.
 namespace server {
 
 class LoginThrottle final {
 public:
     struct Rules {
-        int limit = 5;
+        int limit = 5;        // wrong guesses from one address within the window
+        int loginLimit = 50;  // wrong passwords of one account, from all addresses, within the window
         qint64 windowMs = 300000;
         qint64 pauseMs = 60000;
+        qint64 maxBytes = 16 << 20;
     };
-    explicit LoginThrottle(Rules rules, int maxEntries = 100000);
+    // What one entry costs, key and table overhead included: the unit of the ceiling.
+    static constexpr qint64 kEntryBytes = 128;
 
-    // Milliseconds the attempt must still wait; 0 when it may be checked.
+    explicit LoginThrottle(Rules rules);
+
+    // Milliseconds an attempt must still wait; 0 when it may go on. An empty login: the address only.
     qint64 pausedFor(const QString& login, const QString& address, qint64 nowMs) const;
+
+    // Takes a place for one check of `login` (an existing account; empty for an unknown one) from
+    // `address`. 0: taken, and release() must follow. Otherwise the milliseconds to wait (at least
+    // 1 when only the checks in flight fill the limit).
+    qint64 reserve(const QString& login, const QString& address, qint64 nowMs);
+    // The reserved check ended; `wrong` counts it as a wrong guess.
+    void release(const QString& login, const QString& address, bool wrong, qint64 nowMs);
+    // A wrong guess that needed no check (a malformed attempt, a re-login with another password).
+    // An empty login counts against the address only.
     void failed(const QString& login, const QString& address, qint64 nowMs);
-    // A success clears the login's count, not the address's: one good account must not wipe out
-    // an address's guesses at other ones.
-    void succeeded(const QString& login);
+
+    // Forgets the entries that no longer count.
+    void expire(qint64 nowMs);
 
     int entries() const { return int(m_entries.size()); }
+    qint64 bytes() const { return qint64(m_entries.size()) * kEntryBytes; }
 
 private:
     struct Entry {
         qint64 windowStart = 0;
-        int failures = 0;
         qint64 pausedUntil = 0;
         qint64 lastSeen = 0;
+        int failures = 0;
+        int inFlight = 0;
     };
-    qint64 pausedFor(const QString& key, qint64 nowMs) const;
-    void fail(const QString& key, qint64 nowMs);
-    void prune(qint64 nowMs);
+    qint64 waitFor(const QByteArray& key, int limit, qint64 nowMs) const;
+    Entry& entry(const QByteArray& key, qint64 nowMs);
+    void fail(const QByteArray& key, int limit, qint64 nowMs);
+    bool expired(const Entry& e, qint64 nowMs) const;
+    void makeRoom(qint64 nowMs);
 
     Rules m_rules;
-    int m_maxEntries;
-    QHash<QString, Entry> m_entries;
+    qint64 m_maxEntries;
+    QHash<QByteArray, Entry> m_entries;
 };
 
 }  // namespace server

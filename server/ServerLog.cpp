@@ -6,7 +6,15 @@
 
 namespace server {
 
-ServerLog::ServerLog(QObject* parent) : QObject(parent) {}
+ServerLog::ServerLog(QObject* parent) : QObject(parent) {
+    m_summaryTimer.setSingleShot(true);
+    m_summaryTimer.setInterval(1000);
+    connect(&m_summaryTimer, &QTimer::timeout, this, &ServerLog::summarise);
+}
+
+ServerLog::~ServerLog() {
+    summarise();
+}
 
 platform::Status ServerLog::openFile(const QString& path) {
     m_file.setFileName(path);
@@ -28,6 +36,37 @@ void ServerLog::write(const QString& text) {
         m_file.flush();
     }
     emit line(text);
+}
+
+void ServerLog::writeLimited(const QString& kind, const QString& text) {
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_second) {
+        m_second = second;
+        m_linesThisSecond = 0;
+    }
+    if (++m_linesThisSecond <= kLimitedLinesPerSecond) {
+        write(text);
+        return;
+    }
+    ++m_leftOut[kind];
+    if (!m_summaryTimer.isActive())
+        m_summaryTimer.start();
+}
+
+void ServerLog::summarise() {
+    if (m_leftOut.isEmpty())
+        return;
+    qint64 all = 0;
+    QStringList parts;
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        all += it.value();
+        parts.append(QStringLiteral("%1 %2").arg(it.value()).arg(it.key()));
+    }
+    m_leftOut.clear();
+    write(QStringLiteral("left out %1 lines past %2 a second: %3")
+              .arg(all)
+              .arg(kLimitedLinesPerSecond)
+              .arg(parts.join(QStringLiteral(", "))));
 }
 
 QString ServerLog::peerText(const QString& text, int max) {

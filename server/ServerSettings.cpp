@@ -3,6 +3,7 @@
 #include "config/IniFile.h"
 #include "config/PathRules.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,9 +101,22 @@ void readServer(Reader& r, ServerSettings& s) {
         r.integer(kServer, QStringLiteral("ReLoginInterval"), s.reloginIntervalMs, 0, 24 * 3600 * 1000);
     s.onlineIntervalS = r.integer(kServer, QStringLiteral("OnlineInterval"), s.onlineIntervalS, 1, 3600);
     s.sessionLifetimeS = r.integer(kServer, QStringLiteral("SessionLifetime"), s.sessionLifetimeS, 10, 7 * 24 * 3600);
-    s.instance = r.text(kServer, QStringLiteral("Instance"));
+    s.instance = r.text(kServer, QStringLiteral("Instance"), defaultInstanceName(r.dir()));
+    if (s.instance.size() > 128 || !isWireText(s.instance))
+        r.fault(kServer, QStringLiteral("Instance"),
+                QStringLiteral("must be printable 7-bit text of at most 128 characters"));
     s.hashThreads = r.integer(kServer, QStringLiteral("HashThreads"), s.hashThreads, 1, 64);
     s.logFile = r.path(kServer, QStringLiteral("LogFile"));
+    s.tlsCertificate = r.path(kServer, QStringLiteral("TLSCertificate"));
+    s.tlsKey = r.path(kServer, QStringLiteral("TLSKey"));
+    if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())
+        r.fault(kServer, s.tlsKey.isEmpty() ? QStringLiteral("TLSKey") : QStringLiteral("TLSCertificate"),
+                QStringLiteral("TLS needs both TLSCertificate and TLSKey"));
+    for (const auto& [key, file] : {std::pair{QStringLiteral("TLSCertificate"), s.tlsCertificate},
+                                    std::pair{QStringLiteral("TLSKey"), s.tlsKey}}) {
+        if (!file.isEmpty() && !QFileInfo(file).isFile())
+            r.fault(kServer, key, QStringLiteral("no such file: ") + file);
+    }
 }
 
 void readDatabase(Reader& r, ServerSettings& s) {
@@ -125,6 +139,11 @@ void readLimits(Reader& r, ServerSettings& s) {
     l.maxConnections = r.integer(kLimits, QStringLiteral("MaxConnections"), l.maxConnections, 1, 100000);
     l.maxConnectionsPerAddress =
         r.integer(kLimits, QStringLiteral("MaxConnectionsPerAddress"), l.maxConnectionsPerAddress, 1, 100000);
+    l.maxConnectionsNotLoggedIn = r.integer(kLimits, QStringLiteral("MaxConnectionsNotLoggedIn"),
+                                            std::min(l.maxConnectionsNotLoggedIn, l.maxConnections), 1, 100000);
+    if (l.maxConnectionsNotLoggedIn > l.maxConnections)
+        r.fault(kLimits, QStringLiteral("MaxConnectionsNotLoggedIn"), QStringLiteral("must not exceed MaxConnections"));
+    l.listenBacklog = r.integer(kLimits, QStringLiteral("ListenBacklog"), l.listenBacklog, 1, 65535);
     l.idleTimeoutS = r.integer(kLimits, QStringLiteral("IdleTimeout"), l.idleTimeoutS, 1, 24 * 3600);
     l.loggedInIdleTimeoutS =
         r.integer(kLimits, QStringLiteral("LoggedInIdleTimeout"), l.loggedInIdleTimeoutS, 1, 24 * 3600);
@@ -135,6 +154,10 @@ void readLimits(Reader& r, ServerSettings& s) {
     l.failedLoginLimit = r.integer(kLimits, QStringLiteral("FailedLoginLimit"), l.failedLoginLimit, 1, 1000);
     l.failedLoginWindowS = r.integer(kLimits, QStringLiteral("FailedLoginWindow"), l.failedLoginWindowS, 1, 86400);
     l.failedLoginPauseS = r.integer(kLimits, QStringLiteral("FailedLoginPause"), l.failedLoginPauseS, 1, 86400);
+    l.failedLoginAccountLimit =
+        r.integer(kLimits, QStringLiteral("FailedLoginAccountLimit"), l.failedLoginAccountLimit, 1, 100000);
+    l.failedLoginMemoryKiB =
+        r.integer(kLimits, QStringLiteral("FailedLoginMemory"), l.failedLoginMemoryKiB, 64, 4 * 1024 * 1024);
 }
 
 std::optional<ArchiveSettings> readArchive(Reader& r,
@@ -268,6 +291,18 @@ void readBuilds(Reader& r, const IniFile& ini, ServerSettings& s) {
 }
 
 }  // namespace
+
+QString defaultInstanceName(const QString& configDir) {
+    QString host = QHostInfo::localHostName().left(64);
+    if (!isWireText(host))
+        host = QStringLiteral("localhost");
+    const QString name = host + QLatin1Char(':') + QDir::cleanPath(configDir);
+    if (name.size() <= 128 && isWireText(name))
+        return name;
+    // A long or non-ASCII folder: its digest names it as well.
+    const QByteArray digest = QCryptographicHash::hash(configDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return host + QLatin1Char(':') + QString::fromLatin1(digest);
+}
 
 bool isWireText(const QString& text) {
     for (const QChar c : text) {

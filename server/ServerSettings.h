@@ -51,14 +51,21 @@ struct DatabaseSettings {
 struct ServerLimits {
     int maxConnections = 512;
     int maxConnectionsPerAddress = 8;
-    int idleTimeoutS = 300;                // a connection that has not logged in and sends nothing
+    // Of those, connections that have not logged in; the others stay for players. When either is
+    // full, a newcomer takes the place of the oldest connection that has not logged in (and is not
+    // having its password checked).
+    int maxConnectionsNotLoggedIn = 128;
+    int listenBacklog = 1024;              // connections the system completes before they are accepted
+    int idleTimeoutS = 30;                 // a connection that has not logged in: only "auth" counts
     int loggedInIdleTimeoutS = 120;        // a logged-in one that sends nothing (the launcher pings every 15 s)
     int maxMessageBytes = 64 * 1024;       // frame, receive buffer and inflated message
     qint64 maxPendingBytes = 1024 * 1024;  // replies queued for a peer that does not read
     int maxQueuedCommands = 16;            // commands waiting behind a login check or a file scan
-    int failedLoginLimit = 5;              // failures of one login or one address within the window...
+    int failedLoginLimit = 5;              // wrong guesses from one address within the window...
     int failedLoginWindowS = 300;
-    int failedLoginPauseS = 60;  // ...refuse every attempt for this long without checking it
+    int failedLoginPauseS = 60;            // ...refuse every attempt from it for this long without checking it
+    int failedLoginAccountLimit = 50;      // wrong passwords of one account from all addresses: pause the account
+    int failedLoginMemoryKiB = 16 * 1024;  // the ceiling of the failed-login counts
 };
 
 struct ServerSettings {
@@ -71,9 +78,12 @@ struct ServerSettings {
     int reloginIntervalMs = 300000;
     int onlineIntervalS = 60;
     int sessionLifetimeS = 180;
-    QString instance;  // names this server's sessions in a shared database; empty: host:port
+    QString instance;  // names this server's sessions in a shared database; stable across restarts
     int hashThreads = 2;
     QString logFile;  // empty: standard error only
+    // Both set: the server listens with TLS, this certificate (PEM, its chain after it) and key.
+    QString tlsCertificate;
+    QString tlsKey;
     // The cost of the hashes this server writes, and of the stand-in hash that an unknown login is
     // checked against so that it takes as long as a known one. Not a setting: tests lower it.
     passwords::Cost hashCost = passwords::Cost::interactive();
@@ -87,6 +97,10 @@ platform::Result<ServerSettings> loadServerSettings(const QString& configDir);
 
 // Only the [database] section: what adding an account needs, before any build is set up.
 platform::Result<DatabaseSettings> loadDatabaseSettings(const QString& configDir);
+
+// The instance name of a server that names none: the host and the configuration folder, which a
+// restart keeps (the port does not, when the system picks it). At most 128 characters.
+QString defaultInstanceName(const QString& configDir);
 
 // Where the server listens.
 struct Listen {

@@ -156,6 +156,8 @@ platform::Status TConfig::Load() {
     }
     DnsServer =
         ini.readString(kApplication, QStringLiteral("DnsServer"), QString::fromUtf8(buildinfo::kDefaultDnsServer));
+    ServerTLS = ini.readBool(kApplication, QStringLiteral("ServerTLS"), false);
+    ServerTLSPin = ini.readString(kApplication, QStringLiteral("ServerTLSPin"), QString());
     // Neither the stored text nor the default goes into the notice: the access token is a credential.
     const auto readIdentifier = [&](const QString& key, const char* fallback) {
         const QString stored = ini.readString(kApplication, key, QString());
@@ -228,6 +230,8 @@ platform::Status TConfig::Save() {
     writeUnlessRefused(kGameUUID, GameUUID);
     ini.writeBool(kApplication, QStringLiteral("VerifyAll"), VerifyAll);
     ini.writeString(kApplication, QStringLiteral("UpdateKey"), UpdateKey);
+    ini.writeBool(kApplication, QStringLiteral("ServerTLS"), ServerTLS);
+    ini.writeString(kApplication, QStringLiteral("ServerTLSPin"), ServerTLSPin);
 
     // Every start saves; a file that already says all this is left alone, since a write syncs the
     // disk, which can take longer than the rest of the start.

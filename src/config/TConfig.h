@@ -128,6 +128,11 @@ public:
     // Files of a download list fetched at once: the one in turn and those after it (1: one at a time).
     int DownloadConnections = 4;
 
+    // The account server's connection inside TLS (docs/protocol.md); off: plain, as always.
+    bool ServerTLS = false;
+    // The SHA-256 of the server's certificate to trust whoever signed it; empty: the system's store.
+    QString ServerTLSPin;
+
 private:
     // Creates the folder with its missing parents, or says which folder and why not.
     static platform::Status makeFolder(const QString& path);

@@ -83,6 +83,10 @@ void LauncherController::start() {
     m_client->setIP(m_config.ServerHost);
     m_client->setPort(m_config.ServerPort);
     m_client->setDnsServer(m_config.DnsServer);
+    TCSocketTls tls;
+    tls.on = m_config.ServerTLS;
+    tls.pin = m_config.ServerTLSPin;
+    m_client->setTls(tls);
     connect(m_client, &TCSocket::OnKeyAccept, this, &LauncherController::ClientConnect, Qt::UniqueConnection);
     m_view->stripChanged(m_strip);
     armConnectTimer(m_timings.connectFirst);
@@ -334,10 +338,14 @@ void LauncherController::showSignedIn(bool signedIn) {
 void LauncherController::ClientErrorConnect(const QString& text) {
     armConnectTimer(m_timings.connectAfterError);
     m_vSocket = 0;
-    // The player reads the launcher's language; the log keeps the transport's own word.
+    // The player reads the launcher's language; the log keeps the transport's own word. A refused
+    // TLS certificate arrives already worded for the player and must not be hidden behind the
+    // general "no connection".
+    const QString reason =
+        text == QLatin1String("Error Connection") ? QStringLiteral("Нет соединения с сервером") : text;
     m_reporter.ShowError(
-        QStringLiteral("Нет соединения с сервером.<BR />Попробуйте запустить лаунчер через 5 минут<BR />"
-                       "или обратитесь к администратору"),
+        reason + QStringLiteral(".<BR />Попробуйте запустить лаунчер через 5 минут<BR />"
+                                "или обратитесь к администратору"),
         text);
     Q_EMIT connectionFailed(text);
 }

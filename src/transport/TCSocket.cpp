@@ -246,6 +246,14 @@ bool TCSocket::SendAnsi(const QByteArray& value,
     return SendAnsiSelf(value, socket, algtype, nocrypt, noCompress, false, false);
 }
 
+TCSocketTls TCSocket::Tls() const {
+    return m_tls;
+}
+
+void TCSocket::setTls(const TCSocketTls& tls) {
+    m_tls = tls;
+}
+
 void TCSocket::FCloseSocket(TSocketHandle socket) {
     const auto it = m_connections.find(socket);
     const bool isListener = socket != 0 && socket == m_servSock && m_server;

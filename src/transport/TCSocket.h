@@ -26,6 +26,23 @@ struct TCSocketLimits {
     transport::TFrameLimits frames;
     int connectTimeoutMs = transport::kConnectTimeoutMs;
     int lookupTimeoutMs = transport::kLookupTimeoutMs;
+    // Listening: connections the system completes before they are accepted. When 500 launchers
+    // reconnect at once after a restart, a short queue loses some for good: the system has
+    // completed them, so they wait for the seed that never comes.
+    int listenBacklog = 1024;
+};
+
+// Transport security around the same seed, frames and keys (not part of the original component).
+// Off, the component speaks plain TCP, byte for byte as it always has.
+struct TCSocketTls {
+    bool on = false;
+    // Connecting: the SHA-256 of the server's certificate (hexadecimal; colons, blanks and letter
+    // case do not matter) that is trusted whoever signed it. Empty: the system's certificate store
+    // must vouch for the certificate and it must name the host connected to.
+    QString pin;
+    // Listening: PEM files of the certificate (its chain after it) and of its private key.
+    QString certificateFile;
+    QString keyFile;
 };
 
 // The launcher's own TCP component: connects to the account server (Option bit 0 set) or listens
@@ -87,6 +104,8 @@ public:
     TCSocketLimits Limits() const;
     void setLimits(const TCSocketLimits& limits);
     TSocketSessionList* Sessions() const;
+    TCSocketTls Tls() const;
+    void setTls(const TCSocketTls& tls);
     // The open connections: the connected socket of a client, the accepted ones of a server.
     QList<TSocketHandle> Connections() const;
     // Bytes queued for `socket` that the peer has not taken yet; 0 for a socket without a stream.
@@ -119,6 +138,9 @@ private:
     void connectAttempt(const QHostAddress& address);
     void attemptFailed(quint64 serial);
     void attemptConnected(quint64 serial);
+    void attemptSecured(quint64 serial);
+    bool pinMatches(const QByteArray& certificateDer) const;
+    QTcpServer* newServer(QString* error);
     void releaseAttempt();
     void startFailed();
     void acceptPending();
@@ -146,6 +168,10 @@ private:
     QString* m_logStream = nullptr;
     QString m_dnsServer;
     TCSocketLimits m_limits;
+    TCSocketTls m_tls;
+    QString m_tlsPeerName;          // the host name the certificate must carry, before the lookup replaced it
+    QString m_tlsFailure;           // why the last secured attempt failed, for the player
+    bool m_attemptReached = false;  // the secured attempt's TCP connection is up
 
     TSocketHandle m_servSock = 0;
     QPointer<QTcpServer> m_server;

@@ -4,13 +4,29 @@
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
+#include <QCryptographicHash>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTimer>
 
 using namespace transport;
 using tcsocket::num;
 
 namespace {
+
+// What the player reads when the server's certificate is not the one expected: the error page
+// adds that the launcher will try again.
+const QString kCertificateRefused = QStringLiteral("Сертификат сервера не прошёл проверку: соединение не защищено");
+const QString kTlsFailed = QStringLiteral("Защищённое соединение с сервером не установлено");
+
+QByteArray normalisedPin(const QString& pin) {
+    QByteArray out;
+    for (const QChar c : pin) {
+        if (c.isLetterOrNumber())
+            out.append(char(c.toLower().toLatin1()));
+    }
+    return out;
+}
 
 bool onlyDigitsAndDots(const QString& text) {
     for (const QChar c : text) {
@@ -42,6 +58,8 @@ bool tcsocket::parseDottedIPv4(const QString& text, QHostAddress& address) {
 
 void TCSocket::startClient() {
     m_failedAttempts = 0;
+    m_tlsPeerName = m_ip;
+    m_tlsFailure.clear();
     if (onlyDigitsAndDots(m_ip))
         beginPasses({m_ip});
     else
@@ -89,10 +107,12 @@ void TCSocket::endPass() {
     if (!self || generation != m_startGeneration)
         return;
     if (m_failedAttempts >= kConnectAttemptLimit) {
-        Log(QStringLiteral("Error Connection"));
+        // A refused certificate is not a server that is down: the player is told which it was.
+        const QString text = m_tlsFailure.isEmpty() ? QStringLiteral("Error Connection") : m_tlsFailure;
+        Log(text);
         if (!self || generation != m_startGeneration)
             return;
-        guarded("OnErrorConnect", [&] { emit OnErrorConnect(QStringLiteral("Error Connection")); });
+        guarded("OnErrorConnect", [&] { emit OnErrorConnect(text); });
         if (!self || generation != m_startGeneration)
             return;
         startFailed();
@@ -104,17 +124,70 @@ void TCSocket::endPass() {
 }
 
 void TCSocket::connectAttempt(const QHostAddress& address) {
-    auto* socket = new QTcpSocket(this);
+    QSslSocket* secured = m_tls.on ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = secured ? secured : new QTcpSocket(this);
     // The account server is reached directly, never through a proxy the environment configures.
     socket->setProxy(QNetworkProxy::NoProxy);
     m_attempt = socket;
     const quint64 serial = ++m_attemptSerial;
-    connect(socket, &QTcpSocket::connected, this, [this, serial] { attemptConnected(serial); });
     // Queued: a connect that fails at once must not recurse into the next attempt from inside Qt.
     connect(
-        socket, &QAbstractSocket::errorOccurred, this, [this, serial] { attemptFailed(serial); }, Qt::QueuedConnection);
+        socket, &QAbstractSocket::errorOccurred, this,
+        [this, serial, secured] {
+            // Reached, but no handshake: a server without TLS, or one that broke it off.
+            if (secured && m_tlsFailure.isEmpty() && serial == m_attemptSerial && m_attemptReached)
+                m_tlsFailure = kTlsFailed;
+            attemptFailed(serial);
+        },
+        Qt::QueuedConnection);
     m_attemptTimer->start(m_limits.connectTimeoutMs);
-    socket->connectToHost(address, quint16(m_port));
+    if (!secured) {
+        connect(socket, &QTcpSocket::connected, this, [this, serial] { attemptConnected(serial); });
+        socket->connectToHost(address, quint16(m_port));
+        return;
+    }
+    m_attemptReached = false;
+    connect(secured, &QAbstractSocket::connected, this,
+            [this, serial] { m_attemptReached = serial == m_attemptSerial; });
+    connect(secured, &QSslSocket::encrypted, this, [this, serial] { attemptSecured(serial); });
+    connect(secured, &QSslSocket::sslErrors, this, [this, secured, serial](const QList<QSslError>& errors) {
+        if (serial != m_attemptSerial)
+            return;
+        // A pinned certificate is trusted for itself: who signed it and what it names do not matter.
+        if (!m_tls.pin.isEmpty() && pinMatches(secured->peerCertificate().toDer())) {
+            secured->ignoreSslErrors();
+            return;
+        }
+        QStringList why;
+        for (const QSslError& e : errors)
+            why.append(e.errorString());
+        m_tlsFailure = kCertificateRefused;
+        Log(QStringLiteral("Certificate refused : ") + why.join(QStringLiteral("; ")));
+    });
+    // The certificate must name the host the settings name, not the address the lookup gave.
+    secured->connectToHostEncrypted(address.toString(), quint16(m_port), m_tlsPeerName);
+}
+
+bool TCSocket::pinMatches(const QByteArray& certificateDer) const {
+    const QByteArray digest = QCryptographicHash::hash(certificateDer, QCryptographicHash::Sha256).toHex();
+    return !certificateDer.isEmpty() && digest == normalisedPin(m_tls.pin);
+}
+
+// A secured attempt is connected once the handshake is done and, with a pin, the certificate is the
+// pinned one even where the system's store vouches for another.
+void TCSocket::attemptSecured(quint64 serial) {
+    auto* secured = qobject_cast<QSslSocket*>(m_attempt.data());
+    if (serial != m_attemptSerial || !secured)
+        return;
+    if (!m_tls.pin.isEmpty() && !pinMatches(secured->peerCertificate().toDer())) {
+        m_tlsFailure = kCertificateRefused;
+        Log(QStringLiteral("Certificate refused : not the pinned certificate"));
+        releaseAttempt();
+        ++m_failedAttempts;
+        tryNext();
+        return;
+    }
+    attemptConnected(serial);
 }
 
 void TCSocket::releaseAttempt() {

@@ -3,11 +3,62 @@
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
+#include <QFile>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace transport;
 using tcsocket::num;
+
+namespace {
+
+// How soon a server that could not accept (out of file descriptors) tries again.
+constexpr int kAcceptRetryMs = 250;
+
+}  // namespace
+
+// A plain server, or one that completes the TLS handshake before a connection counts as accepted.
+QTcpServer* TCSocket::newServer(QString* error) {
+    if (!m_tls.on)
+        return new QTcpServer(this);
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_tls.certificateFile, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *error = QStringLiteral("no PEM certificate in ") + m_tls.certificateFile;
+        return nullptr;
+    }
+    QFile keyFile(m_tls.keyFile);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *error = keyFile.errorString() + QStringLiteral(": ") + m_tls.keyFile;
+        return nullptr;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *error = QStringLiteral("no unencrypted PEM private key in ") + m_tls.keyFile;
+        return nullptr;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificateChain(chain);
+    conf.setPrivateKey(key);
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(conf);
+    // A peer that opens a connection and never finishes its handshake holds nothing for long.
+    server->setHandshakeTimeout(m_limits.connectTimeoutMs);
+    return server;
+}
 
 void TCSocket::startServer(quint64 generation) {
     const QPointer<TCSocket> self(this);
@@ -17,8 +68,19 @@ void TCSocket::startServer(quint64 generation) {
         return;
     QHostAddress address;
     const bool parsed = tcsocket::parseDottedIPv4(m_ip, address);
-    auto* server = new QTcpServer(this);
+    QString tlsError;
+    QTcpServer* server = newServer(&tlsError);
+    if (!server) {
+        Log(QStringLiteral("Listen failed : TLS: ") + tlsError);
+        if (self && generation == m_startGeneration)
+            startFailed();
+        return;
+    }
     server->setProxy(QNetworkProxy::NoProxy);
+    // The system caps the queue at its somaxconn; Qt's own queue of accepted sockets is emptied
+    // by acceptPending() each time, so it only needs to take a whole burst in one go.
+    server->setListenBacklogSize(m_limits.listenBacklog);
+    server->setMaxPendingConnections(std::max(30, m_limits.listenBacklog));
     if (!parsed || m_port < 0 || m_port > 65535 || !server->listen(address, quint16(m_port))) {
         // A server that cannot listen says so: it would otherwise wait for connections forever.
         Log(QStringLiteral("Listen failed : ") + (parsed ? server->errorString() : QStringLiteral("bad address")));
@@ -33,7 +95,19 @@ void TCSocket::startServer(quint64 generation) {
     m_servSock = NewSocketHandle();
     m_sessions->Add(m_servSock, BuildOutKeyText(0, 0, server->serverPort()), {}, {}, {}, {}, 1, m_option, m_sockType,
                     false, false, QString());
-    connect(server, &QTcpServer::newConnection, this, &TCSocket::acceptPending);
+    // Emitted once a connection is ready to be taken: at once for plain TCP, after the handshake
+    // for TLS.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, &TCSocket::acceptPending);
+    // Qt stops accepting for good after an error it does not expect to pass, such as running out
+    // of file descriptors in a burst of connections; they free up as connections close, so the
+    // server tries again a moment later instead of going deaf.
+    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        Log(QStringLiteral("Accept failed : ") + server->errorString());
+        QTimer::singleShot(kAcceptRetryMs, server, [server] {
+            if (server->isListening())
+                server->resumeAccepting();
+        });
+    });
     // No accept may come between the start's own events, even if their handlers spin the loop.
     server->pauseAccepting();
     guarded("OnListenStart", [&] { emit OnListenStart(); });

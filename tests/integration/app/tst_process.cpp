@@ -97,7 +97,9 @@ private Q_SLOTS:
                                         "GameAccessToken=5e07c2b9a16f4d38e29b0c7a41d6f853",
                                         "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d",
                                         "VerifyAll=0",
-                                        "UpdateKey="};
+                                        "UpdateKey=",
+                                        "ServerTLS=0",
+                                        "ServerTLSPin="};
         QCOMPARE(keys.size(), documented.size());
         for (int i = 0; i < documented.size(); ++i)
             QVERIFY2(keys.at(i).startsWith(documented.at(i)), qPrintable(keys.at(i) + " vs " + documented.at(i)));

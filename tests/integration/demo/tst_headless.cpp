@@ -7,6 +7,7 @@
 #include "TestHome.h"
 
 #include "config/IniFile.h"
+#include "support/TestPki.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,31 @@ private:
         return runLauncher(m_home->path(), args, password);
     }
 
+    // The server again, listening with TLS with this certificate, and the launcher home pointed at
+    // it with ServerTLS=1 and the pin (none when empty).
+    bool serveWithTls(const QString& certificate, const QString& key, const QString& pin, QString* why) {
+        m_net->stopServer();
+        IniFile server(m_net->path(QStringLiteral("server.ini")));
+        if (!server.load(why))
+            return false;
+        m_plainServerIni = readAll(server.path());
+        server.writeString(QStringLiteral("server"), QStringLiteral("TLSCertificate"), certificate);
+        server.writeString(QStringLiteral("server"), QStringLiteral("TLSKey"), key);
+        if (!server.save(why) || !m_net->startServer() || !m_net->pointHome(m_home->path(), why)) {
+            if (why && why->isEmpty())
+                *why = m_net->error();
+            return false;
+        }
+        IniFile launcher(m_home->filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini")));
+        if (!launcher.load(why))
+            return false;
+        launcher.writeBool(QStringLiteral("application"), QStringLiteral("ServerTLS"), true);
+        launcher.writeString(QStringLiteral("application"), QStringLiteral("ServerTLSPin"), pin);
+        return launcher.save(why);
+    }
+
+    QByteArray m_plainServerIni;
+
 private Q_SLOTS:
     void initTestCase() {
         m_net = std::make_unique<DemoNetwork>();
@@ -46,6 +72,54 @@ private Q_SLOTS:
     void cleanup() {
         m_home.reset();
         m_net->stopServer();
+        if (!m_plainServerIni.isEmpty()) {
+            QVERIFY(writeFile(m_net->path(QStringLiteral("server.ini")), m_plainServerIni));
+            m_plainServerIni.clear();
+        }
+    }
+
+    // ServerTLS=1 against a server listening with TLS, its certificate pinned: one the test
+    // authority signed, or a self-signed one. (Trust through the system's store is the same
+    // component's other path, tested in-process, where the store can be given the test authority.)
+    void logsInOverTls_data() {
+        QTest::addColumn<bool>("selfSigned");
+        QTest::newRow("signed by the test authority") << false;
+        QTest::newRow("self-signed") << true;
+    }
+    void logsInOverTls() {
+        QFETCH(bool, selfSigned);
+        if (!TestPki::available())
+            QSKIP("openssl is needed to make the test certificates");
+        TestPki pki;
+        QVERIFY2(pki.make(), qPrintable(pki.error()));
+        const QString cert = selfSigned ? pki.strangerCertificate() : pki.serverCertificate();
+        const QString key = selfSigned ? pki.strangerKey() : pki.serverKey();
+        QString why;
+        QVERIFY2(serveWithTls(cert, key, TestPki::pin(cert), &why), qPrintable(why));
+        const HeadlessRun::Outcome r = run({"--login", kLogin, "--list"}, kPassword);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QStringLiteral("Tide\t1710\t")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("Вход выполнен")), qPrintable(r.err));
+        const QString log = m_net->stopServer();
+        QVERIFY2(log.contains(QStringLiteral("with TLS as")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("sailor logged in from 127.0.0.1")), qPrintable(log));
+    }
+
+    // A certificate that nobody trusted vouches for (without a pin) is refused before anything is
+    // sent, and the player reads why.
+    void refusesAWrongCertificate() {
+        if (!TestPki::available())
+            QSKIP("openssl is needed to make the test certificates");
+        TestPki pki;
+        QVERIFY2(pki.make(), qPrintable(pki.error()));
+        QString why;
+        QVERIFY2(serveWithTls(pki.strangerCertificate(), pki.strangerKey(), {}, &why), qPrintable(why));
+        const HeadlessRun::Outcome r = run({"--login", kLogin, "--list", "--connect-attempts", "1"}, kPassword);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("Сертификат сервера не прошёл проверку")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        const QString log = m_net->stopServer();
+        QVERIFY(!log.contains(QStringLiteral("logged in")));
     }
 
     void logsInAndListsTheDemoBuild() {

@@ -10,6 +10,8 @@
 #include "server/AccountServer.h"
 #include "server/Accounts.h"
 #include "server/ServerLog.h"
+#include "transport/Cipher.h"
+#include "transport/Packet.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +95,7 @@ public:
                    "Protect=1\n"
                    "ReLoginInterval=60000\n"
                    "OnlineInterval=%1\n"
+                   "%3"
                    "[limits]\n"
                    "%2"
                    "[build tide]\n"
@@ -126,7 +130,7 @@ public:
                    "internalName=wreck\n"
                    "clVersion=164\n")
             .arg(onlineInterval)
-            .arg(limits);
+            .arg(limits, serverLines);
     }
 
     bool write() const { return writeFile(path(server::kSettingsFileName), ini().toLatin1()); }
@@ -138,7 +142,8 @@ public:
     }
 
     int onlineInterval = 3600;
-    QString limits;  // lines of the [limits] section
+    QString limits;       // lines of the [limits] section
+    QString serverLines;  // more lines of the [server] section
 
 private:
     QTemporaryDir m_dir;
@@ -248,6 +253,80 @@ public:
     TCSocket socket;
     QStringList replies;
     bool closed = false;
+};
+
+// A peer written by hand: it takes the seed and keys itself like the launcher, then writes
+// whatever a test wants, in whatever pieces, from the local address it is told to bind.
+class RawPeer final {
+public:
+    bool connectTo(int port, const QString& from = {}) {
+        start(port, from);
+        return socket.waitForConnected(5000);
+    }
+    // Starts connecting without waiting: for bursts of connections.
+    void start(int port, const QString& from = {}) {
+        m_port = port;
+        if (!from.isEmpty() && !socket.bind(QHostAddress(from), 0))
+            return;
+        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(port));
+    }
+    // Reads the seed and derives the keys; false when the server closed instead.
+    bool handshake(int timeoutMs = 5000) {
+        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() >= 4 || closed(); }, timeoutMs) || closed())
+            return false;
+        return takeSeed();
+    }
+    bool takeSeed() {
+        transport::TSeedState state{true, {}};
+        QByteArray bytes = socket.read(4);
+        const auto seed = transport::TakeSeed(state, bytes);
+        if (!seed)
+            return false;
+        keys = transport::DeriveKeys(m_port, seed->number, seed->band);
+        return true;
+    }
+    QByteArray frame(const QString& command) const {
+        const bool version = command == QLatin1String("version");
+        return transport::EncodeMessage(platform::toAnsi(command), version ? keys.CryptOut : keys.CryptOutC, true, true,
+                                        true, true);
+    }
+    void write(const QByteArray& bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+    void send(const QString& command) { write(frame(command)); }
+    // The replies read so far, decoded the way the launcher reads them, added to `replies`.
+    const QStringList& read() {
+        const transport::TFrames frames = transport::ReadFrames(m_buffer, socket.readAll());
+        for (const QByteArray& payload : frames.payloads) {
+            const auto d = transport::DecodeMessage(payload, keys.CryptIn, keys.CryptInC, true, true);
+            if (d)
+                replies.append(platform::fromAnsi(d->value.startsWith("version") ? d->value : d->value2));
+        }
+        return replies;
+    }
+    bool waitReplies(int count, int timeoutMs = 10000) {
+        return QTest::qWaitFor([&] { return read().size() >= count || closed(); }, timeoutMs) &&
+               replies.size() >= count;
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    // Closed by the server: the peer sees the end of the stream.
+    bool waitClosed(int timeoutMs = 5000) {
+        return QTest::qWaitFor(
+            [this] {
+                socket.readAll();
+                return closed();
+            },
+            timeoutMs);
+    }
+
+    QTcpSocket socket;
+    transport::TKeySet keys;
+    QStringList replies;
+
+private:
+    int m_port = 0;
+    QByteArray m_buffer;
 };
 
 }  // namespace fixture

@@ -3,67 +3,9 @@
 // serving everyone else.
 #include "ServerFixture.h"
 
-#include "transport/Cipher.h"
-#include "transport/Packet.h"
-
 #include <QRandomGenerator>
-#include <QTcpSocket>
 
 using namespace fixture;
-
-namespace {
-
-// A peer written by hand: it takes the seed and keys itself like the launcher, then writes
-// whatever a test wants, in whatever pieces.
-class RawPeer final {
-public:
-    bool connectTo(int port, const QString& from = {}) {
-        m_port = port;
-        if (!from.isEmpty() && !socket.bind(QHostAddress(from), 0))
-            return false;
-        socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(port));
-        return socket.waitForConnected(5000);
-    }
-    // Reads the seed and derives the keys; false when the server closed instead.
-    bool handshake() {
-        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() >= 4 || closed(); }, 5000) || closed())
-            return false;
-        transport::TSeedState state{true, {}};
-        QByteArray bytes = socket.read(4);
-        const auto seed = transport::TakeSeed(state, bytes);
-        if (!seed)
-            return false;
-        keys = transport::DeriveKeys(m_port, seed->number, seed->band);
-        return true;
-    }
-    QByteArray frame(const QString& command) const {
-        const bool version = command == QLatin1String("version");
-        return transport::EncodeMessage(platform::toAnsi(command), version ? keys.CryptOut : keys.CryptOutC, true, true,
-                                        true, true);
-    }
-    void write(const QByteArray& bytes) {
-        socket.write(bytes);
-        socket.flush();
-    }
-    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-    // Closed by the server: the peer sees the end of the stream.
-    bool waitClosed(int timeoutMs = 5000) {
-        return QTest::qWaitFor(
-            [this] {
-                socket.readAll();
-                return closed();
-            },
-            timeoutMs);
-    }
-
-    QTcpSocket socket;
-    transport::TKeySet keys;
-
-private:
-    int m_port = 0;
-};
-
-}  // namespace
 
 class TestServerHostile final : public QObject {
     Q_OBJECT
@@ -169,12 +111,14 @@ private Q_SLOTS:
         QVERIFY(open(QStringLiteral("127.0.0.2")));
         QVERIFY(open(QStringLiteral("127.0.0.3")));
         QTRY_COMPARE(m_server->instance->connectionCount(), 5);
-        open(QStringLiteral("127.0.0.4"));
-        QVERIFY(peers.back()->waitClosed());
-        QTRY_COMPARE(m_server->logged(QStringLiteral("refused a connection from 127.0.0.4: 5 connections")), 1);
+        // Full of connections that never logged in: the oldest of them makes room for a newcomer.
+        QVERIFY(open(QStringLiteral("127.0.0.4")));
+        QVERIFY(peers.front()->waitClosed());
+        QTRY_COMPARE(m_server->logged(QStringLiteral("making room: not logged in")), 1);
+        QCOMPARE(m_server->instance->connectionCount(), 5);
 
         // A place that frees up can be taken again.
-        peers.front()->socket.disconnectFromHost();
+        peers.back()->socket.disconnectFromHost();
         QTRY_COMPARE(m_server->instance->connectionCount(), 4);
         QVERIFY(stillServes());
     }

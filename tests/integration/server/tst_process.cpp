@@ -36,6 +36,29 @@ Run runServer(const QStringList& args, const QByteArray& input = {}) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Starts the server on a port the system picks, through `shell` when given (a bash command line
+// whose $0 is the server and $1 the configuration folder); the port it prints, or 0.
+int startServing(QProcess& p, const QString& configDir, const QString& shell = {}) {
+    if (shell.isEmpty())
+        p.start(QStringLiteral(TW_SERVER), {"--config", configDir, "--listen", "127.0.0.1:0"});
+    else
+        p.start(QStringLiteral("bash"), {"-c", shell, QStringLiteral(TW_SERVER), configDir});
+    if (!p.waitForStarted(5000))
+        return 0;
+    static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
+    QRegularExpressionMatch m;
+    if (!QTest::qWaitFor(
+            [&] {
+                if (!p.canReadLine())
+                    return false;
+                m = line.match(QString::fromUtf8(p.readLine()).trimmed());
+                return true;
+            },
+            10000))
+        return 0;
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
 }  // namespace
 
 class TestServerProcess final : public QObject {
@@ -106,21 +129,8 @@ private Q_SLOTS:
     void servesOnThePortItPrintsAndStopsOnTerm() {
         QCOMPARE(runServer({"--config", m_config->dir(), "--add-user", "sailor"}, kPassword.toLatin1() + "\n").code, 0);
         QProcess p;
-        p.start(QStringLiteral(TW_SERVER), {"--config", m_config->dir(), "--listen", "127.0.0.1:0"});
-        QVERIFY(p.waitForStarted(5000));
-        static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QRegularExpressionMatch m;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (!p.canReadLine())
-                    return false;
-                m = line.match(QString::fromUtf8(p.readLine()).trimmed());
-                return true;
-            },
-            10000));
-        QVERIFY2(m.hasMatch(), qPrintable(p.readAllStandardError()));
-        const int port = m.captured(1).toInt();
-        QVERIFY(port > 0);
+        const int port = startServing(p, m_config->dir());
+        QVERIFY2(port > 0, qPrintable(p.readAllStandardError()));
 
         Client c;
         QVERIFY(c.connectTo(port));
@@ -137,6 +147,99 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("stopping on signal 15")));
         QVERIFY(!log.contains(kPassword));
         QVERIFY(c.waitClosed());
+    }
+
+    // Killed without a chance to end its sessions and started again (on another port, as port 0
+    // gives): the instance keeps its name and ends the sessions of its earlier run.
+    void restartEndsTheSessionsOfAKilledRun() {
+        QCOMPARE(runServer({"--config", m_config->dir(), "--add-user", "sailor"}, kPassword.toLatin1() + "\n").code, 0);
+        QProcess first;
+        const int firstPort = startServing(first, m_config->dir());
+        QVERIFY2(firstPort > 0, qPrintable(first.readAllStandardError()));
+        Client player;
+        QVERIFY(player.connectTo(firstPort));
+        const QStringList auth = player.login(QStringLiteral("sailor"));
+        QCOMPARE(auth.size(), 5);
+        const QString check = QStringLiteral("checkserver<::>sailor<::>%1<::>%2<::>game-1").arg(auth.at(1), auth.at(2));
+        player.send(check);
+        QCOMPARE(player.fields(QStringLiteral("checkserver")).value(1), QStringLiteral("YES"));
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+
+        QProcess second;
+        const int secondPort = startServing(second, m_config->dir());
+        QVERIFY2(secondPort > 0, qPrintable(second.readAllStandardError()));
+        Client game;
+        QVERIFY(game.connectTo(secondPort));
+        game.send(check);
+        QCOMPARE(game.fields(QStringLiteral("checkserver")).value(1), QStringLiteral("NO"));
+        ::kill(pid_t(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(10000));
+    }
+
+    // Stopped with hundreds of password checks queued: they are dropped, not run for nobody.
+    void stopDropsQueuedPasswordChecks() {
+        m_config->limits = QStringLiteral(
+            "MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n"
+            "FailedLoginLimit=1000\nFailedLoginAccountLimit=1000\n");
+        QVERIFY(m_config->write());
+        QProcess p;
+        const int port = startServing(p, m_config->dir());
+        QVERIFY2(port > 0, qPrintable(p.readAllStandardError()));
+        // Unknown logins are checked against a stand-in hash of the full cost.
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 200; ++i) {
+            auto peer = std::make_unique<RawPeer>();
+            QVERIFY(peer->connectTo(port) && peer->handshake());
+            peer->send(QStringLiteral("auth<::>ghost%1<::>guess<::>0123ABCD").arg(i));
+            peers.push_back(std::move(peer));
+        }
+        QString log;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                log += QString::fromUtf8(p.readAllStandardError());
+                return log.contains(QStringLiteral("refused: unknown login"));
+            },
+            30000));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        // Two checks at most were running; the rest would take many seconds at full cost.
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        log += QString::fromUtf8(p.readAllStandardError());
+        QVERIFY(log.contains(QStringLiteral("stopped")));
+    }
+
+    // More connections at once than the process may open files: the ones past the limit wait, and
+    // once the others close the server accepts again instead of going deaf for good (Qt stops
+    // accepting after such an error, or retries at once, depending on where the limit struck).
+    void outOfDescriptorsTheServerAcceptsAgain() {
+        m_config->limits =
+            QStringLiteral("MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n");
+        QVERIFY(m_config->write());
+        QProcess p;
+        const int port = startServing(
+            p, m_config->dir(), QStringLiteral("ulimit -n 64 && exec \"$0\" --config \"$1\" --listen 127.0.0.1:0"));
+        QVERIFY2(port > 0, qPrintable(p.readAllStandardError()));
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 100; ++i) {
+            peers.push_back(std::make_unique<RawPeer>());
+            peers.back()->start(port);
+        }
+        // Every descriptor the server may open is taken before the burst closes.
+        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(p.processId());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return QDir(descriptors, {}, QDir::NoSort, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                           .count() >= 63;
+            },
+            10000));
+        peers.clear();
+        Client c;
+        QVERIFY(c.connectTo(port));
+        c.send(QStringLiteral("version"));
+        QCOMPARE(c.fields(QStringLiteral("version")).value(1), QStringLiteral("5.0.2.8"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
     }
 
     void faultyConfigurationIsRefusedAtStart() {

@@ -45,7 +45,9 @@ QByteArray firstStartFile() {
            "GameUUID=c93a6e1f207b4a85b6d3e9f0a2c7185d\r\n"
            "VerifyAll=0\r\n"
            "UpdateKey=" +
-           buildinfo::kDefaultUpdateKey + "\r\n";
+           buildinfo::kDefaultUpdateKey + "\r\n" +
+           "ServerTLS=0\r\n"
+           "ServerTLSPin=\r\n";
 }
 
 QString settingsFile(const QTemporaryDir& home) {

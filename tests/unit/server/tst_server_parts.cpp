@@ -91,6 +91,8 @@ private Q_SLOTS:
                                          << "[build again] Name: another build has the same name";
         QTest::newRow("folder missing") << "Folder=elsewhere"
                                         << "[build tide] Folder: no such folder";
+        QTest::newRow("more not logged in than in all") << "[limits]\nMaxConnections=10\nMaxConnectionsNotLoggedIn=20"
+                                                        << "[limits] MaxConnectionsNotLoggedIn: must not exceed";
     }
     void settingsFaultsAreNamed() {
         QFETCH(QString, change);
@@ -126,6 +128,11 @@ private Q_SLOTS:
         QCOMPARE(b.folder, QDir(dir.path()).filePath(QStringLiteral("builds/tide")));
         QCOMPARE(b.record.VersionType, QStringLiteral("release"));
         QCOMPARE(b.record.MainClass, QStringLiteral("net.minecraft.client.main.Main"));
+        // A name that a restart keeps, whatever port the system picks.
+        QCOMPARE(loaded->instance, defaultInstanceName(dir.path()));
+        QVERIFY(loaded->instance.endsWith(QLatin1Char(':') + QDir::cleanPath(dir.path())));
+        QCOMPARE(loaded->limits.listenBacklog, 1024);
+        QVERIFY(loaded->tlsCertificate.isEmpty());
     }
 
     void parseListen_data() {
@@ -160,37 +167,72 @@ private Q_SLOTS:
     }
 
     void throttlePausesAfterTheLimit() {
-        LoginThrottle t({3, 10000, 5000});
-        t.failed(QStringLiteral("sailor"), QStringLiteral("10.0.0.1"), 0);
-        t.failed(QStringLiteral("sailor"), QStringLiteral("10.0.0.2"), 100);
-        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.3"), 200), 0);
-        t.failed(QStringLiteral("Sailor"), QStringLiteral("10.0.0.3"), 300);  // letter case is one login
-        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 300), 5000);
-        QCOMPARE(t.pausedFor(QStringLiteral("mate"), QStringLiteral("10.0.0.9"), 300), 0);
-        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 5300), 0);
+        LoginThrottle t({3, 4, 10000, 5000});
+        const QString a = QStringLiteral("10.0.0.1");
+        t.failed({}, a, 0);
+        t.failed(QStringLiteral("sailor"), a, 100);
+        QCOMPARE(t.pausedFor({}, a, 200), 0);
+        t.failed(QStringLiteral("mate"), a, 300);
+        // The address is paused for every login; other addresses are not.
+        QCOMPARE(t.pausedFor(QStringLiteral("anyone"), a, 300), 5000);
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.2"), 300), 0);
+        QCOMPARE(t.pausedFor({}, a, 5300), 0);
         // Failures spread wider than the window never add up.
-        LoginThrottle slow({3, 1000, 5000});
+        LoginThrottle slow({3, 3, 1000, 5000});
         for (int i = 0; i < 10; ++i)
             slow.failed(QStringLiteral("a"), QStringLiteral("b"), i * 600);
         QCOMPARE(slow.pausedFor(QStringLiteral("a"), QStringLiteral("b"), 6000), 0);
     }
 
-    void throttleSuccessClearsTheLoginOnly() {
-        LoginThrottle t({2, 10000, 5000});
-        t.failed(QStringLiteral("anna"), QStringLiteral("10.0.0.1"), 0);
-        t.succeeded(QStringLiteral("anna"));
-        t.failed(QStringLiteral("anna"), QStringLiteral("10.0.0.2"), 10);
-        QCOMPARE(t.pausedFor(QStringLiteral("anna"), QStringLiteral("10.0.0.7"), 20), 0);
-        // The address kept its count: one more guess from it, at another login, pauses it.
-        t.failed(QStringLiteral("bob"), QStringLiteral("10.0.0.1"), 30);
-        QCOMPARE(t.pausedFor(QStringLiteral("carl"), QStringLiteral("10.0.0.1"), 40), 4990);
+    // Wrong passwords of one account from many addresses pause the account, at its own cap; letter
+    // case is one login.
+    void throttlePausesAnAccountGuessedFromEverywhere() {
+        LoginThrottle t({3, 4, 10000, 5000});
+        for (int i = 0; i < 3; ++i)
+            t.failed(QStringLiteral("sailor"), QStringLiteral("10.0.0.%1").arg(i), i);
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 10), 0);
+        t.failed(QStringLiteral("Sailor"), QStringLiteral("10.0.0.3"), 10);
+        QCOMPARE(t.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 10), 5000);
+        QCOMPARE(t.pausedFor(QStringLiteral("mate"), QStringLiteral("10.0.0.9"), 10), 0);
+    }
+
+    // Checks in flight hold their places: no more than the limit are ever checked at once, and a
+    // right password frees its place without counting.
+    void throttleCountsChecksInFlight() {
+        LoginThrottle t({3, 5, 10000, 5000});
+        const QString a = QStringLiteral("10.0.0.1");
+        QCOMPARE(t.reserve(QStringLiteral("sailor"), a, 0), 0);
+        QCOMPARE(t.reserve(QStringLiteral("sailor"), a, 0), 0);
+        QCOMPARE(t.reserve({}, a, 0), 0);
+        QVERIFY(t.reserve(QStringLiteral("mate"), a, 0) > 0);
+        QVERIFY(t.reserve({}, a, 0) > 0);
+        QCOMPARE(t.pausedFor({}, a, 0), 0);  // full, not paused
+        t.release(QStringLiteral("sailor"), a, false, 10);
+        QCOMPARE(t.reserve({}, a, 10), 0);
+        t.release(QStringLiteral("sailor"), a, true, 20);
+        t.release({}, a, true, 20);
+        t.release({}, a, true, 20);
+        QCOMPARE(t.pausedFor({}, a, 20), 5000);
+        // The account's own count: one wrong password so far, so four more checks may run.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(t.reserve(QStringLiteral("sailor"), QStringLiteral("10.0.1.%1").arg(i), 30), 0);
+        QVERIFY(t.reserve(QStringLiteral("sailor"), QStringLiteral("10.0.1.9"), 30) > 0);
     }
 
     void throttleStaysBounded() {
-        LoginThrottle t({5, 1000000, 5000}, 1000);
+        LoginThrottle t({5, 50, 1000000, 5000, 1000 * LoginThrottle::kEntryBytes});
         for (int i = 0; i < 20000; ++i)
             t.failed(QStringLiteral("user%1").arg(i), QStringLiteral("10.%1").arg(i), i);
         QVERIFY(t.entries() <= 1000);
+        QVERIFY(t.bytes() <= 1000 * LoginThrottle::kEntryBytes);
+        // Long logins cost no more than short ones.
+        LoginThrottle l({5, 50, 1000000, 5000, 100 * LoginThrottle::kEntryBytes});
+        for (int i = 0; i < 50; ++i)
+            l.failed(QString(36000, QLatin1Char('x')) + QString::number(i), QStringLiteral("10.0.0.1"), i);
+        QCOMPARE(l.entries(), 2);
+        // Entries expire once they no longer count.
+        t.expire(1000000 + 20000 + 5000 + 1);
+        QCOMPARE(t.entries(), 0);
     }
 
     void repliesSurviveTheLaunchersSplit() {

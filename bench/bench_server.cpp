@@ -1,0 +1,378 @@
+// The account server under load and under the attacks it was once weak to, as a child process
+// (the release build) on 127.0.0.1, with figures printed side by side with the reference measured
+// in the same run: Argon2id verifications per second on the server's hash threads, the ceiling of
+// logins per second.
+// - load: 500 launchers at once: version, serverlist, auth (full-cost hash), ping, filelist; per
+//   command the median and 99th percentile of the reply time, logins per second, the server's peak
+//   memory;
+// - attacks: 200 simultaneous guesses at one account from 25 addresses (guesses checked), 8,000
+//   logins of 36,000 characters (memory after), a flood of refusals (log lines per second), 500
+//   connects in one burst (connections left without a seed), SIGTERM with 480 checks queued
+//   (seconds to exit);
+// - slots: for SECONDS, 512 connections from 64 addresses that never log in, ping every 10 s and
+//   reconnect when closed, while a player tries to log in every few seconds (players served).
+//   bench_server [SECONDS] [load|attacks|slots ...]   slot-holding time (default 60); parts (default all)
+#include "integration/server/ServerFixture.h"
+
+#include "server/DisplayText.h"
+#include "server/Passwords.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace fixture;
+
+namespace {
+
+#ifndef TW_SERVER
+#error TW_SERVER must name the server executable
+#endif
+
+struct Child {
+    QProcess process;
+    int port = 0;
+    QString log;
+
+    bool start(const QString& dir) {
+        process.start(QStringLiteral(TW_SERVER), {"--config", dir, "--listen", "127.0.0.1:0"});
+        if (!process.waitForStarted(5000))
+            return false;
+        static const QRegularExpression line(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        return QTest::qWaitFor(
+                   [&] {
+                       if (!process.canReadLine())
+                           return false;
+                       const auto m = line.match(QString::fromUtf8(process.readLine()));
+                       port = m.hasMatch() ? m.captured(1).toInt() : 0;
+                       return true;
+                   },
+                   15000) &&
+               port > 0;
+    }
+    // Peak resident memory so far (VmHWM), and now (VmRSS), in MiB.
+    double memory(const char* key) const {
+        QFile f(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& l : f.readAll().split('\n')) {
+            if (l.startsWith(key))
+                return l.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+        return 0;
+    }
+    void readLog() { log += QString::fromUtf8(process.readAllStandardError()); }
+    double stop() {
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(120000))
+            process.kill();
+        readLog();
+        return t.elapsed() / 1000.0;
+    }
+};
+
+bool addUser(const QString& dir, const QString& login);
+
+// A configuration folder with these limits (and an account of full cost), the server started on it.
+struct Served {
+    Config config;
+    Child server;
+    bool started = false;
+    explicit Served(const QString& limits, const QString& account = {}) {
+        config.limits = limits;
+        config.write();
+        if (!account.isEmpty())
+            addUser(config.dir(), account);
+        started = server.start(config.dir());
+    }
+};
+
+bool addUser(const QString& dir, const QString& login) {
+    QProcess p;
+    p.start(QStringLiteral(TW_SERVER), {"--config", dir, "--add-user", login});
+    p.write(kPassword.toLatin1() + "\n");
+    p.closeWriteChannel();
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+using Peers = std::vector<std::unique_ptr<RawPeer>>;
+
+// Sends one command to every peer at once and waits for each one's reply; the reply times in ms.
+std::vector<double> round(Peers& peers, const std::function<QString(int)>& command, int timeoutMs = 300000) {
+    std::vector<QElapsedTimer> sent(peers.size());
+    std::vector<double> took(peers.size(), -1);
+    std::vector<int> before(peers.size());
+    for (size_t i = 0; i < peers.size(); ++i) {
+        before[i] = int(peers[i]->read().size());
+        sent[i].start();
+        peers[i]->send(command(int(i)));
+    }
+    (void)QTest::qWaitFor(  // a peer that never answers is left out of the figures
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < peers.size(); ++i) {
+                if (took[i] >= 0)
+                    continue;
+                if (peers[i]->read().size() > before[i])
+                    took[i] = sent[i].nsecsElapsed() / 1e6;
+                else if (!peers[i]->closed())
+                    all = false;
+            }
+            return all;
+        },
+        timeoutMs);
+    std::vector<double> out;
+    for (double t : took) {
+        if (t >= 0)
+            out.push_back(t);
+    }
+    return out;
+}
+
+Peers connectAll(int port, int count, const std::function<QString(int)>& from = {}) {
+    Peers peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        peers.back()->start(port, from ? from(i) : QString());
+    }
+    (void)QTest::qWaitFor(  // those left without a seed are counted by the caller
+        [&] {
+            return std::all_of(peers.begin(), peers.end(),
+                               [](const auto& p) { return p->socket.bytesAvailable() >= 4 || p->closed(); });
+        },
+        30000);
+    for (auto& p : peers) {
+        if (p->socket.bytesAvailable() >= 4)
+            p->takeSeed();
+    }
+    return peers;
+}
+
+// Argon2id verifications per second on `threads` threads at the accounts' cost: what logins per
+// second cannot exceed.
+double referenceVerifications(int threads, double seconds = 3) {
+    const QString hash = *server::passwords::hash(kPassword.toLatin1());
+    std::atomic<int> done{0};
+    QElapsedTimer t;
+    t.start();
+    QList<QFuture<void>> runs;
+    for (int i = 0; i < threads; ++i) {
+        runs.append(QtConcurrent::run([&] {
+            while (t.elapsed() < seconds * 1000) {
+                server::passwords::verify(hash, kPassword.toLatin1());
+                ++done;
+            }
+        }));
+    }
+    for (auto& r : runs)
+        r.waitForFinished();
+    return done / (t.elapsed() / 1000.0);
+}
+
+const QString kOpen = QStringLiteral(
+    "MaxConnections=2000\nMaxConnectionsNotLoggedIn=2000\nMaxConnectionsPerAddress=2000\n"
+    "MaxQueuedCommands=1024\n");
+const QString kNoPause = kOpen + QStringLiteral("FailedLoginLimit=1000\nFailedLoginAccountLimit=100000\n");
+
+void load() {
+    const double reference = referenceVerifications(2);
+    Served served(kNoPause, QStringLiteral("sailor"));
+    Child& server = served.server;
+    if (!served.started) {
+        std::printf("load: the server did not start: %s\n", qPrintable(server.process.readAllStandardError()));
+        return;
+    }
+    const int count = 500;
+    Peers peers = connectAll(server.port, count);
+    std::printf("500 launchers on 127.0.0.1 (the server's hash threads: 2, accounts at full cost)\n");
+    std::printf("  %-12s %8s %10s %10s\n", "command", "replies", "p50 ms", "p99 ms");
+    const auto show = [&](const char* name, const std::vector<double>& t) {
+        std::printf("  %-12s %8zu %10.1f %10.1f\n", name, t.size(), percentile(t, 0.5), percentile(t, 0.99));
+    };
+    show("version", round(peers, [](int) { return QStringLiteral("version"); }));
+    show("serverlist", round(peers, [](int) { return QStringLiteral("serverlist"); }));
+    QElapsedTimer logins;
+    logins.start();
+    const auto auth =
+        round(peers, [](int) { return QStringLiteral("auth<::>sailor<::>%1<::>0123ABCD").arg(kPassword); });
+    const double loginRate = double(auth.size()) / (logins.elapsed() / 1000.0);
+    show("auth", auth);
+    show("ping", round(peers, [](int) { return QStringLiteral("ping<::>sailor"); }));
+    show("relogin",
+         round(peers, [](int) { return QStringLiteral("relogin<::>sailor<::>%1<::>0123ABCD").arg(kPassword); }));
+    show("filelist", round(peers, [](int) { return QStringLiteral("filelist<::>Tide"); }));
+    std::printf("\n  %-44s %12s %28s %8s\n", "figure", "ours", "reference (same run)", "ratio");
+    std::printf("  %-44s %10.1f/s %20.1f/s verify %7.2fx\n", "logins per second, 500 at once", loginRate, reference,
+                loginRate / reference);
+    std::printf("  %-44s %9.0f MiB\n", "server peak memory (VmHWM)", server.memory("VmHWM:"));
+    server.stop();
+}
+
+void attacks() {
+    std::printf("Faults measured before the fix, measured again\n");
+    std::printf("  %-58s %s\n", "attack", "now");
+    {
+        Served served(kOpen, QStringLiteral("sailor"));
+        Child& server = served.server;
+        Peers peers = connectAll(server.port, 200, [](int i) { return QStringLiteral("127.0.1.%1").arg(i / 8 + 1); });
+        round(peers, [](int i) { return QStringLiteral("auth<::>sailor<::>guess-%1<::>0123ABCD").arg(i); });
+        int checked = 0;
+        for (auto& p : peers)
+            checked += !p->replies.isEmpty() && p->replies.last().contains(server::texts::wrongLogin()) ? 1 : 0;
+        Client owner;
+        owner.connectTo(server.port);
+        const bool accepted = owner.login(QStringLiteral("sailor")).size() == 5;
+        std::printf("  %-58s %d checked (cap 50), right one %s (was 199, accepted)\n",
+                    "200 simultaneous guesses at one login from 25 addresses", checked,
+                    accepted ? "accepted" : "paused");
+        server.stop();
+    }
+    {
+        Served served(kOpen);
+        Child& server = served.server;
+        const double before = server.memory("VmRSS:");
+        Peers peers = connectAll(server.port, 8);
+        for (int batch = 0; batch < 1000; ++batch) {
+            round(peers, [batch](int i) {
+                return QStringLiteral("auth<::>%1%2<::>pw<::>0")
+                    .arg(QString(36000, QLatin1Char('x')))
+                    .arg(batch * 8 + i);
+            });
+        }
+        std::printf("  %-58s %.0f -> %.0f MiB (was 21 -> 603 MiB)\n", "8,000 logins of 36,000 characters, one address",
+                    before, server.memory("VmRSS:"));
+        server.readLog();
+        const int lines = int(server.log.count(QLatin1Char('\n')));
+        std::printf("  %-58s %d lines for 8,000 refusals\n", "  ...their log lines", lines);
+        server.stop();
+    }
+    {
+        Served served(kOpen);
+        Child& server = served.server;
+        Peers peers = connectAll(server.port, 1);
+        QElapsedTimer t;
+        t.start();
+        int sent = 0;
+        while (t.elapsed() < 5000 && !peers.front()->closed()) {
+            QByteArray batch;
+            for (int i = 0; i < 100; ++i)
+                batch += peers.front()->frame(QStringLiteral("auth<::>bad login %1<::>pw<::>0").arg(sent++));
+            peers.front()->write(batch);
+            (void)peers.front()->waitReplies(sent, 30000);
+        }
+        server.readLog();
+        const double seconds = t.elapsed() / 1000.0;
+        std::printf("  %-58s %.1f lines/s for %.0f refusals/s (was 1,768 lines/s)\n", "refused logins from one address",
+                    server.log.count(QLatin1Char('\n')) / seconds, sent / seconds);
+        server.stop();
+    }
+    {
+        Served served(kOpen);
+        Child& server = served.server;
+        Peers peers = connectAll(server.port, 500);
+        const auto hung =
+            std::count_if(peers.begin(), peers.end(), [](const auto& p) { return p->keys.CryptIn.isEmpty(); });
+        std::printf("  %-58s %ld without a seed (was 28)\n", "500 connects in one burst", long(hung));
+        server.stop();
+    }
+    {
+        Served served(kNoPause);
+        Child& server = served.server;
+        Peers peers = connectAll(server.port, 480);
+        for (size_t i = 0; i < peers.size(); ++i)
+            peers[i]->send(QStringLiteral("auth<::>ghost%1<::>guess<::>0").arg(i));
+        QTest::qWait(1000);
+        std::printf("  %-58s %.2f s (was 40 s)\n", "SIGTERM with 480 logins queued: exit after", server.stop());
+    }
+}
+
+void holdPlaces(int seconds) {
+    Served served(QStringLiteral("MaxConnectionsPerAddress=8\n"), QStringLiteral("sailor"));
+    Child& server = served.server;
+    std::printf(
+        "Slot holding for %d s: 512 connections from 64 addresses that never log in, ping every 10 s\n"
+        "and reconnect when closed; a player logs in every %d s\n",
+        seconds, std::max(1, seconds / 17));
+    Peers holders = connectAll(server.port, 512, [](int i) { return QStringLiteral("127.0.4.%1").arg(i / 8 + 1); });
+    int playersIn = 0;
+    int tried = 0;
+    int reconnects = 0;
+    QElapsedTimer t;
+    t.start();
+    qint64 nextPing = 0;
+    qint64 nextPlayer = 2000;
+    while (t.elapsed() < seconds * 1000) {
+        QTest::qWait(200);
+        for (size_t i = 0; i < holders.size(); ++i) {
+            if (holders[i]->closed()) {
+                holders[i] = std::make_unique<RawPeer>();
+                holders[i]->start(server.port, QStringLiteral("127.0.4.%1").arg(i / 8 + 1));
+                ++reconnects;
+            } else if (holders[i]->keys.CryptIn.isEmpty() && holders[i]->socket.bytesAvailable() >= 4) {
+                holders[i]->takeSeed();
+            }
+        }
+        if (t.elapsed() >= nextPing) {
+            nextPing += 10000;
+            for (auto& h : holders) {
+                if (!h->keys.CryptIn.isEmpty())
+                    h->send(QStringLiteral("ping<::>x"));
+            }
+        }
+        if (t.elapsed() >= nextPlayer && tried < 17) {
+            nextPlayer += std::max(1, seconds / 17) * 1000;
+            ++tried;
+            Client player;
+            playersIn += player.connectTo(server.port) && player.login(QStringLiteral("sailor")).size() == 5 ? 1 : 0;
+        }
+    }
+    std::printf("  players logged in: %d of %d (was 0 of 17); holders closed and reconnected: %d\n", playersIn, tried,
+                reconnects);
+    server.stop();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    server::passwords::init();
+    const QStringList args = app.arguments().mid(1);
+    bool ok = false;
+    const int seconds = args.value(0).toInt(&ok);
+    QStringList parts = ok ? args.mid(1) : args;
+    if (parts.isEmpty())
+        parts = {"load", "attacks", "slots"};
+    double load1 = 0;
+    getloadavg(&load1, 1);
+    std::printf("Account server benchmark; load average at the start: %.2f\n\n", load1);
+    if (parts.contains("load")) {
+        load();
+        std::printf("\n");
+    }
+    if (parts.contains("attacks")) {
+        attacks();
+        std::printf("\n");
+    }
+    if (parts.contains("slots"))
+        holdPlaces(ok && seconds > 0 ? seconds : 60);
+    getloadavg(&load1, 1);
+    std::printf("load average at the end: %.2f\n", load1);
+    return 0;
+}
