@@ -18,10 +18,7 @@ constexpr qint64 kBlockSize = 256 * 1024;
 
 platform::Result<QString> fileMd5(const QString& path) {
     // The launcher's own digest, so both sides read a file the same way.
-    const QString digest = platform::FileMD5(path);
-    if (digest.isEmpty())
-        return platform::fail(QStringLiteral("cannot read ") + path);
-    return digest;
+    return platform::FileMD5(path);
 }
 
 platform::Result<QString> zipEntryMd5(const QString& archive, const QString& entryName) {

@@ -16,13 +16,11 @@ ServerLog::~ServerLog() {
     summarise();
 }
 
-bool ServerLog::openFile(const QString& path, QString* error) {
+platform::Status ServerLog::openFile(const QString& path) {
     m_file.setFileName(path);
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return true;
-    if (error)
-        *error = m_file.errorString();
-    return false;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return platform::fail(path + QStringLiteral(": ") + m_file.errorString());
+    return {};
 }
 
 void ServerLog::write(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QFile>
 #include <QMap>
 #include <QObject>
@@ -21,8 +23,8 @@ public:
     // Lines a peer can cause, in all, per second; the rest are left out and counted by kind.
     static constexpr int kLimitedLinesPerSecond = 20;
 
-    // Also appends every line to `path`; false with the reason when it cannot be opened.
-    bool openFile(const QString& path, QString* error);
+    // Also appends every line to `path`; the failure is "path: reason".
+    platform::Status openFile(const QString& path);
     void setEcho(bool toStandardError) { m_echo = toStandardError; }
 
     void write(const QString& text);

@@ -90,9 +90,7 @@ private:
 void readServer(Reader& r, ServerSettings& s) {
     s.listenAddress = r.text(kServer, QStringLiteral("Address"), s.listenAddress);
     s.listenPort = r.integer(kServer, QStringLiteral("Port"), s.listenPort, 0, 65535);
-    QString ignored;
-    int port = 0;
-    if (!parseListen(s.listenAddress + QStringLiteral(":0"), &ignored, &port))
+    if (!parseListen(s.listenAddress + QStringLiteral(":0")))
         r.fault(kServer, QStringLiteral("Address"), QStringLiteral("must be a dotted IPv4 address"));
     s.version = r.wire(kServer, QStringLiteral("Version"), s.version);
     if (s.version.isEmpty())
@@ -315,27 +313,24 @@ bool isWireText(const QString& text) {
            !text.contains(QLatin1String("<\">"));
 }
 
-bool parseListen(const QString& text, QString* address, int* port) {
+platform::Result<Listen> parseListen(const QString& text) {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
-        return false;
+        return platform::fail(QStringLiteral("no ADDR:PORT"));
     const QString host = text.left(colon);
     bool ok = false;
     const int p = text.mid(colon + 1).toInt(&ok, 10);
     if (!ok || p < 0 || p > 65535)
-        return false;
+        return platform::fail(QStringLiteral("the port must be 0-65535"));
     const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
+    const auto octet = [](const QString& part) {
         bool partOk = false;
         const int n = part.toInt(&partOk, 10);
-        if (!partOk || n < 0 || n > 255 || part.isEmpty() || !part.at(0).isDigit())
-            return false;
-    }
-    *address = host;
-    *port = p;
-    return true;
+        return partOk && n >= 0 && n <= 255 && !part.isEmpty() && part.at(0).isDigit();
+    };
+    if (parts.size() != 4 || !std::all_of(parts.cbegin(), parts.cend(), octet))
+        return platform::fail(QStringLiteral("the address must be a dotted IPv4 address"));
+    return Listen{host, p};
 }
 
 namespace {

@@ -102,8 +102,15 @@ platform::Result<DatabaseSettings> loadDatabaseSettings(const QString& configDir
 // restart keeps (the port does not, when the system picks it). At most 128 characters.
 QString defaultInstanceName(const QString& configDir);
 
-// "ADDR:PORT" with a dotted IPv4 address and a port of 0-65535 (0: the system picks one).
-bool parseListen(const QString& text, QString* address, int* port);
+// Where the server listens.
+struct Listen {
+    QString address;
+    int port = 0;
+};
+
+// "ADDR:PORT" with a dotted IPv4 address and a port of 0-65535 (0: the system picks one); the
+// failure says which half is wrong.
+platform::Result<Listen> parseListen(const QString& text);
 
 // Text that travels inside a command as it is: printable 7-bit characters and none of the
 // separators "<::>", "<:>" and "<\">". Anything else would be garbled by the cipher or cut the

@@ -78,16 +78,18 @@ int main(int argc, char* argv[]) {
     if (!loaded)
         return complain(loaded.error(), kConfiguration);
     server::ServerSettings settings = std::move(loaded).value();
-    if (parser.isSet(listen) &&
-        !server::parseListen(parser.value(listen), &settings.listenAddress, &settings.listenPort))
-        return complain(QStringLiteral("--listen takes ADDR:PORT with a dotted IPv4 address"), kUsage);
+    if (parser.isSet(listen)) {
+        const platform::Result<server::Listen> at = server::parseListen(parser.value(listen));
+        if (!at)
+            return complain(QStringLiteral("--listen takes ADDR:PORT with a dotted IPv4 address"), kUsage);
+        settings.listenAddress = at->address;
+        settings.listenPort = at->port;
+    }
 
     server::ServerLog log;
-    if (!settings.logFile.isEmpty()) {
-        QString error;
-        if (!log.openFile(settings.logFile, &error))
-            return complain(settings.logFile + QStringLiteral(": ") + error, kConfiguration);
-    }
+    if (!settings.logFile.isEmpty())
+        if (const platform::Status opened = log.openFile(settings.logFile); !opened)
+            return complain(opened.error(), kConfiguration);
     server::AccountServer accountServer(settings, log);
     QObject::connect(&accountServer, &server::AccountServer::listening, &app, [](const QString& address, int port) {
         // Scripts and tests read the port from this line when they asked for port 0.

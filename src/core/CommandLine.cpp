@@ -117,6 +117,28 @@ QString checkCombination(const CommandLine& cl) {
     return {};
 }
 
+// The single-dash options of QGuiApplication and QApplication that are followed by a value, as
+// their documentation lists them; the others (-reverse, -widgetcount, -sync, ...) stand alone.
+bool qtOptionTakesValue(const QString& arg) {
+    static const QStringList withValue = {QStringLiteral("-platform"),
+                                          QStringLiteral("-platformpluginpath"),
+                                          QStringLiteral("-platformtheme"),
+                                          QStringLiteral("-plugin"),
+                                          QStringLiteral("-qwindowgeometry"),
+                                          QStringLiteral("-qwindowicon"),
+                                          QStringLiteral("-qwindowtitle"),
+                                          QStringLiteral("-geometry"),
+                                          QStringLiteral("-icon"),
+                                          QStringLiteral("-title"),
+                                          QStringLiteral("-name"),
+                                          QStringLiteral("-display"),
+                                          QStringLiteral("-session"),
+                                          QStringLiteral("-style"),
+                                          QStringLiteral("-stylesheet"),
+                                          QStringLiteral("-qmljsdebugger")};
+    return !arg.contains(u'=') && withValue.contains(arg);
+}
+
 }  // namespace
 
 CommandLine CommandLine::parse(const QStringList& args) {
@@ -131,9 +153,11 @@ CommandLine CommandLine::parse(const QStringList& args) {
             cl.action = Action::Version;
             return cl;
         }
-        // Qt's own platform options (-platform, -style, ...) are left to QApplication.
+        // Qt's own options (-platform xcb, -reverse, ...) are left to QApplication; only those that
+        // take a value own the argument after them.
         if (a.startsWith(u'-') && !a.startsWith(QLatin1String("--"))) {
-            ++i;
+            if (qtOptionTakesValue(a))
+                ++i;
             continue;
         }
         const QString name = a.section(u'=', 0, 0);

@@ -77,35 +77,25 @@ void TMDos::drain(int id, bool final) {
         return;
     Child& c = *it->second;
     c.drainQueued = false;
-    const QString out = takeUtf8(c.outPending, c.process->readAllStandardOutput(), final);
-    const QString err = takeUtf8(c.errPending, c.process->readAllStandardError(), final);
+    const QString out = decode(c.out, c.process->readAllStandardOutput(), final);
+    const QString err = decode(c.err, c.process->readAllStandardError(), final);
     if (!out.isEmpty())
         deliver(id, out, false);
     if (!err.isEmpty())
         deliver(id, err, true);
 }
 
-QString TMDos::takeUtf8(QByteArray& pending, const QByteArray& more, bool final) {
-    pending += more;
-    qsizetype cut = pending.size();
-    if (!final) {
-        // Step back over continuation bytes to the last lead byte; keep it back when the bytes
-        // after it are fewer than the character it starts needs.
-        qsizetype i = pending.size() - 1;
-        int continuation = 0;
-        while (i >= 0 && continuation < 3 && (uchar(pending.at(i)) & 0xC0) == 0x80) {
-            --i;
-            ++continuation;
-        }
-        if (i >= 0) {
-            const uchar lead = uchar(pending.at(i));
-            const int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (need > continuation + 1)
-                cut = i;
-        }
+QString TMDos::decode(QStringDecoder& stream, const QByteArray& more, bool final) {
+    QString text = stream(more);
+    if (final) {
+        // The decoder has no flush: a plain letter after the last bytes makes it give up a
+        // character it still waits for. Qt 6.4 swallows that letter along with the broken
+        // character, later versions give it back; either way only the replacement stays.
+        QString tail = stream("x");
+        if (tail.endsWith(u'x'))
+            tail.chop(1);
+        text += tail;
     }
-    const QString text = QString::fromUtf8(pending.constData(), cut);
-    pending.remove(0, cut);
     return text;
 }
 

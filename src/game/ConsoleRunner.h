@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringDecoder>
 
 #include <map>
 #include <memory>
@@ -72,8 +73,9 @@ Q_SIGNALS:
 private:
     struct Child {
         QProcess* process = nullptr;
-        QByteArray outPending;  // the start of a character the next read completes
-        QByteArray errPending;
+        // One decoder per stream: each keeps the start of a character that the next read completes.
+        QStringDecoder out{QStringDecoder::Utf8};
+        QStringDecoder err{QStringDecoder::Utf8};
         bool drainQueued = false;
         bool killed = false;
     };
@@ -85,9 +87,9 @@ private:
     void childError(int id, QProcess::ProcessError error);
     void forget(int id);
 
-    // Decodes what `pending` and `more` hold, keeping back a character that is not yet whole
-    // unless this is the last read.
-    static QString takeUtf8(QByteArray& pending, const QByteArray& more, bool final);
+    // Decodes the next bytes of a stream; on the last read a character left unfinished is shown as
+    // the replacement character instead of being dropped.
+    static QString decode(QStringDecoder& stream, const QByteArray& more, bool final);
 
     std::map<int, std::unique_ptr<Child>> m_children;
     int m_latest = 0;

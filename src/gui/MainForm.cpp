@@ -85,7 +85,8 @@ void TMainForm::FormCreate() {
     connect(&m_banner, &QFutureWatcher<std::pair<QImage, QString>>::finished, this, &TMainForm::applyBanner);
     m_banner.setFuture(QtConcurrent::run([skins = m_skins.get()] {
         Skins::Picture picture = skins->read(kBanner);
-        QString problem = picture.painted ? skins->write(kBanner, picture.image) : QString();
+        const platform::Status written = picture.painted ? skins->write(kBanner, picture.image) : platform::Status();
+        QString problem = written ? QString() : written.error();
         return std::pair<QImage, QString>(std::move(picture.image), std::move(problem));
     }));
     connect(&m_skinWriter, &QFutureWatcher<QStringList>::finished, this, [this] {
@@ -203,9 +204,9 @@ void TMainForm::applySkins() {
         return;
     m_skinWriter.setFuture(QtConcurrent::run([skins = m_skins.get(), painted, missing] {
         QStringList problems;
-        const auto keep = [&problems](const QString& problem) {
-            if (!problem.isEmpty())
-                problems.append(problem);
+        const auto keep = [&problems](const platform::Status& written) {
+            if (!written)
+                problems.append(written.error());
         };
         for (const auto& [name, image] : painted)
             keep(skins->write(name, image));

@@ -23,19 +23,6 @@ Skins::Skins(QString skinFolder, Painter builtIn) : m_folder(std::move(skinFolde
         m_folder += u'/';
 }
 
-void Skins::ReSkin() {
-    for (const QString& name : names())
-        m_pictures.insert(name, CheckImage(name));
-}
-
-QImage Skins::CheckImage(const QString& imgname) {
-    Picture picture = read(imgname);
-    if (picture.painted)
-        if (const QString problem = write(imgname, picture.image); !problem.isEmpty())
-            m_problems.append(problem);
-    return std::move(picture.image);
-}
-
 Skins::Picture Skins::read(const QString& imgname) const {
     const QString file = path(imgname);
     if (QFileInfo::exists(file)) {
@@ -48,9 +35,9 @@ Skins::Picture Skins::read(const QString& imgname) const {
     return {std::move(picture), painted};
 }
 
-QString Skins::write(const QString& imgname, const QImage& picture) const {
+platform::Status Skins::write(const QString& imgname, const QImage& picture) const {
     const QString file = path(imgname);
     if (picture.isNull() || picture.save(file, "JPG", 92))
         return {};
-    return QStringLiteral("cannot write the skin picture %1").arg(file);
+    return platform::fail(QStringLiteral("cannot write the skin picture %1").arg(file));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QImage>
 #include <QList>
-#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -23,31 +24,21 @@ public:
     // ("baner") is not one: it stands in for a build's own picture once the build list is there.
     static const QStringList& firstPageNames();
 
-    // CheckImage for every skin name, in order.
-    void ReSkin();
-    // Loads the picture from the skin folder when the file exists, otherwise writes the built-in
-    // one there and uses it. A file that exists but is not a picture leaves the control empty.
-    QImage CheckImage(const QString& imgname);
-
-    // CheckImage in two halves, so that a start can paint what the first page needs, show the
-    // window and write the files afterwards. Both are safe to call from any thread at once: they
-    // read only the folder and the painter, which never change.
+    // A picture is read (or painted) and written in two steps, so that a start can paint what the
+    // first page needs, show the window and write the files afterwards. Both are safe to call from
+    // any thread at once: they read only the folder and the painter, which never change. A file
+    // that exists but is not a picture leaves the control empty.
     struct Picture {
         QImage image;
         bool painted = false;  // the file was missing: the built-in picture, not yet written
     };
     Picture read(const QString& imgname) const;
-    // Writes a painted picture into the skin folder; the problem when it could not, else empty.
-    QString write(const QString& imgname, const QImage& picture) const;
+    // Writes a painted picture into the skin folder; the caller reports a failure.
+    platform::Status write(const QString& imgname, const QImage& picture) const;
 
-    QImage picture(const QString& name) const { return m_pictures.value(name); }
     QString path(const QString& name) const { return m_folder + name + QStringLiteral(".jpg"); }
-    // Problems met while writing built-in pictures, for the error log.
-    const QStringList& problems() const { return m_problems; }
 
 private:
     QString m_folder;  // ends with '/'
     Painter m_builtIn;
-    QMap<QString, QImage> m_pictures;
-    QStringList m_problems;
 };

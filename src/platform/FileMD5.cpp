@@ -1,5 +1,7 @@
 #include "platform/FileMD5.h"
 
+#include "platform/Platform.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -21,9 +23,18 @@ namespace {
 // Large reads keep the digest, not the system calls, the cost of hashing a build.
 constexpr qsizetype kBlock = 256 * 1024;
 
+// The algorithm looked up once: a lookup per digest costs more than a small file's bytes.
+const EVP_MD* md5Algorithm() {
+    static const EVP_MD* const fetched = [] {
+        const EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return md ? md : EVP_md5();
+    }();
+    return fetched;
+}
+
 struct DigestContext {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md5Algorithm(), nullptr) == 1;
 
     bool update(const char* data, qsizetype size) { return ok && EVP_DigestUpdate(ctx.get(), data, size_t(size)) == 1; }
     QByteArray final() {
@@ -56,63 +67,74 @@ QString Md5::hex() {
     return QString::fromLatin1(m_context->digest.final().toHex().toUpper());
 }
 
-QByteArray fileMD5Bytes(const QString& path) {
+QByteArray md5Bytes(QByteArrayView bytes) {
+    DigestContext digest;
+    digest.update(bytes.data(), bytes.size());
+    return digest.final();
+}
+
+Result<QString> FileMD5(const QString& path) {
+    const auto failed = [&path](const QString& why) { return fail(path + QStringLiteral(": ") + why); };
     DigestContext digest;
     if (!digest.ok)
-        return {};
+        return failed(QStringLiteral("MD5 недоступен"));
     QByteArray buffer(kBlock, Qt::Uninitialized);
 #ifdef Q_OS_UNIX
     // Not blocking on open: a pipe or a device under a listed name must not hang the walk.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
+        return failed(systemErrorText(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
         ::close(fd);
-        return {};
+        return failed(systemErrorText(code));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed(S_ISDIR(st.st_mode) ? systemErrorText(EISDIR) : QStringLiteral("не обычный файл"));
     }
 #ifdef POSIX_FADV_SEQUENTIAL
+    // Only a hint to the read-ahead; the digest is the same without it.
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    bool failed = false;
+    QString problem;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), size_t(kBlock));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            failed = true;  // a folder, or an I/O error: no digest rather than a wrong one
+            problem = systemErrorText(errno);  // no digest rather than a wrong one
             break;
         }
         if (n == 0)
             break;
         if (!digest.update(buffer.constData(), n)) {
-            failed = true;
+            problem = QStringLiteral("ошибка MD5");
             break;
         }
     }
     ::close(fd);
-    if (failed)
-        return {};
+    if (!problem.isEmpty())
+        return failed(problem);
 #else
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
+        return failed(systemErrorText(file.errorString()));
     for (;;) {
         const qint64 n = file.read(buffer.data(), kBlock);
         if (n < 0)
-            return {};
+            return failed(systemErrorText(file.errorString()));
         if (n == 0)
             break;
         if (!digest.update(buffer.constData(), n))
-            return {};
+            return failed(QStringLiteral("ошибка MD5"));
     }
 #endif
-    return digest.final();
-}
-
-QString FileMD5(const QString& path) {
-    const QByteArray bytes = fileMD5Bytes(path);
-    return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes.toHex().toUpper());
+    const QByteArray bytes = digest.final();
+    if (bytes.isEmpty())
+        return failed(QStringLiteral("ошибка MD5"));
+    return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -7,13 +9,14 @@
 // MD5 of RFC 1321 over a file's bytes, the digest a build's file list carries for every file.
 namespace platform {
 
-// The digest of the file at `path` as 32 upper-case hexadecimal digits, or the empty text when no
-// readable file is there. The file is read while other processes stay free to read and write it,
-// so files the launcher holds open can still be hashed.
-QString FileMD5(const QString& path);
+// The digest of the file at `path` as 32 upper-case hexadecimal digits, or why no regular, readable
+// file is there ("path: reason"). The file is read while other processes stay free to read and
+// write it, so files the launcher holds open can still be hashed.
+Result<QString> FileMD5(const QString& path);
 
-// The same digest as its 16 raw bytes; empty when no readable file is there.
-QByteArray fileMD5Bytes(const QString& path);
+// The digest of bytes in memory as its 16 raw bytes: the launcher's one MD5, for its own files'
+// checksums too.
+QByteArray md5Bytes(QByteArrayView bytes);
 
 // The digest of bytes that arrive in pieces (a download as it is written, an archive entry as it
 // is read), in the same form.

@@ -1,6 +1,7 @@
 #include "sync/DigestCache.h"
 
-#include <QCryptographicHash>
+#include "platform/FileMD5.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
@@ -24,7 +25,7 @@ void DigestCache::load() {
     if (all.size() < 16)
         return;
     const QByteArray body = all.left(all.size() - 16);
-    if (QCryptographicHash::hash(body, QCryptographicHash::Md5) != all.right(16))
+    if (platform::md5Bytes(body) != all.right(16))
         return;
     QDataStream in(body);
     in.setVersion(QDataStream::Qt_6_0);
@@ -63,7 +64,7 @@ platform::Status DigestCache::save() const {
     if (!f.open(QIODevice::WriteOnly))
         return platform::fail(QStringLiteral("%1: %2").arg(m_file, f.errorString()));
     f.write(body);
-    f.write(QCryptographicHash::hash(body, QCryptographicHash::Md5));
+    f.write(platform::md5Bytes(body));
     if (!f.commit())
         return platform::fail(QStringLiteral("%1: %2").arg(m_file, f.errorString()));
     return {};

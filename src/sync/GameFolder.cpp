@@ -7,11 +7,11 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace filesync {
@@ -128,25 +128,17 @@ void hashAll(QList<DigestJob>& jobs, int threads) {
     // Largest first, so that no core is left with one big file at the end.
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return jobs.at(a).stamp->size > jobs.at(b).stamp->size; });
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (;;) {
-            const size_t k = next.fetch_add(1);
-            if (k >= order.size())
-                return;
-            DigestJob& j = jobs[order[k]];
-            j.digest = platform::FileMD5(j.path);
-            const std::optional<platform::FileStamp> after = platform::fileStamp(j.path);
-            j.stable = !j.digest.isEmpty() && after && *after == *j.stamp;
-        }
-    };
     const int n = std::max(1, std::min<int>(threads > 0 ? threads : QThread::idealThreadCount(), int(order.size())));
-    std::vector<std::thread> pool;
-    for (int i = 1; i < n; ++i)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    // A pool of its own, so that the count asked for is the count used and the application's
+    // pool stays free for the work that waits on this.
+    QThreadPool pool;
+    pool.setMaxThreadCount(n);
+    QtConcurrent::blockingMap(&pool, order, [&jobs](int index) {
+        DigestJob& j = jobs[index];
+        j.digest = platform::FileMD5(j.path).valueOr(QString());
+        const std::optional<platform::FileStamp> after = platform::fileStamp(j.path);
+        j.stable = !j.digest.isEmpty() && after && *after == *j.stamp;
+    });
 }
 
 }  // namespace
@@ -204,7 +196,7 @@ int MatchLocalEntry(const QString& root,
     const FileListIndex::FileMatch m = index.matchFile(relPath, name, acceptDisabled);
     if (m.decision < 0 || !m.digestDecides || !computeDigest)
         return m.decision;
-    return platform::FileMD5(gameFilePath(root, relPath, name)) == list.at(m.entry).MD5 ? 0 : -1;
+    return platform::FileMD5(gameFilePath(root, relPath, name)).valueOr(QString()) == list.at(m.entry).MD5 ? 0 : -1;
 }
 
 ScanResult ScanGameFolder(const QString& root,
@@ -251,7 +243,8 @@ QString cachedFileMD5(const QString& path, DigestCache* cache, bool verifyAll) {
     if (cache && !verifyAll)
         if (const std::optional<QString> known = cache->lookup(path, *stamp))
             return *known;
-    const QString digest = platform::FileMD5(path);
+    // A file that cannot be read has no digest and is fetched again; the fetch reports what fails.
+    const QString digest = platform::FileMD5(path).valueOr(QString());
     const std::optional<platform::FileStamp> after = platform::fileStamp(path);
     if (cache && !digest.isEmpty() && after && *after == *stamp)
         cache->store(path, *stamp, digest, at);

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <exception>
 
 TSocketHandle NewSocketHandle() {
     static std::atomic<TSocketHandle> next{1};
@@ -204,10 +205,14 @@ FSessionChange TSocketSessionList::OnChange() const {
 void TSocketSessionList::notify(int count) {
     FSessionChange handler = OnChange();
     if (handler) {
+        // A failing handler must not undo or block the change it was told about; what it threw is
+        // passed on, so that it shows in the owner's trace instead of vanishing.
         try {
             handler(count);
+        } catch (const std::exception& e) {
+            emit handlerFailed(QString::fromLocal8Bit(e.what()));
         } catch (...) {
-            // A failing handler must not undo or block the change it was told about.
+            emit handlerFailed(QStringLiteral("unknown exception"));
         }
     }
     emit countChanged(count);

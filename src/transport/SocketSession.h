@@ -110,13 +110,15 @@ public:
     bool UpdateSocket(TSocketHandle socket, const std::function<void(TSocketSession&)>& change);
 
     // Called after every Add, Put and Delete with the count then, on the changing thread, outside
-    // the lock; an exception it throws is swallowed.
+    // the lock; an exception it throws leaves the change in place and is announced by handlerFailed.
     void setOnChange(FSessionChange handler);
     FSessionChange OnChange() const;
 
 Q_SIGNALS:
     // Emitted with every OnChange call, for the components that re-announce it.
     void countChanged(int count);
+    // The OnChange handler threw; `what` is its message.
+    void handlerFailed(const QString& what);
 
 private:
     qsizetype firstIndexOf(TSocketHandle socket) const;           // caller holds the lock

@@ -47,6 +47,8 @@ TCSocket::TCSocket(QObject* parent, TSocketSessionList* sessions)
     m_attemptTimer->setSingleShot(true);
     connect(m_attemptTimer, &QTimer::timeout, this, [this] { attemptFailed(m_attemptSerial); });
     connect(m_sessions, &TSocketSessionList::countChanged, this, [this](int count) { emit OnChange(count); });
+    connect(m_sessions, &TSocketSessionList::handlerFailed, this,
+            [this](const QString& what) { traceHandlerFailure("OnChange", what); });
 }
 
 TCSocket::~TCSocket() {

@@ -128,6 +128,18 @@ private Q_SLOTS:
         QCOMPARE(rec.chunks.at(1).text, QStringLiteral("А!\n"));
     }
 
+    void characterCutByTheEndIsShownReplaced() {
+        CMDos runner;
+        Recorder rec(runner);
+        // The child ends after the first byte of "А": the byte is not dropped without a trace.
+        runner.cmd(kFakeGame, steps({"out:x\\xd0", "exit:0"}), QDir::tempPath());
+        QTRY_COMPARE(rec.closes.size(), 1);
+        QString all;
+        for (const auto& c : rec.chunks)
+            all += c.text;
+        QCOMPARE(all, QStringLiteral("x\uFFFD"));
+    }
+
     void outputBeforeErrorWhenBothWait() {
         QTemporaryDir dir;
         const QString written = dir.filePath(QStringLiteral("written"));

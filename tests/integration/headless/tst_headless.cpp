@@ -1,5 +1,6 @@
 #include "support/BuildRecordFixture.h"
 #include "support/HeadlessRun.h"
+#include "support/Ports.h"
 #include "support/ScriptedServer.h"
 
 #include <QDirIterator>
@@ -25,12 +26,6 @@ QString record(const QString& name, const QString& internalName, const QString& 
                              .players = QStringLiteral("anna"),
                              .description = description}
         .text();
-}
-
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // Runs the launcher with the password in its environment (a null password: none there).

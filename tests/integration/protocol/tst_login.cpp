@@ -1,6 +1,7 @@
 #include "RecordingView.h"
 #include "TestHome.h"
 #include "support/BuildRecordFixture.h"
+#include "support/Ports.h"
 #include "support/ScriptedServer.h"
 
 #include "core/Launcher.h"
@@ -13,13 +14,6 @@
 #include <QTest>
 
 namespace {
-
-// A port nothing listens on, for the connection that must fail.
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QString b64(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toBase64());

@@ -3,6 +3,7 @@
 // Real peers on 127.0.0.1 for the transport's end-to-end tests: components started the way the
 // launcher starts them, a raw peer that controls byte boundaries, and a recorder of events.
 
+#include "support/Ports.h"
 #include "transport/Packet.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
@@ -105,16 +106,6 @@ inline std::unique_ptr<TCSocket> makeClient(TSocketSessionList& sessions,
     client->setCompress(compress);
     client->setLimits(shortLimits());
     return client;
-}
-
-// A port on 127.0.0.1 that refuses: just released by a listener of our own.
-inline int closedPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // The listening end written by hand, so that a test decides where reads begin and end. It keys

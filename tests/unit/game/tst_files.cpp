@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "support/FileListText.h"
 
 #include "game/FileHolds.h"
 #include "game/GameFolder.h"
@@ -29,14 +30,6 @@ TFileCheck file(const QString& path, const QString& name) {
 
 TFileCheck dir(const QString& name) {
     return {name, QString(), QString(), QStringLiteral("dir"), QString()};
-}
-
-QStringList shown(const ATFileCheck& entries) {
-    QStringList out;
-    for (const TFileCheck& e : entries)
-        out.append(e.State + u':' + e.Path + u'\\' + e.Name);
-    out.sort();
-    return out;
 }
 
 // Whether another holder is refused the file now.
@@ -185,7 +178,7 @@ private Q_SLOTS:
         const QString g = home.path() + QStringLiteral("/.minecraft/");
         QDir().mkpath(g);
         makeTree(g, tree);
-        QCOMPARE(shown(unlistedEntries(g, list)), unlisted);
+        QCOMPARE(entryLines(unlistedEntries(g, list)), unlisted);
     }
 
     void gameArchives_data() {

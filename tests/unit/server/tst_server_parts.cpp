@@ -137,20 +137,33 @@ private Q_SLOTS:
 
     void parseListen_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("address and port") << "127.0.0.1:8108" << true;
-        QTest::newRow("port 0") << "0.0.0.0:0" << true;
-        QTest::newRow("no port") << "127.0.0.1" << false;
-        QTest::newRow("host name") << "localhost:8108" << false;
-        QTest::newRow("port too big") << "127.0.0.1:65536" << false;
-        QTest::newRow("octet too big") << "127.0.0.256:1" << false;
+        QTest::addColumn<QString>("address");  // empty: refused, with `port` unused
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("reason");
+        const QString noAddress = QStringLiteral("the address must be a dotted IPv4 address");
+        QTest::newRow("address and port") << "127.0.0.1:8108"
+                                          << "127.0.0.1" << 8108 << QString();
+        QTest::newRow("port 0") << "0.0.0.0:0"
+                                << "0.0.0.0" << 0 << QString();
+        QTest::newRow("no port") << "127.0.0.1" << QString() << 0 << "no ADDR:PORT";
+        QTest::newRow("host name") << "localhost:8108" << QString() << 0 << noAddress;
+        QTest::newRow("port too big") << "127.0.0.1:65536" << QString() << 0 << "the port must be 0-65535";
+        QTest::newRow("octet too big") << "127.0.0.256:1" << QString() << 0 << noAddress;
+        QTest::newRow("nothing") << "" << QString() << 0 << "no ADDR:PORT";
     }
     void parseListen() {
         QFETCH(QString, text);
-        QFETCH(bool, ok);
-        QString address;
-        int port = -1;
-        QCOMPARE(server::parseListen(text, &address, &port), ok);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(QString, reason);
+        const platform::Result<server::Listen> at = server::parseListen(text);
+        QCOMPARE(at.ok(), !address.isEmpty());
+        if (at) {
+            QCOMPARE(at->address, address);
+            QCOMPARE(at->port, port);
+        } else {
+            QCOMPARE(at.error(), reason);
+        }
     }
 
     void throttlePausesAfterTheLimit() {

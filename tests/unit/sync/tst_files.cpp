@@ -30,16 +30,22 @@ private Q_SLOTS:
         QFETCH(QString, digest);
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath("f"), content));
-        QCOMPARE(FileMD5(dir.filePath("f")), digest);
+        QCOMPARE(FileMD5(dir.filePath("f")).valueOr(QString()), digest);
     }
 
     void noDigestWithoutARegularFile() {
+        // Each refusal says which file and why, so that the caller can show it.
         QTemporaryDir dir;
-        QCOMPARE(FileMD5(dir.filePath("missing")), QString());
-        QCOMPARE(FileMD5(dir.path()), QString());
+        const auto reason = [](const QString& path) {
+            const platform::Result<QString> digest = FileMD5(path);
+            return digest ? QStringLiteral("digest ") + *digest : digest.error();
+        };
+        QCOMPARE(reason(dir.filePath("missing")),
+                 dir.filePath("missing") + QStringLiteral(": нет такого файла или папки"));
+        QCOMPARE(reason(dir.path()), dir.path() + QStringLiteral(": это папка"));
         // A pipe under a listed name must not hang the walk.
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
-        QCOMPARE(FileMD5(dir.filePath("pipe")), QString());
+        QCOMPARE(reason(dir.filePath("pipe")), dir.filePath("pipe") + QStringLiteral(": не обычный файл"));
     }
 
     void deletesAWholeTree() {

@@ -1,4 +1,5 @@
 #include "platform/FileMD5.h"
+#include "support/FileListText.h"
 #include "sync/DigestCache.h"
 #include "sync/DownloadList.h"
 #include "sync/GameFolder.h"
@@ -29,14 +30,6 @@ TFileCheck fileEntry(const QString& path, const QString& name, const QString& di
 }
 TFileCheck dirEntry(const QString& name, const QString& path = {}) {
     return TFileCheck{name, path, {}, "dir", {}};
-}
-
-QStringList staleNames(const ATFileCheck& stale) {
-    QStringList out;
-    for (const TFileCheck& e : stale)
-        out.append(e.State + u':' + e.Path + u'\\' + e.Name);
-    out.sort();
-    return out;
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ private Q_SLOTS:
         ScanOptions options;
         options.cache = &cache;
         const ScanResult r = ScanGameFolder(game.path(), list, QString(), options);
-        QCOMPARE(staleNames(r.stale),
+        QCOMPARE(entryLines(r.stale),
                  (QStringList{"dir:\\saves", "file:\\.hidden", "file:\\config\\Forge.cfg", "file:\\deep\\unlisted.txt",
                               "file:\\link", "file:\\mods\\b.jar", "file:\\mods\\c.jar"}));
         QStringList kept = r.kept;
@@ -153,7 +146,7 @@ private Q_SLOTS:
         start.acceptDisabled = true;
         const ScanResult s = ScanGameFolder(game.path(), list, QString(), start);
         QVERIFY(s.kept.isEmpty());
-        QCOMPARE(staleNames(s.stale), (QStringList{"dir:\\saves", "file:\\.hidden", "file:\\config\\Forge.cfg",
+        QCOMPARE(entryLines(s.stale), (QStringList{"dir:\\saves", "file:\\.hidden", "file:\\config\\Forge.cfg",
                                                    "file:\\deep\\unlisted.txt", "file:\\link"}));
         QVERIFY(QFileInfo::exists(outside.filePath("secret")));
     }
@@ -290,7 +283,7 @@ private Q_SLOTS:
         RuntimePlaces places;
         places.appData = data.path();
         places.is64Bit = is64Bit;
-        places.digest = [](const QString& p) { return FileMD5(p); };
+        places.digest = [](const QString& p) { return FileMD5(p).valueOr(QString()); };
         const DownloadPlan plan = BuildDownloadList(data.filePath("game"), list, "jre8", places);
         QStringList got;
         for (const TFileCheck& e : plan.entries) {

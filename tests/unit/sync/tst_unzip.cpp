@@ -249,8 +249,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("note");
         QFile manifest(kCorpus + "/manifest.json");
-        if (!manifest.open(QIODevice::ReadOnly))
-            QSKIP("the zip corpus (../shared/corpus/zip beside the project) is not here");
+        if (!manifest.open(QIODevice::ReadOnly)) {
+            // On a developer's machine the corpus is optional; in CI a missing corpus would turn the
+            // whole check into a silent pass.
+            if (qEnvironmentVariable("CI") != QLatin1String("true"))
+                QSKIP("the zip corpus (../shared/corpus/zip beside the project) is not here");
+            QTest::newRow("corpus") << QString() << QStringLiteral("missing") << QStringList() << QString();
+            return;
+        }
         for (const QJsonValue v : QJsonDocument::fromJson(manifest.readAll()).array()) {
             const QJsonObject o = v.toObject();
             QStringList expected;
@@ -266,6 +272,8 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QStringList, expected);
         QFETCH(QString, note);
+        if (kind == QLatin1String("missing"))
+            QFAIL("the zip corpus (../shared/corpus/zip beside the project) is not here, and CI needs it");
         Sandbox s;
         const platform::Status done = TUnZiper().UnZipFile(kCorpus + u'/' + file, s.out);
         QCOMPARE(s.outside(), Sandbox::untouched());

@@ -1,6 +1,7 @@
 // The session list's query by example and its change notifications.
 #include "transport/SocketSession.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <stdexcept>
@@ -142,8 +143,14 @@ private Q_SLOTS:
     void failingHandlerDoesNotUndoTheChange() {
         TSocketSessionList list;
         list.setOnChange([](int) { throw std::runtime_error("handler failed"); });
+        QSignalSpy failed(&list, &TSocketSessionList::handlerFailed);
+        QSignalSpy changed(&list, &TSocketSessionList::countChanged);
         list.Add(record(1, "a", 1, 1, 0));
         QCOMPARE(list.Count(), 1);
+        // The change is still announced, and what the handler threw is not lost.
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("handler failed"));
     }
 
     void handlerMayReadTheList() {
