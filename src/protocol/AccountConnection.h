@@ -33,6 +33,9 @@ public:
     void keepAlive(std::optional<int> reloginInterval);
     // Offline mode: neither relogin nor ping.
     void stopKeepAlive();
+    // After a close: no new connection until reconnect() asks for one.
+    void stayClosed() { m_connectTimer.stop(); }
+    void reconnect() { armConnectTimer(0); }
 
 Q_SIGNALS:
     // The connect timer is about to activate the socket component, and has activated it (which

@@ -138,6 +138,7 @@ void LauncherController::versionReply(const QStringList& fields) {
 }
 
 void LauncherController::authReply(const QStringList& fields) {
+    m_authPending = false;
     StripModel::Batch batch(m_strip);
     const Reply r(fields);
     if (r.count() <= 3) {
@@ -217,6 +218,16 @@ void LauncherController::serverOnlineReply(const QStringList& fields) {
 }
 
 void LauncherController::closed() {
+    // The account server closes a connection on which nobody has logged in once it has been idle
+    // for a short while (its guard against held slots). A player still reading the page or typing
+    // has lost nothing: no error page, and the login connects again.
+    if (m_state.Version && m_state.ServerList && !m_state.Auth && !m_authPending) {
+        m_connection->stayClosed();
+        m_closedBeforeLogin = true;
+        Q_EMIT closedBeforeLogin();
+        return;
+    }
+    m_authPending = false;
     StripModel::Batch batch(m_strip);
     m_reporter.ShowError(kServerRestartedText);
     showSignedIn(false);
@@ -265,6 +276,13 @@ void LauncherController::login(const QString& user, const QString& password) {
     if (!m_state.Auth) {
         m_state.Login = user;
         m_state.Password = password;
+        m_authPending = true;
+        if (m_closedBeforeLogin) {
+            // Connected again, the held password goes out as "auth" (connected()).
+            m_closedBeforeLogin = false;
+            m_connection->reconnect();
+            return;
+        }
         sendAuth(QStringLiteral("auth"));
         return;
     }

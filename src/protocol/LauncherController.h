@@ -64,6 +64,8 @@ Q_SIGNALS:
     void connecting();
     void connectionFailed(const QString& text);
     void connectionClosed();
+    // The server closed an idle connection before anyone logged in; nothing is shown for it.
+    void closedBeforeLogin();
     // The server runs another launcher version than ours; the self-update follows when it names
     // an address.
     void versionMismatch(const QString& version);
@@ -99,5 +101,9 @@ private:
     BuildCatalogue m_catalogue;
     StripModel m_strip;
     TState m_state;
+    // "auth" sent for the player's login and not yet answered.
+    bool m_authPending = false;
+    // The server closed the connection before anyone logged in; the next login connects again.
+    bool m_closedBeforeLogin = false;
     bool m_dosStarted = false;
 };

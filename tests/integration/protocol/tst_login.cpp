@@ -399,6 +399,26 @@ private Q_SLOTS:
         QCOMPARE(s.view.current, Page::MainPage);
     }
 
+    void idleCloseBeforeLoginWaitsQuietlyForTheLogin() {
+        Session s;
+        s.ready();
+        const qsizetype pagesBefore = s.view.pages.size();
+        QSignalSpy accepted(&s.server.m_server, &TCSocket::OnAccept);
+        // The server's guard against held slots: a connection nobody logged in on is closed.
+        QSignalSpy quiet(&s.controller, &LauncherController::closedBeforeLogin);
+        s.server.drop();
+        QVERIFY(quiet.wait());
+        // Logging in connects again and sends the password held for it, with no version check.
+        s.login(kAuthOk);
+        QTRY_VERIFY(s.controller.state().Auth);
+        QCOMPARE(accepted.size(), 1);
+        QCOMPARE(s.server.named("version").size(), 1);
+        QCOMPARE(s.server.named("auth").size(), 1);
+        // The player never saw an error page for it.
+        QVERIFY2(!s.view.pages.mid(pagesBefore).contains(Page::ErrorPage), qPrintable(s.view.errorText));
+        QVERIFY(s.view.errorText.isEmpty());
+    }
+
     void failedConnectionShowsErrorAndRetries() {
         QTemporaryDir dir;
         RecordingView view;
