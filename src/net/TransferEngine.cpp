@@ -21,6 +21,20 @@ namespace net {
 
 namespace {
 
+// A write the disk can take only part of returns the part without an error (the system wrote what
+// fitted), which would leave the player with "Unknown error"; writing the rest fails with the
+// system's own reason (no space left, quota exceeded) in the file's error string.
+bool writeWhole(QFile& file, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 wrote = file.write(data + done, size - done);
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // libcurl's receive buffer: larger pieces mean fewer calls per byte on a fast link.
@@ -548,7 +562,7 @@ size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, vo
         return CURL_WRITEFUNC_ERROR;
     }
     if (job.file) {
-        if (job.file->write(data, qint64(n)) != qint64(n)) {
+        if (!writeWhole(*job.file, data, qint64(n))) {
             job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
             job.removePart = true;
             return CURL_WRITEFUNC_ERROR;
