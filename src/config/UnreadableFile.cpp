@@ -5,16 +5,18 @@
 #include <QFile>
 #include <QStringView>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace config {
 
 namespace {
 
-// Why these bytes are no settings file, or an empty text when they may be one.
+// Why these bytes are no settings file, or an empty text when they may be one. One section header
+// with a readable name is enough: a damaged file keeps whatever it still says, and its odd lines
+// are kept by every save. Random bytes almost never hold such a line, as every '[' of theirs is
+// followed by control bytes before the last ']'.
 QString whyUnreadable(const QByteArray& bytes) {
-    if (bytes.isEmpty())
-        return {};
     QString text;
     if (bytes.startsWith("\xFF\xFE"))
         text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
@@ -22,18 +24,21 @@ QString whyUnreadable(const QByteArray& bytes) {
         text = QString::fromUtf8(bytes.mid(3));
     else
         text = QString::fromLatin1(bytes);  // the code page does not matter for the structure
-    bool hasSection = false;
+    if (text.trimmed().isEmpty())
+        return {};
+    // CR LF, LF and a lone CR each end a line, as for the reader.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    const auto isControl = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F; };
+    bool binary = false;
     for (QStringView line : QStringView(text).split(u'\n')) {
-        for (QChar c : line)
-            if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
-                return QStringLiteral("в нём двоичные данные");
         const QStringView t = line.trimmed();
-        if (t.startsWith(u'[') && t.contains(u']'))
-            hasSection = true;
+        const qsizetype close = t.lastIndexOf(u']');
+        if (t.startsWith(u'[') && close > 0 && std::none_of(t.begin(), t.begin() + close, isControl))
+            return {};
+        binary = binary || std::any_of(line.begin(), line.end(), isControl);
     }
-    if (!hasSection && !text.trimmed().isEmpty())
-        return QStringLiteral("в нём нет ни одного раздела");
-    return {};
+    return binary ? QStringLiteral("в нём двоичные данные") : QStringLiteral("в нём нет ни одного раздела");
 }
 
 }  // namespace

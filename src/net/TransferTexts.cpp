@@ -27,6 +27,10 @@ QString stalled(int stallMs) {
     return QStringLiteral("нет данных %1 с").arg(stallMs / 1000.0);
 }
 
+QString trickled(qint64 usefulBytes, int stallMs) {
+    return QStringLiteral("меньше %1 байт за %2 с").arg(usefulBytes).arg(stallMs / 1000.0);
+}
+
 QString shortBody(qint64 received, qint64 declared) {
     return QStringLiteral("получено %1 байт из объявленных %2").arg(received).arg(declared);
 }

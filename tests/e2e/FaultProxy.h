@@ -34,10 +34,11 @@ public:
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     bool listening() const { return m_server.isListening(); }
 
-    // Applies to the connections opened from now on.
-    void setMode(Mode mode, qint64 limit = 0) {
+    // Applies to the connections opened from now on; with `count`, to that many, then Pass again.
+    void setMode(Mode mode, qint64 limit = 0, int count = -1) {
         m_mode = mode;
         m_limit = limit;
+        m_modeLeft = count;
         m_cutArmed = mode == Mode::Cut;
     }
     void refuse() {
@@ -72,6 +73,8 @@ private:
         link->server = server;
         link->mode = m_mode;
         link->limit = m_limit;
+        if (m_modeLeft > 0 && --m_modeLeft == 0)
+            m_mode = Mode::Pass;
         if (link->mode == Mode::Trickle) {
             link->drip = std::make_unique<QTimer>();
             link->drip->setInterval(int(link->limit));
@@ -152,6 +155,7 @@ private:
     Mode m_mode = Mode::Pass;
     qint64 m_limit = 0;
     bool m_cutArmed = false;
+    int m_modeLeft = -1;
     int m_connections = 0;
     int m_cuts = 0;
 };

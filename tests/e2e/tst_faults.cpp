@@ -8,6 +8,7 @@
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
 
+#include "net/TFDThread.h"
 #include "sync/DigestCache.h"
 
 #include <QCryptographicHash>
@@ -219,6 +220,40 @@ private Q_SLOTS:
         QCOMPARE(fetched, QStringList{"/client/mods/" + kBig});
     }
 
+    // A connection that goes quiet, or trickles a byte now and then, is ended by the stall limit
+    // (shortened here; the launcher's is a minute) and the retry fetches the file. The transfer
+    // engine itself, the way the queue drives it.
+    void stallOrTrickle_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("stall") << int(FaultProxy::Mode::Stall) << (64 << 10);
+        QTest::newRow("trickle") << int(FaultProxy::Mode::Trickle) << 50;  // 20 bytes a second
+    }
+    void stallOrTrickle() {
+        QFETCH(int, mode);
+        QFETCH(int, limit);
+        QTemporaryDir www;
+        const QByteArray bytes = noise(512 << 10);
+        PublishedBuild::write(www.filePath("x.jar"), bytes);
+        Nginx nginx(www.path());
+        QVERIFY(nginx.running());
+        FaultProxy proxy(quint16(nginx.port()));
+        proxy.setMode(FaultProxy::Mode(mode), limit, 1);
+        net::TransferEngine engine;
+        TransferPolicy policy;
+        policy.retryPausesMs = {50};
+        policy.stallMs = 1500;
+        QTemporaryDir local;
+        TFDThread t(local.filePath("x.jar"), proxy.url("/x.jar"), engine, policy);
+        QSignalSpy end(&t, &TFDThread::OnEnd);
+        QSignalSpy error(&t, &TFDThread::OnError);
+        t.start();
+        QVERIFY(QTest::qWaitFor([&] { return end.size() + error.size() > 0; }, 30000));
+        QVERIFY2(error.isEmpty(), qPrintable(error.value(0).value(0).toString()));
+        QCOMPARE(proxy.connections(), 2);
+        QCOMPARE(readFile(local.filePath("x.jar")), bytes);
+    }
+
     // A file whose bytes are not the ones the list names (changed on the server) is refused: the
     // page names it, and nothing of it lands under its name.
     void tamperedOnTheServer() {
@@ -346,6 +381,9 @@ private Q_SLOTS:
         QTest::newRow("random bytes") << noise(4096, 3) << true;
         QTest::newRow("text without a section") << QByteArray("just some words\r\nand more\r\n") << true;
         QTest::newRow("cut short") << QByteArray("[application]\r\nmaxmemory=3\r\nServerHo") << false;
+        QTest::newRow("binary lines around a section")
+            << (QByteArray("x\0\x01y\r\n", 6) + "[application]\r\nmaxmemory=3\r\n" + noise(64, 8)) << false;
+        QTest::newRow("lone CR line ends") << QByteArray("[application]\rmaxmemory=3\r") << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
     void unreadableSettings() {
