@@ -10,17 +10,28 @@
 //   connects in one burst (connections left without a seed), SIGTERM with 480 checks queued
 //   (seconds to exit);
 // - slots: for SECONDS, 512 connections from 64 addresses that never log in, ping every 10 s and
-//   reconnect when closed, while a player tries to log in every few seconds (players served).
-//   bench_server [SECONDS] [load|attacks|slots ...]   slot-holding time (default 60); parts (default all)
+//   reconnect when closed, while a player tries to log in every few seconds (players served);
+// - soak: for SECONDS, 500 launchers from 63 addresses under the server's default caps, each one
+//   round after round: connect, version, serverlist, auth (an account of its own, full cost),
+//   filelist, relogin, ping, disconnect; per command the median and 99th percentile, logins per
+//   second, the server's peak memory and processor time, connections the caps refused, sessions
+//   that logged in and got no file list (lost), the account database's integrity check after the
+//   server stopped, and a launcher's login (the headless front end) on the server started again.
+//   bench_server [SECONDS] [load|attacks|slots|soak ...]   time for slots and soak (default 60);
+//   parts (default all)
 #include "integration/server/ServerFixture.h"
 
+#include "server/AccountStore.h"
 #include "server/DisplayText.h"
 #include "server/Passwords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -29,12 +40,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 using namespace fixture;
 
 namespace {
 
 #ifndef TW_SERVER
 #error TW_SERVER must name the server executable
+#endif
+#ifndef TW_LAUNCHER
+#error TW_LAUNCHER must name the launcher executable
 #endif
 
 struct Child {
@@ -68,6 +84,16 @@ struct Child {
                 return l.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
         }
         return 0;
+    }
+    // Processor time used so far (user and system), in seconds.
+    double cpuSeconds() const {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray stat = f.readAll();
+        // The fields after the command name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
     }
     void readLog() { log += QString::fromUtf8(process.readAllStandardError()); }
     double stop() {
@@ -348,6 +374,201 @@ void holdPlaces(int seconds) {
     server.stop();
 }
 
+// One launcher of the soak: its round of commands, over and over on a new connection each time.
+struct Soaker {
+    static constexpr int kSteps = 6;
+    std::unique_ptr<RawPeer> peer;
+    int step = -1;  // -1: waiting for the seed
+    qsizetype before = 0;
+    QElapsedTimer sent;
+    bool loggedIn = false;
+    qint64 resumeAt = -1;  // a turned-away launcher waits before it comes again
+};
+
+const char* const kSoakNames[Soaker::kSteps] = {"version", "serverlist", "auth", "filelist", "relogin", "ping"};
+
+QString soakCommand(int step, int i) {
+    const QString login = QStringLiteral("player%1").arg(i);
+    switch (step) {
+        case 0: return QStringLiteral("version");
+        case 1: return QStringLiteral("serverlist");
+        case 2: return QStringLiteral("auth<::>%1<::>%2<::>0123ABCD").arg(login, kPassword);
+        case 3: return QStringLiteral("filelist<::>Tide");
+        case 4: return QStringLiteral("relogin<::>%1<::>%2<::>0123ABCD").arg(login, kPassword);
+        default: return QStringLiteral("ping<::>%1").arg(login);
+    }
+}
+
+void soak(int seconds, const QString& limits, const char* caps) {
+    const int count = 500;
+    Config config;
+    config.limits = limits;
+    config.write();
+    {
+        // One full-cost hash for every account: each login still pays the whole verification.
+        const auto hash = server::passwords::hash(kPassword.toLatin1());
+        const auto db = server::loadDatabaseSettings(config.dir());
+        server::AccountStore store;
+        if (!hash || !db || !store.open(*db)) {
+            std::printf("soak: the accounts could not be made\n");
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            (void)store.addAccount(QStringLiteral("player%1").arg(i), *hash);
+    }
+    Child server;
+    if (!server.start(config.dir())) {
+        std::printf("soak: the server did not start: %s\n", qPrintable(server.process.readAllStandardError()));
+        return;
+    }
+    const auto from = [](int i) { return QStringLiteral("127.0.5.%1").arg(i / 8 + 1); };
+    std::vector<Soaker> soakers(count);
+    std::vector<std::vector<double>> took(Soaker::kSteps);
+    int refused = 0, dropped = 0, logins = 0, lists = 0, rounds = 0, failedLogins = 0;
+    QElapsedTimer t;
+    t.start();
+    const auto begin = [&](int i) {
+        soakers[i].peer = std::make_unique<RawPeer>();
+        soakers[i].peer->start(server.port, from(i));
+        soakers[i].step = -1;
+        soakers[i].loggedIn = false;
+        soakers[i].resumeAt = -1;
+    };
+    // Turned away, a launcher comes again after a second or two, not at once.
+    const auto later = [&](int i) {
+        soakers[i].peer.reset();
+        soakers[i].resumeAt = t.elapsed() + 1000 + QRandomGenerator::global()->bounded(1000);
+    };
+    for (int i = 0; i < count; ++i)
+        begin(i);
+    const qint64 until = qint64(seconds) * 1000;
+    int busy = count;
+    while (busy > 0 && t.elapsed() < until + 60000) {
+        QTest::qWait(5);
+        busy = 0;
+        for (int i = 0; i < count; ++i) {
+            Soaker& s = soakers[i];
+            if (!s.peer && s.resumeAt >= 0) {
+                ++busy;
+                if (t.elapsed() >= s.resumeAt) {
+                    if (t.elapsed() < until)
+                        begin(i);
+                    else
+                        s.resumeAt = -1;
+                }
+                continue;
+            }
+            if (!s.peer)
+                continue;
+            ++busy;
+            RawPeer& p = *s.peer;
+            if (s.step < 0) {
+                if (p.closed()) {  // closed before the seed: the caps turned it away
+                    ++refused;
+                    later(i);
+                } else if (p.socket.bytesAvailable() >= 4 && p.takeSeed()) {
+                    s.step = 0;
+                    s.before = p.read().size();
+                    s.sent.start();
+                    p.send(soakCommand(0, i));
+                }
+                continue;
+            }
+            if (p.read().size() <= s.before) {
+                if (p.closed()) {
+                    ++dropped;
+                    if (s.loggedIn)
+                        ++failedLogins;  // logged in, never got its list
+                    later(i);
+                }
+                continue;
+            }
+            took[s.step].push_back(s.sent.nsecsElapsed() / 1e6);
+            const QString reply = p.replies.last();
+            if (s.step == 2) {
+                s.loggedIn = commands::SplitFields(commands::kFieldSep, reply).size() == 5;
+                logins += s.loggedIn ? 1 : 0;
+            } else if (s.step == 3 && s.loggedIn) {
+                if (reply.startsWith(QLatin1String("filelist<::>")))
+                    ++lists;
+                else
+                    ++failedLogins;
+                s.loggedIn = false;
+            }
+            if (++s.step == Soaker::kSteps) {
+                ++rounds;
+                p.socket.disconnectFromHost();
+                if (t.elapsed() < until)
+                    begin(i);
+                else
+                    s.peer.reset();
+                continue;
+            }
+            s.before = p.replies.size();
+            s.sent.start();
+            p.send(soakCommand(s.step, i));
+        }
+    }
+    const double elapsed = t.elapsed() / 1000.0;
+    std::printf("Soak: %d launchers from 63 addresses for %d s, %s; accounts at full cost;\n"
+                "%d rounds of connect, 6 commands, disconnect; a launcher turned away comes again in 1-2 s\n",
+                count, seconds, caps, rounds);
+    std::printf("  %-12s %8s %10s %10s\n", "command", "replies", "p50 ms", "p99 ms");
+    for (int k = 0; k < Soaker::kSteps; ++k)
+        std::printf("  %-12s %8zu %10.1f %10.1f\n", kSoakNames[k], took[k].size(), percentile(took[k], 0.5),
+                    percentile(took[k], 0.99));
+    std::printf("  logins: %d (%.1f/s); file lists after a login: %d; lost (logged in, no list): %d\n", logins,
+                logins / elapsed, lists, failedLogins);
+    std::printf("  connections refused by the caps: %d; dropped in a round: %d\n", refused, dropped);
+    std::printf("  server peak memory (VmHWM): %.0f MiB; processor time: %.1f s in %.1f s\n", server.memory("VmHWM:"),
+                server.cpuSeconds(), elapsed);
+    server.stop();
+
+    // The database the server wrote to the whole time, checked with the server stopped.
+    {
+        const auto db = server::loadDatabaseSettings(config.dir());
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("soak-check"));
+        sql.setDatabaseName(db ? db->name : QString());
+        QString verdict = QStringLiteral("not opened");
+        if (sql.open()) {
+            QSqlQuery q(sql);
+            verdict = q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() ? q.value(0).toString()
+                                                                                   : QStringLiteral("not run");
+            QSqlQuery n(sql);
+            if (n.exec(QStringLiteral("SELECT COUNT(*) FROM accounts")) && n.next())
+                verdict += QStringLiteral(", %1 accounts").arg(n.value(0).toInt());
+            sql.close();
+        }
+        sql = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("soak-check"));
+        std::printf("  account database integrity_check: %s\n", qPrintable(verdict));
+    }
+
+    // A player's launcher afterwards, on the server started again on the same database.
+    Child again;
+    if (!again.start(config.dir())) {
+        std::printf("  launcher login afterwards: the server did not start again\n");
+        return;
+    }
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath("TidewrackLauncher"));
+    writeFile(home.filePath("TidewrackLauncher/TidewrackLauncher.ini"),
+              QStringLiteral("[application]\r\nServerHost=127.0.0.1\r\nServerPort=%1\r\n").arg(again.port).toLatin1());
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TIDEWRACK_PASSWORD"), kPassword);
+    env.remove(QStringLiteral("DISPLAY"));
+    launcher.setProcessEnvironment(env);
+    launcher.start(QStringLiteral(TW_LAUNCHER), {"--headless", "--home", home.path(), "--login", "player7", "--list"});
+    const bool ended = launcher.waitForFinished(60000);
+    std::printf("  launcher login afterwards (--login player7 --list): %s\n",
+                ended && launcher.exitCode() == 0 ? "logged in, builds listed"
+                                                  : qPrintable(QStringLiteral("failed (exit %1): %2")
+                                                                   .arg(launcher.exitCode())
+                                                                   .arg(QString::fromUtf8(launcher.readAllStandardError()).trimmed())));
+    again.stop();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -358,7 +579,7 @@ int main(int argc, char* argv[]) {
     const int seconds = args.value(0).toInt(&ok);
     QStringList parts = ok ? args.mid(1) : args;
     if (parts.isEmpty())
-        parts = {"load", "attacks", "slots"};
+        parts = {"load", "attacks", "slots", "soak"};
     double load1 = 0;
     getloadavg(&load1, 1);
     std::printf("Account server benchmark; load average at the start: %.2f\n\n", load1);
@@ -370,8 +591,15 @@ int main(int argc, char* argv[]) {
         attacks();
         std::printf("\n");
     }
-    if (parts.contains("slots"))
+    if (parts.contains("slots")) {
         holdPlaces(ok && seconds > 0 ? seconds : 60);
+        std::printf("\n");
+    }
+    if (parts.contains("soak")) {
+        soak(ok && seconds > 0 ? seconds : 60, {}, "the server's default caps (512 connections, 128 not logged in, 8 per address)");
+        std::printf("\n");
+        soak(ok && seconds > 0 ? seconds : 60, kNoPause, "the caps opened (2,000)");
+    }
     getloadavg(&load1, 1);
     std::printf("load average at the end: %.2f\n", load1);
     return 0;

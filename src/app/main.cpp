@@ -5,10 +5,12 @@
 #include "headless/HeadlessFrontEnd.h"
 #include "headless/PasswordInput.h"
 #include "platform/BuildInfo.h"
+#include "platform/InstanceLock.h"
 #include "platform/Platform.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -22,11 +24,24 @@ TConfig::Environment environment(const CommandLine& cl) {
     return env;
 }
 
+// Taken before the settings are read: the second launcher on a data folder writes nothing.
+// A folder where no lock can be made is reported by the settings' own start, so that one goes on.
+bool lockDataFolder(platform::InstanceLock& lock, const TConfig::Environment& env, QString* message) {
+    return lock.acquire(platform::AppData(env.appPath, env.appName), message) !=
+           platform::InstanceLock::Outcome::HeldElsewhere;
+}
+
 int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<platform::Result<QString>> handed) {
     QCoreApplication app(argc, argv);
     // A script waits for the answer: the first connection is made at once.
     LauncherController::Timings timings;
     timings.connectFirst = 0;
+    platform::InstanceLock lock;
+    QString busy;
+    if (!lockDataFolder(lock, environment(cl), &busy)) {
+        std::fprintf(stderr, "%s\n", busy.toUtf8().constData());
+        return headless::kAlreadyRunning;
+    }
     Launcher core(environment(cl), timings);
     core.setVerifyAll(cl.verifyAll);
     core.setSyncOnly(cl.syncOnly);
@@ -44,6 +59,12 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
     // One look on every desktop: the style draws the same check marks and arrows everywhere.
     QApplication::setStyle(theme::style());
 
+    platform::InstanceLock lock;
+    QString busy;
+    if (!lockDataFolder(lock, environment(cl), &busy)) {
+        QMessageBox::warning(nullptr, QStringLiteral("Tidewrack"), busy);
+        return 1;
+    }
     // The settings object exists before the window.
     Launcher core(environment(cl));
     core.setVerifyAll(cl.verifyAll);

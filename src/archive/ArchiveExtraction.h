@@ -22,6 +22,10 @@ public:
     // Starts unpacking `zipFile` into `folder`; `finished` follows.
     void ExtractArchive(const QString& zipFile, const QString& folder);
     bool isRunning() const { return m_running; }
+    // The last archive, and why it failed: its reason, and whether the disk was full.
+    const QString& archive() const { return m_archive; }
+    const QString& failure() const { return m_failure; }
+    bool outOfSpace() const { return m_outOfSpace; }
 
 Q_SIGNALS:
     // The archive's file name, at once ("zipfilename" row); cleared again by ZipEnd.
@@ -37,9 +41,12 @@ Q_SIGNALS:
     void finished(bool ok);
 
 private:
-    void done(const platform::Status& result);
+    void done(const platform::Status& result, bool outOfSpace);
 
     ErrorReporter& m_reporter;
     QFuture<void> m_future;
     bool m_running = false;
+    QString m_archive;
+    QString m_failure;
+    bool m_outOfSpace = false;
 };

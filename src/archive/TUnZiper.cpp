@@ -118,6 +118,9 @@ public:
         m_free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : ~quint64(0);
     }
 
+    // Whether the entry that failed did for want of room on the disk.
+    bool outOfSpace() const { return m_outOfSpace; }
+
     platform::Status entry(int index, const EntryInfo& e) {
         const QString target = QDir::cleanPath(m_folder + u'/' + e.name);
         if (e.isDir)
@@ -130,8 +133,10 @@ public:
             // The estimate says no: ask the file system again before giving up.
             const QStorageInfo storage(target.left(cut));
             m_free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : ~quint64(0);
-            if (e.size > m_free)
+            if (e.size > m_free) {
+                m_outOfSpace = true;
                 return failure(QStringLiteral("недостаточно места на диске для %1 (%2 байт)").arg(e.name).arg(e.size));
+            }
         }
         m_free -= e.size;
         // Written beside the target under a short name of our own, then renamed over it.
@@ -182,8 +187,15 @@ private:
             // The declared size is what the free space was checked against; a bomb stops here.
             if (total > e.size)
                 return abandon(QStringLiteral("%1: распаковывается больше заявленных %2 байт").arg(e.name).arg(e.size));
-            if (out.write(m_buffer.constData(), n) != n)
-                return abandon(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
+            // A write the disk takes only part of sets no error; writing the rest gets the reason.
+            for (zip_int64_t done = 0; done < n;) {
+                const qint64 wrote = out.write(m_buffer.constData() + done, n - done);
+                if (wrote <= 0) {
+                    m_outOfSpace = out.error() == QFileDevice::ResourceError;
+                    return abandon(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
+                }
+                done += wrote;
+            }
         }
         if (total != e.size)
             return abandon(QStringLiteral("%1: %2 байт вместо заявленных %3").arg(e.name).arg(total).arg(e.size));
@@ -203,11 +215,13 @@ private:
     QSet<QString> m_madeFolders;
     QByteArray m_buffer;
     quint64 m_free = 0;  // free space as last asked, less what was written since
+    bool m_outOfSpace = false;
 };
 
 }  // namespace
 
 platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& path) {
+    m_outOfSpace = false;
     QFile file(ZipFileName);
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("%1: %2").arg(ZipFileName, platform::systemErrorText(file.errorString())));
@@ -256,8 +270,10 @@ platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& 
     for (int i = 0; i < int(count); ++i) {
         if (const platform::Status header = ziplayout::checkLocalHeader(file, *layout, i); !header)
             return failure(QStringLiteral("%1: %2: %3").arg(ZipFileName, entries->at(i).name, header.error()));
-        if (const platform::Status done = unpacker.entry(i, entries->at(i)); !done)
+        if (const platform::Status done = unpacker.entry(i, entries->at(i)); !done) {
+            m_outOfSpace = unpacker.outOfSpace();
             return done;
+        }
         Q_EMIT OnProcess(i);
     }
     Q_EMIT OnProcessEnd(0);

@@ -27,6 +27,8 @@ public:
     // Fails with the reason (in the zip library's or our words) when the archive cannot be read or an
     // entry cannot be written.
     platform::Status UnZipFile(const QString& ZipFileName, const QString& path);
+    // Whether the last UnZipFile failed for want of room on the disk (before or while writing).
+    bool outOfSpace() const { return m_outOfSpace; }
 
 Q_SIGNALS:
     // The number of entries, before the first one.
@@ -35,4 +37,7 @@ Q_SIGNALS:
     void OnProcess(int index);
     // 0, after the last entry.
     void OnProcessEnd(int value);
+
+private:
+    bool m_outOfSpace = false;
 };

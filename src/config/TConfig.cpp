@@ -1,6 +1,7 @@
 #include "config/TConfig.h"
 
 #include "config/SettingsTable.h"
+#include "config/UnreadableFile.h"
 
 #include "platform/AnsiCodec.h"
 #include "platform/HardwareId.h"
@@ -43,9 +44,14 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
             m_startProblems << skin.error();
     }
 
+    // Before the first read: a file that is no settings file is moved aside, not appended to.
+    const config::SetAside aside = config::setAsideUnreadable(ConfigFileName, QStringLiteral("Файл настроек"));
+    if (!aside.notice.isEmpty())
+        m_startProblems << aside.notice;
+    m_keepUnreadable = !aside.writable;
     if (const platform::Status loaded = Load(); !loaded)
         m_startProblems << loaded.error();
-    if (const platform::Status saved = Save(); !saved)
+    if (const platform::Status saved = m_keepUnreadable ? platform::Status{} : Save(); !saved)
         m_startProblems << saved.error();
 
     FindAllJRE();
@@ -142,6 +148,9 @@ platform::Status TConfig::Save() {
     // Writing over a file we could not read would drop whatever else it holds.
     if (!ini.load(&error))
         return platform::fail(error + QStringLiteral("; настройки не сохранены"));
+    if (m_keepUnreadable)
+        return platform::fail(QStringLiteral("Файл настроек %1 не перезаписан: его не удалось прочитать и отложить")
+                                  .arg(ConfigFileName));
 
     for (const settings::Setting& s : settings::table()) {
         if (s.readOnly)

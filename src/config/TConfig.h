@@ -148,6 +148,8 @@ private:
 
     Environment m_env;
     QStringList m_startProblems;
+    // The settings file holds what no settings file holds and could not be moved aside: never written.
+    bool m_keepUnreadable = false;
     QStringList m_valueNotices;
     // Key -> the text of the default used instead of its refused stored value. Save skips the key
     // while its field still holds that default.

@@ -2,11 +2,14 @@
 // offline build list rebuilt from them.
 #include "config/PathRules.h"
 #include "config/TConfig.h"
+#include "config/UnreadableFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
+
+const QString kBuildFileWhat = QStringLiteral("Файл настроек сборки");
 
 // Names from disk or the server may hold anything; an error text must stay one readable line.
 QString printable(QString name) {
@@ -35,6 +38,11 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     if (const platform::Status folder = makeFolder(GamePath + section); !folder)
         return folder;
 
+    // A file that holds no settings is moved aside before our lines go into it (the load below
+    // reports it to the player when it meets it first).
+    if (const config::SetAside aside = config::setAsideUnreadable(serverConfigPath(section), kBuildFileWhat);
+        !aside.writable)
+        return platform::fail(aside.notice);
     ServerConf = std::make_unique<IniFile>(serverConfigPath(section));
     IniFile& ini = *ServerConf;
     QString error;
@@ -68,6 +76,13 @@ platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& Serv
     // A name that is not one folder name must not become a path, not even for reading.
     IniFile ini(config::isPlainPathComponent(ServerName) ? serverConfigPath(ServerName) : QString());
     QString error;
+    // Defaults read from a file that holds no settings would pass for the build's own: the file is
+    // moved aside and the build counts as not stored, which the caller reports.
+    if (!ini.path().isEmpty()) {
+        if (const config::SetAside aside = config::setAsideUnreadable(ini.path(), kBuildFileWhat);
+            !aside.notice.isEmpty())
+            return platform::fail(aside.notice);
+    }
     if (!ini.path().isEmpty() && !ini.load(&error))
         return platform::fail(error);
 

@@ -230,6 +230,7 @@ QString CommandLine::helpText(const QString& program) {
                "                          arguments it becomes, one per line, instead of starting the game\n"
                "\n"
                "Exit codes: 0 done, 2 usage, 3 connection, 4 login refused, 5 synchronisation,\n"
-               "6 game start, 7 self-update; with --build, once the game has run, its own exit status.\n")
+               "6 game start, 7 self-update, 8 another launcher runs on this home; with --build, once the\n"
+               "game has run, its own exit status.\n")
         .arg(program);
 }

@@ -22,6 +22,7 @@ enum ExitCode : int {
     kSynchronisation = 5,
     kGameStart = 6,
     kSelfUpdate = 7,
+    kAlreadyRunning = 8,
 };
 
 }  // namespace headless

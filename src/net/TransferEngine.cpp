@@ -29,6 +29,23 @@ namespace net {
 
 namespace {
 
+// Less than this in the stall limit's time is a connection that trickles: no use waiting on it.
+constexpr qint64 kUsefulBytes = 1024;
+
+// A write the disk can take only part of returns the part without an error (the system wrote what
+// fitted), which would leave the player with "Unknown error"; writing the rest fails with the
+// system's own reason (no space left, quota exceeded) in the file's error string.
+bool writeWhole(QFile& file, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 wrote = file.write(data + done, size - done);
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // libcurl's receive buffer: larger pieces mean fewer calls per byte on a fast link.
@@ -260,6 +277,7 @@ struct TransferEngine::Job {
     bool removePart = false;  // the failure leaves nothing worth continuing
     bool stalled = false;
     Clock::time_point lastActivity;
+    qint64 trickled = 0;  // body bytes since lastActivity, fewer than a useful amount
     QByteArray body;
     std::atomic<qint64> progressBytes{0};
     std::atomic<bool> progressPosted{false};
@@ -450,6 +468,7 @@ QString TransferEngine::Worker::openPart(Job& job, bool append) {
 void TransferEngine::Worker::begin(const std::shared_ptr<Job>& job) {
     const TransferRequest& r = job->request;
     job->lastActivity = Clock::now();
+    job->trickled = 0;
     job->md5 = std::make_shared<platform::Md5>();
     if (!r.target.isEmpty()) {
         // The target goes before its replacement is fetched, as it always has.
@@ -674,7 +693,13 @@ void TransferEngine::Worker::head(Job& job) {
 size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, void* user) {
     Job& job = *static_cast<Job*>(user);
     const size_t n = size * count;
-    job.lastActivity = Clock::now();
+    // A byte now and then keeps a connection open but fetches nothing: the stall limit counts from
+    // the last time a useful amount had come.
+    job.trickled += qint64(n);
+    if (job.trickled >= kUsefulBytes) {
+        job.lastActivity = Clock::now();
+        job.trickled = 0;
+    }
     if (!job.headDone)
         static_cast<Worker*>(job.worker)->head(job);
     if (!job.failure.isEmpty())
@@ -688,7 +713,7 @@ size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, vo
         return CURL_WRITEFUNC_ERROR;
     }
     if (job.file) {
-        if (job.file->write(data, qint64(n)) != qint64(n)) {
+        if (!writeWhole(*job.file, data, qint64(n))) {
             job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
             job.removePart = true;
             return CURL_WRITEFUNC_ERROR;
@@ -779,7 +804,8 @@ void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode c
         return;
     }
     if (job.stalled) {
-        o.reason = texts::stalled(job.request.stallMs);
+        o.reason = job.trickled > 0 ? texts::trickled(kUsefulBytes, job.request.stallMs)
+                                    : texts::stalled(job.request.stallMs);
         o.transient = true;
         fail(job, o, resumable);
         return;

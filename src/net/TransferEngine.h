@@ -30,7 +30,7 @@ namespace net {
 
 // How hard one transfer tries. A transient failure (connection refused or reset, a time-out, an
 // HTTP 5xx answer, a body cut short) is tried again after a growing pause; a transfer that receives
-// nothing for `stallMs` counts as failed.
+// nothing, or only a trickle (under 1 KiB), for `stallMs` counts as failed.
 struct TransferPolicy {
     QList<int> retryPausesMs = {1000, 3000, 9000};  // one pause per further attempt
     int stallMs = 60000;

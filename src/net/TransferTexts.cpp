@@ -1,5 +1,7 @@
 #include "net/TransferTexts.h"
 
+#include "platform/Platform.h"
+
 #include <curl/curl.h>
 
 namespace net::texts {
@@ -13,7 +15,8 @@ QString cannotCreate(const QString& error) {
 }
 
 QString writeFailed(const QString& file, const QString& error) {
-    return QStringLiteral("запись не удалась: %1: %2").arg(file, error);
+    // The system's words ("No space left on device") in the player's language where we know them.
+    return QStringLiteral("запись не удалась: %1: %2").arg(file, platform::systemErrorText(error));
 }
 
 QString tooLarge(qint64 maxBytes) {
@@ -22,6 +25,10 @@ QString tooLarge(qint64 maxBytes) {
 
 QString stalled(int stallMs) {
     return QStringLiteral("нет данных %1 с").arg(stallMs / 1000.0);
+}
+
+QString trickled(qint64 usefulBytes, int stallMs) {
+    return QStringLiteral("меньше %1 байт за %2 с").arg(usefulBytes).arg(stallMs / 1000.0);
 }
 
 QString shortBody(qint64 received, qint64 declared) {

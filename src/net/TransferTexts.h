@@ -11,6 +11,8 @@ QString cannotCreate(const QString& error);
 QString writeFailed(const QString& file, const QString& error);
 QString tooLarge(qint64 maxBytes);
 QString stalled(int stallMs);
+// Data came, but less than `usefulBytes` in `stallMs`.
+QString trickled(qint64 usefulBytes, int stallMs);
 QString shortBody(qint64 received, qint64 declared);
 QString wrongRange();
 QString rangeRefused();

@@ -259,6 +259,15 @@ void SyncTask::OnEndDownloadFileFromList() {
 }
 
 void SyncTask::unpacked() {
+    if (m_extraction->outOfSpace()) {
+        // Passed over like other unpacking failures, a full disk would leave the archive whole
+        // and its content missing, and every later synchronisation would take the build for
+        // complete. The archive goes, so that the next one fetches and unpacks it again.
+        QFile::remove(m_extraction->archive());
+        failQueue(QStringLiteral("Не удалось распаковать архив<br />%1<br />%2")
+                      .arg(m_extraction->archive().toHtmlEscaped(), m_extraction->failure().toHtmlEscaped()));
+        return;
+    }
     const TFileCheck& e = m_downloadList.at(m_iterator - 1);
     // A runtime's or the assets' Path is an address: there is no game file to hold for them.
     if (e.State == kFile)

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+// A TCP relay on 127.0.0.1 between the launcher and one server that does, on command, what a
+// player's network does on a bad day. The mode applies to the bytes the server sends:
+// - Pass: relays both ways;
+// - Cut: relays `limit` bytes of a connection, then drops it (and the server's side) at once; one
+//   connection is cut, the others (and those already open) pass from then on;
+// - Stall: relays `limit` bytes of a connection, then holds the rest back with the connection open;
+// - Trickle: relays one byte every `limit` milliseconds;
+// refuse() drops every open connection and closes the listening port, so that the client meets a
+// stopped server (a connection attempt is refused); listen() opens the same port again.
+class FaultProxy final : public QObject {
+public:
+    enum class Mode { Pass, Cut, Stall, Trickle };
+
+    explicit FaultProxy(quint16 upstreamPort) : m_upstream(upstreamPort) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection())
+                relay(client);
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
+    }
+
+    quint16 port() const { return m_port; }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    bool listening() const { return m_server.isListening(); }
+
+    // Applies to the connections opened from now on; with `count`, to that many, then Pass again.
+    void setMode(Mode mode, qint64 limit = 0, int count = -1) {
+        m_mode = mode;
+        m_limit = limit;
+        m_modeLeft = count;
+        m_cutArmed = mode == Mode::Cut;
+    }
+    void refuse() {
+        m_server.close();
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+            socket->abort();
+    }
+    bool listen() { return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port); }
+
+    int connections() const { return m_connections; }
+    int cuts() const { return m_cuts; }
+    // Called once a connection has been cut.
+    std::function<void()> onCut;
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> server;
+        Mode mode;
+        qint64 limit;
+        qint64 sent = 0;
+        QByteArray held;  // what Stall and Trickle keep back
+        std::unique_ptr<QTimer> drip;
+    };
+
+    void relay(QTcpSocket* client) {
+        ++m_connections;
+        client->setParent(this);
+        auto* server = new QTcpSocket(this);
+        auto link = std::make_shared<Link>();
+        link->client = client;
+        link->server = server;
+        link->mode = m_mode;
+        link->limit = m_limit;
+        if (m_modeLeft > 0 && --m_modeLeft == 0)
+            m_mode = Mode::Pass;
+        if (link->mode == Mode::Trickle) {
+            link->drip = std::make_unique<QTimer>();
+            link->drip->setInterval(int(link->limit));
+            connect(link->drip.get(), &QTimer::timeout, this, [link] {
+                if (link->client && !link->held.isEmpty()) {
+                    link->client->write(link->held.left(1));
+                    link->held.remove(0, 1);
+                }
+            });
+            link->drip->start();
+        }
+        server->connectToHost(QHostAddress::LocalHost, m_upstream);
+        connect(client, &QTcpSocket::readyRead, this, [link] {
+            if (link->client && link->server && link->server->state() == QAbstractSocket::ConnectedState)
+                link->server->write(link->client->readAll());
+        });
+        connect(server, &QTcpSocket::connected, this, [link] {
+            if (link->client && link->server)
+                link->server->write(link->client->readAll());
+        });
+        connect(server, &QTcpSocket::readyRead, this, [this, link] { fromServer(*link); });
+        connect(server, &QTcpSocket::disconnected, this, [link] {
+            // A held back answer stays held: the client sees a connection that went quiet.
+            if (link->client && link->held.isEmpty())
+                link->client->disconnectFromHost();
+        });
+        connect(client, &QTcpSocket::disconnected, this, [link] {
+            if (link->drip)
+                link->drip->stop();
+            if (link->server)
+                link->server->disconnectFromHost();
+        });
+    }
+
+    void fromServer(Link& link) {
+        if (!link.client || !link.server)
+            return;
+        QByteArray bytes = link.server->readAll();
+        switch (link.mode) {
+            case Mode::Pass:
+                link.client->write(bytes);
+                return;
+            case Mode::Trickle:
+                link.held += bytes;
+                return;
+            case Mode::Cut:
+                if (!m_cutArmed) {
+                    link.client->write(bytes);
+                    return;
+                }
+                break;
+            case Mode::Stall:
+                break;
+        }
+        if (!link.held.isEmpty() || link.sent + bytes.size() > link.limit) {
+            const qint64 room = qMax<qint64>(0, link.limit - link.sent);
+            link.client->write(bytes.left(room));
+            link.sent += room;
+            link.held += bytes.mid(room);
+            if (link.mode == Mode::Cut) {
+                ++m_cuts;
+                m_cutArmed = false;
+                link.client->flush();
+                link.client->abort();
+                link.server->abort();
+                if (onCut)
+                    onCut();
+            }
+            return;
+        }
+        link.sent += bytes.size();
+        link.client->write(bytes);
+    }
+
+    QTcpServer m_server;
+    quint16 m_upstream;
+    quint16 m_port = 0;
+    Mode m_mode = Mode::Pass;
+    qint64 m_limit = 0;
+    bool m_cutArmed = false;
+    int m_modeLeft = -1;
+    int m_connections = 0;
+    int m_cuts = 0;
+};
