@@ -30,7 +30,6 @@ const CounterInfo kCounters[] = {
     {"tidewrack_logins_paused_total", "Logins refused unchecked during a failed-login pause."},
     {"tidewrack_relogins_total", "Re-logins answered ok."},
     {"tidewrack_database_errors_total", "Database statements that failed."},
-    {"tidewrack_database_unavailable_refusals_total", "Requests refused while the database was unavailable."},
 };
 
 QString number(double v) {
