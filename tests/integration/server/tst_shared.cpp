@@ -16,6 +16,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <csignal>
+
 using namespace fixture;
 
 namespace {
@@ -283,6 +285,64 @@ private slots:
         // The session made before the loss lived through it.
         launcher->send(QStringLiteral("relogin<::>sailor<::>%1<::>0123ABCD").arg(kPassword));
         QCOMPARE(launcher->take(QStringLiteral("relogin")), QStringLiteral("relogin<::>ok"));
+    }
+
+    // Two instance processes, as behind a DNS name with an address each: the instance a player
+    // logged in on is killed; the launcher's next connection reaches the other, re-logs in there,
+    // and the game's handshake still matches.
+    void playerMovesWhenItsInstanceIsKilled() {
+        if (!m_pg)
+            QSKIP("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
+        const QString name = QStringLiteral("tw_killed");
+        QVERIFY2(m_pg->psql(QStringLiteral("postgres"),
+                            QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, PostgresCluster::kRole)),
+                 qPrintable(m_pg->error));
+        const QString database =
+            m_pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name) +
+            QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
+        std::vector<std::unique_ptr<Config>> configs;
+        std::vector<std::unique_ptr<QProcess>> servers;
+        QList<int> ports;
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        for (const char* instance : {"A", "B"}) {
+            auto c = std::make_unique<Config>();
+            c->serverLines = QStringLiteral("Instance=%1\n").arg(QLatin1String(instance));
+            c->tail = database;
+            QVERIFY(c->write());
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), c->dir()});
+            QString seen;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    seen += QString::fromUtf8(p->readAll());
+                    return p->state() == QProcess::NotRunning || listening.match(seen).hasMatch();
+                },
+                20000));
+            QVERIFY2(listening.match(seen).hasMatch(), qPrintable(seen));
+            ports.append(listening.match(seen).captured(1).toInt());
+            configs.push_back(std::move(c));
+            servers.push_back(std::move(p));
+        }
+        QVERIFY(configs.front()->addAccount(QStringLiteral("sailor")));
+
+        Client launcher;
+        QVERIFY(launcher.connectTo(ports.at(0)));
+        const QStringList auth = launcher.login(QStringLiteral("sailor"));
+        QCOMPARE(auth.size(), 5);
+        ::kill(pid_t(servers.front()->processId()), SIGKILL);
+        QVERIFY(servers.front()->waitForFinished(5000));
+        QVERIFY(launcher.waitClosed(10000));
+
+        Client again;
+        QVERIFY(again.connectTo(ports.at(1)));
+        again.send(QStringLiteral("relogin<::>sailor<::>%1<::>0123ABCD").arg(kPassword));
+        QCOMPARE(again.take(QStringLiteral("relogin")), QStringLiteral("relogin<::>ok"));
+        again.send(QStringLiteral("joinserver<::>sailor<::>%1<::>%2<::>7f3a").arg(auth.at(1), auth.at(2)));
+        QCOMPARE(again.take(QStringLiteral("joinserver")), QStringLiteral("joinserver<::>OK"));
+        QVERIFY(QTest::qWaitFor([&] { return servers.back()->readAll().contains("took its session over from A"); }, 5000));
+        servers.back()->terminate();
+        servers.back()->waitForFinished(10000);
     }
 
     // Two instances started at once on an empty database: one writes the schema, the other waits
