@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 TFDThread::TFDThread(QString localfilepath,
                      QString serverfilepath,
                      net::TransferEngine& engine,
@@ -42,12 +44,21 @@ platform::Status TFDThread::commit() {
     if (!m_keepPart)
         return {};
     const QString part = net::partPath(vLocalFilePath);
-    QFile::remove(vLocalFilePath);
-    if (!QFile::rename(part, vLocalFilePath)) {
-        QFile::remove(part);
-        return platform::fail(describe(QStringLiteral("файл не переименовать в %1").arg(vLocalFilePath)));
+    bool renamed = false;
+#ifdef Q_OS_UNIX
+    // One system call that replaces whatever file stands under the name, where Qt's rename looks
+    // for it, removes it and renames in several: a build of many small files commits each.
+    renamed = ::rename(QFile::encodeName(part).constData(), QFile::encodeName(vLocalFilePath).constData()) == 0;
+#endif
+    if (!renamed) {
+        QFile::remove(vLocalFilePath);
+        if (!QFile::rename(part, vLocalFilePath)) {
+            QFile::remove(part);
+            return platform::fail(describe(QStringLiteral("файл не переименовать в %1").arg(vLocalFilePath)));
+        }
     }
-    QFile::remove(net::partNotePath(vLocalFilePath));
+    if (m_noteKept)
+        QFile::remove(net::partNotePath(vLocalFilePath));
     return {};
 }
 
@@ -124,6 +135,7 @@ void TFDThread::finishedAttempt(const net::TransferOutcome& outcome) {
     m_succeeded = true;
     m_receivedMD5 = outcome.md5;
     m_resumed = outcome.resumed;
+    m_noteKept = outcome.noteKept;
     if (m_total == 0)
         m_total = outcome.size;
     Q_EMIT OnEnd();

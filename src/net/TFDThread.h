@@ -92,5 +92,6 @@ private:
     qint64 m_total = 0;
     qint64 m_position = 0;
     bool m_resumed = false;
+    bool m_noteKept = false;
     QString m_receivedMD5;
 };

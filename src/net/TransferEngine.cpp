@@ -9,6 +9,12 @@
 
 #include <curl/curl.h>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +22,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace net {
 
@@ -27,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 constexpr long kBufferSize = 256 * 1024;
 // How long the worker sleeps at most while transfers run, so a stall is seen in time.
 constexpr int kTickMs = 100;
+// Files up to this size note their part's version only when the part is left behind.
+constexpr qint64 kLateNoteBelow = 1 << 20;
+// Files above this size are digested beside the worker, in pieces of kHashPiece; at most
+// kHashQueueBytes wait to be digested, so memory stays bounded when the link outruns MD5.
+constexpr qint64 kHashAsideAbove = 8 << 20;
+constexpr qsizetype kHashPiece = 1 << 20;
+constexpr qsizetype kHashQueueBytes = 16 << 20;
 
 std::once_flag g_curlInit;
 
@@ -45,10 +60,12 @@ struct PartNote {
     QByteArray ifRange() const { return strongEtag().isEmpty() ? lastModified : strongEtag(); }
 };
 
-PartNote readNote(const QString& target) {
+// `present`: whether a note lies there at all, usable or not.
+PartNote readNote(const QString& target, bool& present) {
     PartNote note;
     QFile f(partNotePath(target));
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 8192)
+    present = f.open(QIODevice::ReadOnly);
+    if (!present || f.size() > 8192)
         return note;
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (const QByteArray& line : lines) {
@@ -78,6 +95,17 @@ bool writeNote(const QString& target, const PartNote& note) {
     return f.write(text) == text.size();
 }
 
+// Removes a file about to be replaced; true when none is left under the name (none was there, or
+// the removal worked). One system call where a file is rarely there.
+bool removeTarget(const QString& path) {
+#ifdef Q_OS_UNIX
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return true;
+#endif
+    const QFileInfo existing(path);
+    return !(existing.exists() || existing.isSymLink()) || QFile::remove(path);
+}
+
 bool hexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
@@ -98,6 +126,71 @@ bool transientCode(CURLcode code) {
             return false;
     }
 }
+
+// Digests the bodies of large files on a thread of its own, so a fast link is not held to the
+// speed of MD5 on the worker: the worker copies what it writes into pieces for it, and waits for a
+// file's last piece only once the file is whole.
+class Hasher {
+public:
+    ~Hasher() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Queues a piece; waits while the queue is full. Returns the piece's number for wait().
+    quint64 add(std::shared_ptr<platform::Md5> md5, QByteArray bytes) {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_room.wait(lock, [this] { return m_queuedBytes < kHashQueueBytes; });
+        m_queuedBytes += bytes.size();
+        m_queue.push_back(Piece{std::move(md5), std::move(bytes)});
+        m_wake.notify_one();
+        return ++m_added;
+    }
+    // Returns once the piece `number` and all before it are digested.
+    void wait(quint64 number) {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this, number] { return m_digested >= number; });
+    }
+
+private:
+    struct Piece {
+        std::shared_ptr<platform::Md5> md5;
+        QByteArray bytes;
+    };
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            Piece piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            piece.md5->add(piece.bytes);
+            lock.lock();
+            m_queuedBytes -= piece.bytes.size();
+            ++m_digested;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<Piece> m_queue;
+    qsizetype m_queuedBytes = 0;
+    quint64 m_added = 0;
+    quint64 m_digested = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -144,7 +237,10 @@ struct TransferEngine::Job {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::unique_ptr<QFile> file;
-    std::unique_ptr<platform::Md5> md5;
+    std::shared_ptr<platform::Md5> md5;
+    bool hashAside = false;  // the body's digest is taken by the hasher
+    QByteArray hashPiece;    // what the hasher has not been given yet
+    quint64 lastPiece = 0;   // the number of the last piece given
     PartNote note;           // the part continued, when resuming
     bool resuming = false;   // a Range was asked for
     bool resumed = false;    // and granted
@@ -152,6 +248,7 @@ struct TransferEngine::Job {
     qint64 written = 0;      // bytes of this answer's body taken
     qint64 total = 0;        // the whole file's size, 0 when unknown
     bool headDone = false;
+    bool noteOnDisk = false;  // the part's note lies beside it
     long status = 0;
     QByteArray reasonPhrase;
     QByteArray etag;
@@ -174,10 +271,18 @@ struct TransferEngine::Worker {
     std::thread thread;
     std::mutex mutex;
     std::deque<std::shared_ptr<Job>> incoming;
-    std::deque<std::pair<Id, bool>> cancels;
+    struct Stop {
+        Id id;
+        bool discard;
+        QString target;
+    };
+    std::deque<Stop> cancels;
     bool stopping = false;
+    bool wakeQueued = false;  // a wakeup is on its way and the worker has not yet taken the queues
     std::unordered_map<Id, std::shared_ptr<Job>> active;
     std::deque<CURL*> idleHandles;
+    std::vector<Event> outbox;  // told to the engine's thread at the end of the round
+    Hasher hasher;  // ends after the worker's loop: the destructor joins that first
 
     explicit Worker(TransferEngine* e) : engine(e) {
         std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -198,19 +303,27 @@ struct TransferEngine::Worker {
         curl_multi_cleanup(multi);
     }
 
+    // One wakeup serves every start and cancel queued before the worker takes them, so a burst
+    // of starts costs the worker one round, not one each.
     void post(std::shared_ptr<Job> job) {
+        bool wake = false;
         {
             const std::lock_guard lock(mutex);
             incoming.push_back(std::move(job));
+            wake = !std::exchange(wakeQueued, true);
         }
-        curl_multi_wakeup(multi);
+        if (wake)
+            curl_multi_wakeup(multi);
     }
-    void cancel(Id id, bool discard) {
+    void cancel(Id id, bool discard, QString target) {
+        bool wake = false;
         {
             const std::lock_guard lock(mutex);
-            cancels.emplace_back(id, discard);
+            cancels.push_back(Stop{id, discard, std::move(target)});
+            wake = !std::exchange(wakeQueued, true);
         }
-        curl_multi_wakeup(multi);
+        if (wake)
+            curl_multi_wakeup(multi);
     }
 
     void run();
@@ -223,6 +336,9 @@ struct TransferEngine::Worker {
     QString openPart(Job& job, bool append);
     void report(Job& job, TransferOutcome outcome);
     void notifyProgress(const std::shared_ptr<Job>& job);
+    void flush();
+    // Notes the part's version beside it if that is not done yet: it is about to be left behind.
+    void keepNote(Job& job);
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onWrite(char* data, size_t size, size_t count, void* user);
@@ -231,15 +347,16 @@ struct TransferEngine::Worker {
 void TransferEngine::Worker::run() {
     for (;;) {
         std::deque<std::shared_ptr<Job>> starts;
-        std::deque<std::pair<Id, bool>> stops;
+        std::deque<Stop> stops;
         bool stop = false;
         {
             const std::lock_guard lock(mutex);
             starts.swap(incoming);
             stops.swap(cancels);
             stop = stopping;
+            wakeQueued = false;
         }
-        for (const auto& [id, discard] : stops) {
+        for (const auto& [id, discard, target] : stops) {
             // A cancel may come before the worker has seen the start.
             for (auto it = starts.begin(); it != starts.end(); ++it) {
                 if ((*it)->id == id) {
@@ -250,8 +367,13 @@ void TransferEngine::Worker::run() {
                 }
             }
             auto found = active.find(id);
-            if (found == active.end())
+            if (found == active.end()) {
+                // Finished here while the cancel was on its way: its part may have been made after
+                // the caller removed what it could see, so it goes now.
+                if (discard && !target.isEmpty())
+                    discardPart(target);
                 continue;
+            }
             std::shared_ptr<Job> job = found->second;
             active.erase(found);
             curl_multi_remove_handle(multi, job->easy);
@@ -259,7 +381,9 @@ void TransferEngine::Worker::run() {
             const bool keep = !discard && job->note.usable();
             if (job->file)
                 job->file->close();
-            if (!keep && !job->request.target.isEmpty())
+            if (keep)
+                keepNote(*job);
+            else if (!job->request.target.isEmpty())
                 discardPart(job->request.target);
         }
         for (const std::shared_ptr<Job>& job : starts)
@@ -271,7 +395,9 @@ void TransferEngine::Worker::run() {
                 release(*job);
                 if (job->file)
                     job->file->close();
-                if (!job->note.usable() && !job->request.target.isEmpty())
+                if (job->note.usable())
+                    keepNote(*job);
+                else if (!job->request.target.isEmpty())
                     discardPart(job->request.target);
             }
             active.clear();
@@ -305,6 +431,7 @@ void TransferEngine::Worker::run() {
             job->stalled = true;
             finish(job, CURLE_OPERATION_TIMEDOUT);
         }
+        flush();
         curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : kTickMs, nullptr);
     }
 }
@@ -323,25 +450,28 @@ QString TransferEngine::Worker::openPart(Job& job, bool append) {
 void TransferEngine::Worker::begin(const std::shared_ptr<Job>& job) {
     const TransferRequest& r = job->request;
     job->lastActivity = Clock::now();
-    job->md5 = std::make_unique<platform::Md5>();
+    job->md5 = std::make_shared<platform::Md5>();
     if (!r.target.isEmpty()) {
         // The target goes before its replacement is fetched, as it always has.
-        const QFileInfo existing(r.target);
-        if ((existing.exists() || existing.isSymLink()) && !QFile::remove(r.target)) {
+        if (!removeTarget(r.target)) {
             TransferOutcome o;
             o.kind = TransferOutcome::Kind::DeleteRefused;
             o.reason = texts::deleteRefused(r.target);
             report(*job, o);
             return;
         }
-        const PartNote note = readNote(r.target);
-        const qint64 have = QFileInfo(partPath(r.target)).size();
-        job->resuming = r.resume && note.usable() && note.address == r.address && have > 0 && have <= note.size &&
-                        QFileInfo(partPath(r.target)).isFile();
+        bool notePresent = false;
+        const PartNote note = readNote(r.target, notePresent);
+        if (r.resume && note.usable() && note.address == r.address) {
+            const QFileInfo part(partPath(r.target));
+            const qint64 have = part.size();
+            job->resuming = have > 0 && have <= note.size && part.isFile();
+            job->had = job->resuming ? have : 0;
+        }
         if (job->resuming) {
             job->note = note;
-            job->had = have;
-        } else {
+            job->noteOnDisk = true;
+        } else if (notePresent) {
             QFile::remove(partNotePath(r.target));
         }
         if (const QString error = openPart(*job, job->resuming); !error.isEmpty()) {
@@ -428,31 +558,35 @@ size_t TransferEngine::Worker::onHeader(char* data, size_t size, size_t count, v
     Job& job = *static_cast<Job*>(user);
     const size_t n = size * count;
     job.lastActivity = Clock::now();
-    QByteArray line(data, qsizetype(n));
-    line = line.trimmed();
-    if (line.startsWith("HTTP/")) {
+    // Most lines of a head are of no interest: they are passed over without a copy.
+    const QByteArrayView raw(data, qsizetype(n));
+    if (raw.startsWith("HTTP/")) {
         // A new answer (after a redirect or an interim one): its head replaces the last.
         job.etag.clear();
         job.lastModified.clear();
         job.contentRange.clear();
         job.contentLength = -1;
+        const QByteArray line = raw.trimmed().toByteArray();
         const QList<QByteArray> words = line.split(' ');
         job.reasonPhrase = words.size() > 2 ? line.mid(words.at(0).size() + words.at(1).size() + 2) : QByteArray();
         return n;
     }
-    const qsizetype colon = line.indexOf(':');
+    const qsizetype colon = raw.indexOf(':');
     if (colon <= 0)
         return n;
-    const QByteArray name = line.left(colon).trimmed().toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    if (name == "etag")
-        job.etag = value;
-    else if (name == "last-modified")
-        job.lastModified = value;
-    else if (name == "content-range")
-        job.contentRange = value;
-    else if (name == "content-length")
-        job.contentLength = value.toLongLong();
+    const QByteArrayView name = raw.first(colon).trimmed();
+    const auto is = [&name](const char* wanted) { return name.compare(wanted, Qt::CaseInsensitive) == 0; };
+    QByteArray* field = nullptr;
+    if (is("etag"))
+        field = &job.etag;
+    else if (is("last-modified"))
+        field = &job.lastModified;
+    else if (is("content-range"))
+        field = &job.contentRange;
+    else if (is("content-length"))
+        job.contentLength = raw.sliced(colon + 1).trimmed().toByteArray().toLongLong();
+    if (field)
+        *field = raw.sliced(colon + 1).trimmed().toByteArray();
     return n;
 }
 
@@ -518,17 +652,23 @@ void TransferEngine::Worker::head(Job& job) {
         note.etag = job.etag;
         note.lastModified = job.lastModified;
         job.note = note;
-        if (note.usable())
-            writeNote(r.target, note);
-        else
+        // A small file's note is written only if its part is left behind (a failure, a stop): its
+        // own write and removal would cost more than the file. A large one's goes down now, so even
+        // a killed launcher leaves a part that can be continued.
+        if (note.usable() && (note.size > kLateNoteBelow || job.noteOnDisk)) {
+            job.noteOnDisk = writeNote(r.target, note);
+        } else if (job.noteOnDisk) {
             QFile::remove(partNotePath(r.target));
+            job.noteOnDisk = false;
+        }
     }
-    const Id id = job.id;
-    const qint64 total = job.total;
-    const qint64 had = job.had;
-    TransferEngine* engine = this->engine;
-    QMetaObject::invokeMethod(engine, [engine, id, total, had] { engine->deliverStarted(id, total, had); },
-                              Qt::QueuedConnection);
+    job.hashAside = !r.target.isEmpty() && job.total > kHashAsideAbove;
+    Event e;
+    e.kind = Event::Kind::Started;
+    e.id = job.id;
+    e.total = job.total;
+    e.had = job.had;
+    outbox.push_back(std::move(e));
 }
 
 size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, void* user) {
@@ -556,7 +696,15 @@ size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, vo
     } else {
         job.body.append(data, qsizetype(n));
     }
-    job.md5->add(data, qsizetype(n));
+    if (job.hashAside) {
+        if (job.hashPiece.isEmpty())
+            job.hashPiece.reserve(kHashPiece + kBufferSize);
+        job.hashPiece.append(data, qsizetype(n));
+        if (job.hashPiece.size() >= kHashPiece)
+            job.lastPiece = static_cast<Worker*>(job.worker)->hasher.add(job.md5, std::exchange(job.hashPiece, {}));
+    } else {
+        job.md5->add(data, qsizetype(n));
+    }
     job.written += qint64(n);
     job.progressBytes.store(job.had + job.written, std::memory_order_relaxed);
     if (!job.progressPosted.exchange(true)) {
@@ -568,22 +716,43 @@ size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, vo
 }
 
 void TransferEngine::Worker::notifyProgress(const std::shared_ptr<Job>& job) {
-    TransferEngine* engine = this->engine;
-    QMetaObject::invokeMethod(engine, [engine, job] { engine->deliverProgress(job); }, Qt::QueuedConnection);
+    Event e;
+    e.kind = Event::Kind::Progress;
+    e.id = job->id;
+    e.job = job;
+    outbox.push_back(std::move(e));
 }
 
 void TransferEngine::Worker::report(Job& job, TransferOutcome outcome) {
-    const Id id = job.id;
+    Event e;
+    e.kind = Event::Kind::Finished;
+    e.id = job.id;
+    e.outcome = std::move(outcome);
+    outbox.push_back(std::move(e));
+}
+
+void TransferEngine::Worker::flush() {
+    if (outbox.empty())
+        return;
     TransferEngine* engine = this->engine;
-    QMetaObject::invokeMethod(engine, [engine, id, outcome = std::move(outcome)] { engine->deliverFinished(id, outcome); },
+    QMetaObject::invokeMethod(engine, [engine, batch = std::exchange(outbox, {})]() mutable { engine->deliver(std::move(batch)); },
                               Qt::QueuedConnection);
+}
+
+void TransferEngine::Worker::keepNote(Job& job) {
+    if (!job.noteOnDisk && !job.request.target.isEmpty() && job.note.usable())
+        job.noteOnDisk = writeNote(job.request.target, job.note);
 }
 
 void TransferEngine::Worker::fail(Job& job, const TransferOutcome& outcome, bool keepPart) {
     if (job.file)
         job.file->close();
-    if (!job.request.target.isEmpty() && !keepPart)
-        discardPart(job.request.target);
+    if (!job.request.target.isEmpty()) {
+        if (keepPart)
+            keepNote(job);
+        else
+            discardPart(job.request.target);
+    }
     report(job, outcome);
 }
 
@@ -654,6 +823,12 @@ void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode c
     o.kind = TransferOutcome::Kind::Done;
     o.size = job.had + job.written;
     o.resumed = job.resumed;
+    o.noteKept = r.keepPart && job.noteOnDisk;
+    if (job.hashAside) {
+        if (!job.hashPiece.isEmpty())
+            job.lastPiece = hasher.add(job.md5, std::exchange(job.hashPiece, {}));
+        hasher.wait(job.lastPiece);
+    }
     o.md5 = job.md5->hex();
     if (r.target.isEmpty()) {
         o.body = std::move(job.body);
@@ -675,7 +850,8 @@ void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode c
             fail(job, o, false);
             return;
         }
-        QFile::remove(partNotePath(r.target));
+        if (job.noteOnDisk)
+            QFile::remove(partNotePath(r.target));
     }
     report(job, std::move(o));
 }
@@ -694,15 +870,44 @@ TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject
     job->self = job;
     job->worker = m_worker.get();
     job->request = request;
-    m_listeners.insert(job->id, Entry{context, std::move(listener)});
+    m_listeners.insert(job->id, Entry{context, std::move(listener), request.target});
     m_worker->post(job);
     return job->id;
 }
 
 void TransferEngine::cancel(Id id, bool discard) {
-    if (m_listeners.remove(id) == 0 && !discard)
+    const auto it = m_listeners.find(id);
+    if (it == m_listeners.end() && !discard)
         return;
-    m_worker->cancel(id, discard);
+    QString target;
+    if (it != m_listeners.end()) {
+        target = it->target;
+        m_listeners.erase(it);
+    }
+    m_worker->cancel(id, discard, std::move(target));
+}
+
+void TransferEngine::deliver(std::vector<Event> batch) {
+    for (Event& e : batch)
+        m_inbox.push_back(std::move(e));
+    // One event at a time from the front: a listener that runs an event loop of its own, or hands
+    // over the next batch inside it, still tells everything in the order it happened.
+    const QPointer<TransferEngine> alive(this);
+    while (alive && !m_inbox.empty()) {
+        const Event e = std::move(m_inbox.front());
+        m_inbox.pop_front();
+        switch (e.kind) {
+            case Event::Kind::Started:
+                deliverStarted(e.id, e.total, e.had);
+                break;
+            case Event::Kind::Progress:
+                deliverProgress(e.job);
+                break;
+            case Event::Kind::Finished:
+                deliverFinished(e.id, e.outcome);
+                break;
+        }
+    }
 }
 
 void TransferEngine::deliverStarted(Id id, qint64 total, qint64 had) {

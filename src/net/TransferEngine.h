@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // HTTP and HTTPS transfers for everything the launcher fetches (build files, runtimes, the
 // self-update, the news), on libcurl's multi interface. One engine per process: its connections
@@ -18,7 +20,8 @@
 // All transfers run on one worker thread of the engine's own, which also writes each body straight
 // into its file (the bytes cross no thread on their way to disk) and digests it as it goes. What
 // becomes of a transfer reaches the engine's thread as queued calls, in the order it happened:
-// started, progress (coalesced: at most one waits at a time), finished.
+// started, progress (coalesced: at most one waits at a time), finished; what one round of the
+// worker's loop produced travels in one call.
 //
 // A file is written under `<target>.part`; beside it `<target>.part.meta` notes the server's
 // version of it (whole size, ETag, Last-Modified, address). A later attempt continues such a part
@@ -52,6 +55,7 @@ struct TransferOutcome {
     QString md5;             // Done, file: the digest of the whole file, 32 upper-case hex digits
     qint64 size = 0;         // Done: the whole body's size
     bool resumed = false;    // Done: an earlier part was continued
+    bool noteKept = false;   // Done, part kept: its note lies beside it
     QByteArray body;         // Done, memory: the body
     QString contentType;
 };
@@ -96,13 +100,28 @@ private:
     struct Entry {
         QPointer<QObject> context;
         Listener listener;
+        QString target;  // a cancel that discards removes its part on the worker too
     };
+    // What the worker tells, in the order it happened.
+    struct Event {
+        enum class Kind { Started, Progress, Finished };
+        Kind kind = Kind::Finished;
+        Id id = 0;
+        qint64 total = 0;
+        qint64 had = 0;
+        std::shared_ptr<Job> job;  // progress: the newest count is read when it is told
+        TransferOutcome outcome;
+    };
+    // The worker hands over what one round of its loop produced at once: one wakeup of this thread
+    // per round rather than per event.
+    void deliver(std::vector<Event> batch);
     void deliverStarted(Id id, qint64 total, qint64 had);
     void deliverProgress(const std::shared_ptr<Job>& job);
     void deliverFinished(Id id, const TransferOutcome& outcome);
 
     std::unique_ptr<Worker> m_worker;
     QHash<Id, Entry> m_listeners;
+    std::deque<Event> m_inbox;  // handed over, not yet told
     Id m_nextId = 0;
 };
 

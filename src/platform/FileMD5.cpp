@@ -21,9 +21,18 @@ namespace {
 // Large reads keep the digest, not the system calls, the cost of hashing a build.
 constexpr qsizetype kBlock = 256 * 1024;
 
+// The algorithm looked up once: a lookup per digest costs more than a small file's bytes.
+const EVP_MD* md5Algorithm() {
+    static const EVP_MD* const fetched = [] {
+        const EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return md ? md : EVP_md5();
+    }();
+    return fetched;
+}
+
 struct DigestContext {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md5Algorithm(), nullptr) == 1;
 
     bool update(const char* data, qsizetype size) { return ok && EVP_DigestUpdate(ctx.get(), data, size_t(size)) == 1; }
     QByteArray final() {

@@ -338,10 +338,14 @@ void LauncherController::showSignedIn(bool signedIn) {
 void LauncherController::ClientErrorConnect(const QString& text) {
     armConnectTimer(m_timings.connectAfterError);
     m_vSocket = 0;
-    // The player reads the launcher's language; the log keeps the transport's own word.
+    // The player reads the launcher's language; the log keeps the transport's own word. A refused
+    // TLS certificate arrives already worded for the player and must not be hidden behind the
+    // general "no connection".
+    const QString reason =
+        text == QLatin1String("Error Connection") ? QStringLiteral("Нет соединения с сервером") : text;
     m_reporter.ShowError(
-        QStringLiteral("Нет соединения с сервером.<BR />Попробуйте запустить лаунчер через 5 минут<BR />"
-                       "или обратитесь к администратору"),
+        reason + QStringLiteral(".<BR />Попробуйте запустить лаунчер через 5 минут<BR />"
+                                "или обратитесь к администратору"),
         text);
     Q_EMIT connectionFailed(text);
 }

@@ -29,6 +29,11 @@ constexpr int kAheadPerConnection = 16;
 // The window over which the transfer rate is measured.
 constexpr qint64 kRateWindowMs = 5000;
 
+// A record's path and name, apart by a character neither may hold.
+QString digestKey(const TFileCheck& e) {
+    return e.Path + QChar(u'\n') + e.Name;
+}
+
 }  // namespace
 
 struct SyncTask::ScanOutcome {
@@ -483,11 +488,16 @@ void SyncTask::FileDownloadProgress(qint64 position) {
 QString SyncTask::listedDigest(const TFileCheck& e) const {
     if (e.State == kFile) {
         // A path listed twice is checked against the record that decides for it in the walk: the
-        // first in list order.
-        for (const TFileCheck& listed : m_fileList)
-            if (listed.State == kFile && listed.Path == e.Path && listed.Name == e.Name)
-                return listed.MD5;
-        return e.MD5;
+        // first in list order. Looked up by name: a scan of the list per file would make a large
+        // build's queue quadratic.
+        if (m_fileDigests.isEmpty()) {
+            m_fileDigests.reserve(m_fileList.size());
+            for (const TFileCheck& listed : m_fileList)
+                if (listed.State == kFile && !m_fileDigests.contains(digestKey(listed)))
+                    m_fileDigests.insert(digestKey(listed), listed.MD5);
+        }
+        const auto found = m_fileDigests.constFind(digestKey(e));
+        return found == m_fileDigests.cend() ? e.MD5 : *found;
     }
     // The download list carries no digest for the assets archive; the file list does.
     if (e.State == kAssets) {

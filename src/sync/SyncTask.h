@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -119,6 +120,8 @@ private:
     };
     Slot* slotFor(int index);
     void dropSlot(int index, bool discard);
+
+    mutable QHash<QString, QString> m_fileDigests;  // a file record's digest by path and name, first record first
 
     std::unique_ptr<net::TransferEngine> m_ownEngine;
     net::TransferEngine* m_engine = nullptr;

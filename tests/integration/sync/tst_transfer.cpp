@@ -309,15 +309,26 @@ private Q_SLOTS:
     }
 
     // A connection cut half-way leaves the part and what identifies the server's version of it;
-    // the retry asks for the rest only, and the whole file is what the server holds.
+    // the retry asks for the rest only, and the whole file is what the server holds. A small file
+    // notes its part's version only when the cut leaves the part; a large one is digested beside
+    // the transfer, its part's bytes first.
+    void aCutTransferContinuesWhereItStopped_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("cut");
+        QTest::newRow("4 MiB") << qsizetype(4 << 20) << qsizetype(1 << 20);
+        QTest::newRow("small: 256 KiB") << qsizetype(256 << 10) << qsizetype(100 << 10);
+        QTest::newRow("large: 20 MiB, digested aside") << qsizetype(20 << 20) << qsizetype(1 << 20);
+    }
     void aCutTransferContinuesWhereItStopped() {
+        QFETCH(qsizetype, size);
+        QFETCH(qsizetype, cut);
         QTemporaryDir www;
-        const QByteArray big = patterned(4 << 20);
+        const QByteArray big = patterned(size);
         QVERIFY(writeFile(www.filePath("big.bin"), big));
         QTemporaryDir logs;
         Nginx nginx(www.path(), QStringLiteral("access_log %1 timed;").arg(logs.filePath("access.log")));
         QVERIFY2(nginx.running(), qPrintable(nginx.errors()));
-        CuttingProxy proxy(quint16(nginx.port()), 1 << 20);
+        CuttingProxy proxy(quint16(nginx.port()), cut);
         QTemporaryDir local;
         TFDThread t(local.filePath("big.bin"), proxy.url("/big.bin"), m_network, quick());
         t.setExpectedMD5(md5Hex(big));
@@ -333,7 +344,7 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.at(1).contains(QStringLiteral(" 206 ")), qPrintable(lines.join(u'\n')));
         // Only what was missing came again.
-        QVERIFY(lines.at(1).section(u' ', 3, 3).toLongLong() < big.size() - (1 << 20) + (64 << 10));
+        QVERIFY(lines.at(1).section(u' ', 3, 3).toLongLong() < big.size() - cut + (64 << 10));
     }
 
     // The server's file changed between the cut and the retry: If-Range makes it send the whole new
@@ -395,13 +406,22 @@ private Q_SLOTS:
         QCOMPARE(statuses, (QStringList{"200", "206", "200"}));
     }
 
-    // A part that a stopped launcher left is continued by the next run's transfer.
+    // A part that a stopped launcher left is continued by the next run's transfer; a small file's
+    // note is written when its failure leaves the part.
+    void aPartLeftByAnEarlierRunIsContinued_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("cut");
+        QTest::newRow("3 MiB") << qsizetype(3 << 20) << qsizetype(1 << 20);
+        QTest::newRow("small: 300 KiB") << qsizetype(300 << 10) << qsizetype(100 << 10);
+    }
     void aPartLeftByAnEarlierRunIsContinued() {
+        QFETCH(qsizetype, size);
+        QFETCH(qsizetype, cut);
         QTemporaryDir www;
-        const QByteArray big = patterned(3 << 20);
+        const QByteArray big = patterned(size);
         QVERIFY(writeFile(www.filePath("big.bin"), big));
         Nginx nginx(www.path());
-        CuttingProxy proxy(quint16(nginx.port()), 1 << 20);
+        CuttingProxy proxy(quint16(nginx.port()), cut);
         QTemporaryDir local;
         {
             TFDThread t(local.filePath("big.bin"), proxy.url("/big.bin"), m_network, quick({}));
