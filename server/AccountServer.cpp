@@ -397,6 +397,14 @@ void AccountServer::dispatch(Peer& p, const QString& text) {
     watchDatabase();
 }
 
+void AccountServer::holdSession(Peer& p, const QString& key, const Account& account, const QByteArray& password) {
+    p.login = account.login;
+    p.sessionKey = key;
+    p.accountId = account.accountId;
+    p.passwordHash = account.passwordHash;
+    p.passwordTag = passwords::tag(m_tagKey, password);
+}
+
 void AccountServer::observe(const QString& command, qint64 tookNs) {
     if (m_metrics)
         m_metrics->observe(command, double(tookNs) / 1e9);
@@ -500,11 +508,7 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
             resume(handle);
             return;
         }
-        q->login = outcome.account.login;
-        q->sessionKey = row.key;
-        q->accountId = outcome.account.accountId;
-        q->passwordHash = outcome.account.passwordHash;
-        q->passwordTag = passwords::tag(m_tagKey, attempt.password);
+        holdSession(*q, row.key, outcome.account, attempt.password);
         noteLimited(QStringLiteral("logins"),
                     QStringLiteral("%1 logged in from %2 on connection #%3").arg(q->login, q->address).arg(handle));
         // The launcher needs a nickname list that is not empty; the login is the in-game name.
@@ -625,11 +629,7 @@ void AccountServer::adopt(Peer& p, const QStringList& fields) {
             answer(touched ? "no session" : "failed");
             return;
         }
-        q->login = outcome.account.login;
-        q->sessionKey = row.key;
-        q->accountId = outcome.account.accountId;
-        q->passwordHash = outcome.account.passwordHash;
-        q->passwordTag = passwords::tag(m_tagKey, attempt.password);
+        holdSession(*q, row.key, outcome.account, attempt.password);
         if (m_metrics)
             m_metrics->count(QStringLiteral("tidewrack_relogins_total"));
         noteLimited(QStringLiteral("logins"), QStringLiteral("%1 took its session over from %2 on connection #%3")

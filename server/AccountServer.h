@@ -102,6 +102,8 @@ private:
     qint64 sessionExpiry() const;
 
     void adopt(Peer& p, const QStringList& fields);
+    // The connection now speaks for this session; the password's keyed tag answers its re-logins.
+    void holdSession(Peer& p, const QString& key, const Account& account, const QByteArray& password);
     // The database was lost: refusals until a reconnection, tried after growing pauses.
     void watchDatabase();
     void reconnectDatabase();

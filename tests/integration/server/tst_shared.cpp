@@ -61,26 +61,34 @@ class SharedDatabaseTest : public QObject {
         std::unique_ptr<Server> ownB;
     };
 
+    // The [database] section of a new database on the cluster; empty when it cannot be made.
+    QString freshDatabase(const QString& name) {
+        if (!m_pg->psql(QStringLiteral("postgres"),
+                        QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, PostgresCluster::kRole)))
+            return {};
+        return m_pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name) +
+               QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
+    }
+
     bool postgres() const { return QTest::currentDataTag() == QLatin1String("postgresql"); }
 
     std::unique_ptr<Config> config(const QString& instance, const QString& database, const QString& extraServer) {
         auto c = std::make_unique<Config>();
         c->serverLines = QStringLiteral("Instance=%1\n").arg(instance) + extraServer;
         c->limits = QStringLiteral("IdleTimeout=30\nFailedLoginLimit=3\nFailedLoginPause=60\n");
-        c->tail = database + QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
+        c->tail = database;
         return c;
     }
 
     // A database of its own for every case, so that no case sees another's sessions or counts.
     std::unique_ptr<Network> network(const QString& extraServer = {}) {
         auto n = std::make_unique<Network>();
-        QString database = QStringLiteral("[database]\n");
+        QString database = QStringLiteral("[database]\nSessionKeyFile=%1\n")
+                               .arg(m_keys.filePath(QStringLiteral("session.key")));
         if (postgres()) {
-            const QString name = QStringLiteral("tw_%1").arg(++m_databases);
-            if (!m_pg->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 OWNER %2")
-                                                              .arg(name, PostgresCluster::kRole)))
+            database = freshDatabase(QStringLiteral("tw_%1").arg(++m_databases));
+            if (database.isEmpty())
                 return nullptr;
-            database = m_pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name);
         }
         n->configA = config(QStringLiteral("A"), database, extraServer);
         if (!n->configA->write() || !n->configA->addAccount(QStringLiteral("sailor")))
@@ -294,12 +302,8 @@ private slots:
         if (!m_pg)
             QSKIP("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
         const QString name = QStringLiteral("tw_killed");
-        QVERIFY2(m_pg->psql(QStringLiteral("postgres"),
-                            QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, PostgresCluster::kRole)),
-                 qPrintable(m_pg->error));
-        const QString database =
-            m_pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name) +
-            QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
+        const QString database = freshDatabase(name);
+        QVERIFY2(!database.isEmpty(), qPrintable(m_pg->error));
         std::vector<std::unique_ptr<Config>> configs;
         std::vector<std::unique_ptr<QProcess>> servers;
         QList<int> ports;
@@ -351,12 +355,8 @@ private slots:
         if (!m_pg)
             QSKIP("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
         const QString name = QStringLiteral("tw_race");
-        QVERIFY2(m_pg->psql(QStringLiteral("postgres"),
-                            QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, PostgresCluster::kRole)),
-                 qPrintable(m_pg->error));
-        const QString database =
-            m_pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name) +
-            QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
+        const QString database = freshDatabase(name);
+        QVERIFY2(!database.isEmpty(), qPrintable(m_pg->error));
         std::vector<std::unique_ptr<Config>> configs;
         std::vector<std::unique_ptr<QProcess>> servers;
         for (const char* instance : {"A", "B", "C"}) {
