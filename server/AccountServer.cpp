@@ -457,15 +457,22 @@ void AccountServer::endSession(Peer& p, const QString& why) {
     p.passwordTag.clear();
 }
 
-void AccountServer::auth(Peer& p, const QStringList& fields) {
+// "auth" and "relogin" carry the login and the password in the same fields; the peer's further
+// commands wait behind the check.
+LoginService::Attempt AccountServer::beginCheck(Peer& p, const QStringList& fields) {
     LoginService::Attempt attempt;
     attempt.login = fields.value(1);
     attempt.password = platform::toAnsi(fields.value(2));
     attempt.address = p.address;
-    const QString hardwareId = fields.value(3);
-    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
     p.busy = true;
     p.lastActivityMs = nowMs();
+    return attempt;
+}
+
+void AccountServer::auth(Peer& p, const QStringList& fields) {
+    const LoginService::Attempt attempt = beginCheck(p, fields);
+    const QString hardwareId = fields.value(3);
+    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
     const TSocketHandle handle = p.handle;
     QElapsedTimer took;
     took.start();
@@ -584,13 +591,8 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
 // the same pause, and the player's live session, wherever it was made, continues here: the game's
 // handshakes keep matching the identifier the launcher already holds.
 void AccountServer::adopt(Peer& p, const QStringList& fields) {
-    LoginService::Attempt attempt;
-    attempt.login = fields.value(1);
-    attempt.password = platform::toAnsi(fields.value(2));
-    attempt.address = p.address;
+    const LoginService::Attempt attempt = beginCheck(p, fields);
     const QString shownLogin = ServerLog::peerText(attempt.login, 32);
-    p.busy = true;
-    p.lastActivityMs = nowMs();
     const TSocketHandle handle = p.handle;
     QElapsedTimer took;
     took.start();

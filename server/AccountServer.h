@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/AccountStore.h"
+#include "server/LoginService.h"
 #include "server/ServerSettings.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
@@ -102,6 +103,7 @@ private:
     qint64 sessionExpiry() const;
 
     void adopt(Peer& p, const QStringList& fields);
+    LoginService::Attempt beginCheck(Peer& p, const QStringList& fields);
     // The connection now speaks for this session; the password's keyed tag answers its re-logins.
     void holdSession(Peer& p, const QString& key, const Account& account, const QByteArray& password);
     // The database was lost: refusals until a reconnection, tried after growing pauses.

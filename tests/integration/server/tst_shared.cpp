@@ -70,6 +70,21 @@ class SharedDatabaseTest : public QObject {
                QStringLiteral("SessionKeyFile=%1\n").arg(m_keys.filePath(QStringLiteral("session.key")));
     }
 
+    // A server process on a configuration of its own with these [database] lines; no process when
+    // the configuration cannot be written.
+    static std::pair<std::unique_ptr<Config>, std::unique_ptr<QProcess>> startInstance(const QString& instance,
+                                                                                      const QString& database) {
+        auto c = std::make_unique<Config>();
+        c->serverLines = QStringLiteral("Instance=%1\n").arg(instance);
+        c->tail = database;
+        if (!c->write())
+            return {std::move(c), nullptr};
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), c->dir()});
+        return {std::move(c), std::move(p)};
+    }
+
     bool postgres() const { return QTest::currentDataTag() == QLatin1String("postgresql"); }
 
     std::unique_ptr<Config> config(const QString& instance, const QString& database, const QString& extraServer) {
@@ -308,14 +323,9 @@ private slots:
         std::vector<std::unique_ptr<QProcess>> servers;
         QList<int> ports;
         static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        for (const char* instance : {"A", "B"}) {
-            auto c = std::make_unique<Config>();
-            c->serverLines = QStringLiteral("Instance=%1\n").arg(QLatin1String(instance));
-            c->tail = database;
-            QVERIFY(c->write());
-            auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), c->dir()});
+        for (const QString& instance : {QStringLiteral("A"), QStringLiteral("B")}) {
+            auto [c, p] = startInstance(instance, database);
+            QVERIFY(p);
             QString seen;
             QVERIFY(QTest::qWaitFor(
                 [&] {
@@ -359,14 +369,9 @@ private slots:
         QVERIFY2(!database.isEmpty(), qPrintable(m_pg->error));
         std::vector<std::unique_ptr<Config>> configs;
         std::vector<std::unique_ptr<QProcess>> servers;
-        for (const char* instance : {"A", "B", "C"}) {
-            auto c = std::make_unique<Config>();
-            c->serverLines = QStringLiteral("Instance=%1\n").arg(QLatin1String(instance));
-            c->tail = database;
-            QVERIFY(c->write());
-            auto p = std::make_unique<QProcess>();
-            p->setProcessChannelMode(QProcess::MergedChannels);
-            p->start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), c->dir()});
+        for (const QString& instance : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            auto [c, p] = startInstance(instance, database);
+            QVERIFY(p);
             configs.push_back(std::move(c));
             servers.push_back(std::move(p));
         }
