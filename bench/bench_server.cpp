@@ -17,8 +17,12 @@
 //   second, the server's peak memory and processor time, connections the caps refused, sessions
 //   that logged in and got no file list (lost), the account database's integrity check after the
 //   server stopped, and a launcher's login (the headless front end) on the server started again.
-//   bench_server [SECONDS] [load|attacks|slots|soak ...]   time for slots and soak (default 60);
-//   parts (default all)
+// - shared: 200 launchers at once logging in and then re-logging in, against 1 instance on SQLite,
+//   1 on a private PostgreSQL cluster and 2 on it (the launchers split between them): logins per
+//   second and p99, re-logins per second and p99, beside the hash threads' verifications per second.
+//   bench_server [SECONDS] [load|attacks|slots|soak|shared ...]   time for slots and soak (default
+//   60); parts (default all)
+#include "integration/server/PostgresCluster.h"
 #include "integration/server/ServerFixture.h"
 
 #include "server/AccountStore.h"
@@ -569,6 +573,93 @@ void soak(int seconds, const QString& limits, const char* caps) {
     again.stop();
 }
 
+// Where the time of a login goes: the Argon2id verification (slow on purpose) on the hash threads,
+// against the statements around it (account, shared counts, session insert), which the re-login
+// round shows alone.
+void shared() {
+    const double reference = referenceVerifications(2);
+    std::unique_ptr<PostgresCluster> pg;
+    if (!PostgresCluster::binDir().isEmpty()) {
+        pg = std::make_unique<PostgresCluster>();
+        if (!pg->ok()) {
+            std::printf("shared: no PostgreSQL cluster: %s\n", qPrintable(pg->error));
+            pg.reset();
+        }
+    }
+    qputenv("TIDEWRACK_DB_PASSWORD", PostgresCluster::kPassword.toLatin1());
+    QTemporaryDir keys;
+    writeFile(keys.filePath(QStringLiteral("session.key")), server::passwords::randomHex(32).toLatin1());
+    std::printf("200 launchers at once: auth (full-cost hash, 2 hash threads per instance), then 5 rounds of relogin\n");
+    std::printf("  %-26s %12s %10s %14s %10s %16s\n", "store", "logins/s", "p99 ms", "relogins/s", "p99 ms",
+                "verify/s (ref)");
+    struct Setup {
+        const char* name;
+        bool postgres;
+        int instances;
+    };
+    int databases = 0;
+    for (const Setup& setup : {Setup{"SQLite, 1 instance", false, 1}, Setup{"PostgreSQL, 1 instance", true, 1},
+                               Setup{"PostgreSQL, 2 instances", true, 2}}) {
+        if (setup.postgres && !pg) {
+            std::printf("  %-26s skipped: no PostgreSQL\n", setup.name);
+            continue;
+        }
+        QString database = QStringLiteral("[database]\n");
+        if (setup.postgres) {
+            const QString name = QStringLiteral("bench_%1").arg(++databases);
+            pg->psql(QStringLiteral("postgres"),
+                     QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(name, PostgresCluster::kRole));
+            database = pg->settings().replace(QStringLiteral("Name=tidewrack"), QStringLiteral("Name=") + name);
+        }
+        database += QStringLiteral("SessionKeyFile=%1\n").arg(keys.filePath(QStringLiteral("session.key")));
+        std::vector<std::unique_ptr<Config>> configs;
+        std::vector<std::unique_ptr<Child>> servers;
+        bool started = true;
+        for (int i = 0; i < setup.instances; ++i) {
+            auto c = std::make_unique<Config>();
+            c->limits = kNoPause;
+            c->serverLines = QStringLiteral("Instance=bench-%1\n").arg(i);
+            c->tail = database;
+            c->write();
+            if (i == 0)
+                addUser(c->dir(), QStringLiteral("sailor"));
+            auto child = std::make_unique<Child>();
+            started = started && child->start(c->dir());
+            configs.push_back(std::move(c));
+            servers.push_back(std::move(child));
+        }
+        if (!started) {
+            std::printf("  %-26s the server did not start\n", setup.name);
+            continue;
+        }
+        Peers peers;
+        for (int i = 0; i < setup.instances; ++i) {
+            Peers some = connectAll(servers.at(size_t(i))->port, 200 / setup.instances);
+            for (auto& p : some)
+                peers.push_back(std::move(p));
+        }
+        QElapsedTimer t;
+        t.start();
+        const auto auth =
+            round(peers, [](int) { return QStringLiteral("auth<::>sailor<::>%1<::>0123ABCD").arg(kPassword); });
+        const double loginRate = double(auth.size()) / (t.elapsed() / 1000.0);
+        std::vector<double> relogins;
+        t.restart();
+        for (int r = 0; r < 5; ++r) {
+            const auto times = round(
+                peers, [](int) { return QStringLiteral("relogin<::>sailor<::>%1<::>0123ABCD").arg(kPassword); });
+            relogins.insert(relogins.end(), times.begin(), times.end());
+        }
+        const double reloginRate = double(relogins.size()) / (t.elapsed() / 1000.0);
+        std::printf("  %-26s %10.1f/s %10.1f %12.0f/s %10.1f %14.1f/s\n", setup.name, loginRate,
+                    percentile(auth, 0.99), reloginRate, percentile(relogins, 0.99), reference * setup.instances);
+        for (auto& child : servers)
+            child->stop();
+    }
+    std::printf("  (a login is bounded by the verifications per second of its instance's hash threads; two\n"
+                "   instances on one machine share its cores, so they gain only where the cores were idle)\n");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -579,7 +670,7 @@ int main(int argc, char* argv[]) {
     const int seconds = args.value(0).toInt(&ok);
     QStringList parts = ok ? args.mid(1) : args;
     if (parts.isEmpty())
-        parts = {"load", "attacks", "slots", "soak"};
+        parts = {"load", "attacks", "slots", "soak", "shared"};
     double load1 = 0;
     getloadavg(&load1, 1);
     std::printf("Account server benchmark; load average at the start: %.2f\n\n", load1);
@@ -600,6 +691,8 @@ int main(int argc, char* argv[]) {
         std::printf("\n");
         soak(ok && seconds > 0 ? seconds : 60, kNoPause, "the caps opened (2,000)");
     }
+    if (parts.contains("shared"))
+        shared();
     getloadavg(&load1, 1);
     std::printf("load average at the end: %.2f\n", load1);
     return 0;

@@ -5,10 +5,12 @@
 #include "server/BuildFileIndex.h"
 #include "server/DisplayText.h"
 #include "server/LoginService.h"
+#include "server/Metrics.h"
 #include "server/Replies.h"
 #include "server/ServerLog.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace server {
 
@@ -103,6 +105,8 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     m_idleTimer.setInterval(250);
     connect(&m_idleTimer, &QTimer::timeout, this, &AccountServer::sweepIdle);
     m_onlineTimer.setInterval(m_settings.onlineIntervalS * 1000);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &AccountServer::reconnectDatabase);
     connect(&m_onlineTimer, &QTimer::timeout, this, &AccountServer::tellOnline);
 }
 
@@ -116,6 +120,34 @@ void AccountServer::start() {
     if (auto opened = m_store.open(m_settings.database); !opened) {
         emit failed(opened.error());
         return;
+    }
+    if (m_settings.metricsPort >= 0) {
+        m_metrics = new Metrics(this);
+        m_metrics->gauge(QStringLiteral("tidewrack_connections_open"), QStringLiteral("Connections open now."),
+                         [this] { return double(m_peers.size()); });
+        m_metrics->gauge(QStringLiteral("tidewrack_password_checks_queued"),
+                         QStringLiteral("Password checks waiting for a thread or running."),
+                         [this] { return double(m_logins->pending()); });
+        m_metrics->gauge(QStringLiteral("tidewrack_sessions_live"),
+                         QStringLiteral("Live sessions in the database, of every instance."), [this] {
+                             const auto n = m_store.liveSessions(nowS());
+                             return n ? double(*n) : 0.0;
+                         });
+        m_metrics->gauge(QStringLiteral("tidewrack_database_up"),
+                         QStringLiteral("1 while the database answers, 0 while it is lost."),
+                         [this] { return m_store.available() ? 1.0 : 0.0; });
+        m_metrics->beforeScrape = [this] {
+            m_metrics->set(QStringLiteral("tidewrack_database_errors_total"), m_store.errorCount());
+        };
+        QString why;
+        if (!m_metrics->listen(m_settings.metricsAddress, m_settings.metricsPort, &why)) {
+            emit failed(QStringLiteral("cannot serve the metrics on %1:%2: %3")
+                            .arg(m_settings.metricsAddress)
+                            .arg(m_settings.metricsPort)
+                            .arg(why));
+            return;
+        }
+        note(QStringLiteral("metrics on http://%1:%2/metrics").arg(m_settings.metricsAddress).arg(m_metrics->port()));
     }
     m_socket.setIP(m_settings.listenAddress);
     m_socket.setPort(m_settings.listenPort);
@@ -159,11 +191,13 @@ void AccountServer::stop() {
     m_idleTimer.stop();
     m_onlineTimer.stop();
     for (auto& [handle, p] : m_peers) {
-        if (p.loggedIn()) {
-            if (auto s = m_store.deleteSession(p.sessionId); !s)
+        // On a shared database the players' launchers come back through another instance, which
+        // takes their sessions over; alone, nobody else can.
+        if (p.loggedIn() && !m_store.shared()) {
+            if (auto s = m_store.deleteSession(p.sessionKey); !s)
                 note(s.error());
         }
-        p.sessionId.clear();
+        p.sessionKey.clear();
     }
     m_socket.setActive(false);
     note(QStringLiteral("stopped"));
@@ -234,6 +268,8 @@ void AccountServer::onAccept(TSocketHandle handle) {
         noteLimited(QStringLiteral("refused connections"),
                     QStringLiteral("refused a connection from %1: %2").arg(address, why));
         m_socket.FCloseSocket(handle);
+        if (m_metrics)
+            m_metrics->count(QStringLiteral("tidewrack_connections_refused_total"));
     };
     if (fromAddress >= l.maxConnectionsPerAddress) {
         refuse(QStringLiteral("%1 connections from it").arg(fromAddress));
@@ -259,6 +295,8 @@ void AccountServer::onAccept(TSocketHandle handle) {
     p.lastActivityMs = p.connectedMs;
     m_peers[handle] = std::move(p);
     ++m_perAddress[address];
+    if (m_metrics)
+        m_metrics->count(QStringLiteral("tidewrack_connections_accepted_total"));
     noteLimited(QStringLiteral("connections"), QStringLiteral("connection #%1 from %2").arg(handle).arg(address));
 }
 
@@ -268,7 +306,7 @@ void AccountServer::onClose(TSocketHandle handle) {
         return;
     Peer& p = it->second;
     if (p.loggedIn()) {
-        if (auto s = m_store.deleteSession(p.sessionId); !s)
+        if (auto s = m_store.deleteSession(p.sessionKey); !s)
             noteLimited(QStringLiteral("database errors"), s.error());
         noteLimited(QStringLiteral("logouts"),
                     QStringLiteral("%1 logged out: connection #%2 closed").arg(p.login).arg(handle));
@@ -335,6 +373,9 @@ void AccountServer::dispatch(Peer& p, const QString& text) {
         drop(p, QStringLiteral("unknown command \"%1\"").arg(ServerLog::peerText(name, 32)));
         return;
     }
+    QElapsedTimer took;
+    took.start();
+    const TSocketHandle handle = p.handle;
     if (name == QLatin1String("version"))
         send(p, replies::version(m_settings), 1);
     else if (name == QLatin1String("serverlist"))
@@ -349,6 +390,42 @@ void AccountServer::dispatch(Peer& p, const QString& text) {
         fileList(p, fields);
     else
         relay(p, name, fields);
+    // A login is timed when its check ends; a file list is timed by its scan's own figures.
+    if (name != QLatin1String("auth") && name != QLatin1String("filelist") &&
+        !(name == QLatin1String("relogin") && peer(handle) && peer(handle)->busy))
+        observe(name, took.nsecsElapsed());
+    watchDatabase();
+}
+
+void AccountServer::holdSession(Peer& p, const QString& key, const Account& account, const QByteArray& password) {
+    p.login = account.login;
+    p.sessionKey = key;
+    p.accountId = account.accountId;
+    p.passwordHash = account.passwordHash;
+    p.passwordTag = passwords::tag(m_tagKey, password);
+}
+
+void AccountServer::observe(const QString& command, qint64 tookNs) {
+    if (m_metrics)
+        m_metrics->observe(command, double(tookNs) / 1e9);
+}
+
+void AccountServer::watchDatabase() {
+    if (m_store.available() || m_reconnectTimer.isActive())
+        return;
+    m_reconnectPauseS = std::clamp(m_reconnectPauseS * 2, 1, 30);
+    note(QStringLiteral("database unavailable: refusing logins, reconnecting in %1 s").arg(m_reconnectPauseS));
+    m_reconnectTimer.start(m_reconnectPauseS * 1000);
+}
+
+void AccountServer::reconnectDatabase() {
+    if (auto s = m_store.reconnect(); !s) {
+        noteLimited(QStringLiteral("database errors"), QStringLiteral("reconnecting: ") + s.error());
+        watchDatabase();
+        return;
+    }
+    m_reconnectPauseS = 0;
+    note(QStringLiteral("database available again"));
 }
 
 QMap<QString, QStringList> AccountServer::online() {
@@ -372,25 +449,42 @@ qint64 AccountServer::sessionExpiry() const {
 void AccountServer::endSession(Peer& p, const QString& why) {
     if (!p.loggedIn())
         return;
-    if (auto s = m_store.deleteSession(p.sessionId); !s)
+    if (auto s = m_store.deleteSession(p.sessionKey); !s)
         noteLimited(QStringLiteral("database errors"), s.error());
     noteLimited(QStringLiteral("logouts"),
                 QStringLiteral("%1 logged out on connection #%2: %3").arg(p.login).arg(p.handle).arg(why));
-    p.sessionId.clear();
+    p.sessionKey.clear();
     p.passwordTag.clear();
 }
 
-void AccountServer::auth(Peer& p, const QStringList& fields) {
+// "auth" and "relogin" carry the login and the password in the same fields; the peer's further
+// commands wait behind the check.
+LoginService::Attempt AccountServer::beginCheck(Peer& p, const QStringList& fields) {
     LoginService::Attempt attempt;
     attempt.login = fields.value(1);
     attempt.password = platform::toAnsi(fields.value(2));
     attempt.address = p.address;
-    const QString hardwareId = fields.value(3);
-    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
     p.busy = true;
     p.lastActivityMs = nowMs();
+    return attempt;
+}
+
+void AccountServer::auth(Peer& p, const QStringList& fields) {
+    const LoginService::Attempt attempt = beginCheck(p, fields);
+    const QString hardwareId = fields.value(3);
+    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
     const TSocketHandle handle = p.handle;
-    m_logins->check(attempt, [this, handle, attempt, hardwareId, shownLogin](const LoginService::Outcome& outcome) {
+    QElapsedTimer took;
+    took.start();
+    m_logins->check(attempt, [this, handle, attempt, hardwareId, shownLogin,
+                              took](const LoginService::Outcome& outcome) {
+        observe(QStringLiteral("auth"), took.nsecsElapsed());
+        if (m_metrics) {
+            m_metrics->count(outcome.ok       ? QStringLiteral("tidewrack_logins_succeeded_total")
+                             : outcome.paused ? QStringLiteral("tidewrack_logins_paused_total")
+                                              : QStringLiteral("tidewrack_logins_refused_total"));
+        }
+        watchDatabase();
         Peer* q = peer(handle);
         if (!q)
             return;  // gone while the password was checked
@@ -404,9 +498,11 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
             return;
         }
         endSession(*q, QStringLiteral("logged in again"));
+        const QString sessionId = passwords::randomHex(16);
         SessionRow row;
-        row.sessionId = passwords::randomHex(16);
+        row.key = m_store.sessionKey(sessionId);
         row.login = outcome.account.login;
+        row.accountId = outcome.account.accountId;
         row.instance = m_settings.instance;
         row.address = q->address;
         row.hardwareId = isWireText(hardwareId) ? hardwareId.left(64) : QString();
@@ -419,17 +515,13 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
             resume(handle);
             return;
         }
-        q->login = outcome.account.login;
-        q->sessionId = row.sessionId;
-        q->accountId = outcome.account.accountId;
-        q->passwordHash = outcome.account.passwordHash;
-        q->passwordTag = passwords::tag(m_tagKey, attempt.password);
+        holdSession(*q, row.key, outcome.account, attempt.password);
         noteLimited(QStringLiteral("logins"),
                     QStringLiteral("%1 logged in from %2 on connection #%3").arg(q->login, q->address).arg(handle));
         // The launcher needs a nickname list that is not empty; the login is the in-game name.
         const QStringList nicknames =
             outcome.account.nicknames.isEmpty() ? QStringList{outcome.account.login} : outcome.account.nicknames;
-        send(*q, replies::authSuccess(row.sessionId, q->accountId, m_settings.reloginIntervalMs, nicknames));
+        send(*q, replies::authSuccess(sessionId, q->accountId, m_settings.reloginIntervalMs, nicknames));
         resume(handle);
     });
 }
@@ -439,7 +531,11 @@ void AccountServer::auth(Peer& p, const QStringList& fields) {
 // slow hash: it is recognised by a keyed digest kept from the login. Anything else ends the session.
 void AccountServer::relogin(Peer& p, const QStringList& fields) {
     const QString login = fields.value(1);
-    if (!p.loggedIn() || login != p.login) {
+    if (!p.loggedIn()) {
+        adopt(p, fields);
+        return;
+    }
+    if (login != p.login) {
         send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("no session")}));
         return;
     }
@@ -466,13 +562,14 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
         send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("refused")}));
         return;
     }
-    const auto touched = m_store.touchSession(p.sessionId, sessionExpiry());
+    const auto touched = m_store.touchSession(p.sessionKey, m_settings.instance, sessionExpiry());
     if (touched && !*touched) {
         // Expired or removed meanwhile (another instance's clean-up): the launcher still holds this
         // identifier, so the session comes back under it.
         SessionRow row;
-        row.sessionId = p.sessionId;
+        row.key = p.sessionKey;
         row.login = p.login;
+        row.accountId = p.accountId;
         row.instance = m_settings.instance;
         row.address = p.address;
         row.createdAt = nowS();
@@ -481,13 +578,72 @@ void AccountServer::relogin(Peer& p, const QStringList& fields) {
             noteLimited(QStringLiteral("database errors"), s.error());
     } else if (!touched) {
         noteLimited(QStringLiteral("database errors"), touched.error());
+        send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("failed")}));
+        return;
     }
+    if (m_metrics)
+        m_metrics->count(QStringLiteral("tidewrack_relogins_total"));
     send(p, commands::join(QStringLiteral("relogin"), {QStringLiteral("ok")}));
+}
+
+// A launcher whose connection landed on this instance (its own went down, or a balancer moved it)
+// re-logs in on a connection without a session. The password is checked like a login's, through
+// the same pause, and the player's live session, wherever it was made, continues here: the game's
+// handshakes keep matching the identifier the launcher already holds.
+void AccountServer::adopt(Peer& p, const QStringList& fields) {
+    const LoginService::Attempt attempt = beginCheck(p, fields);
+    const QString shownLogin = ServerLog::peerText(attempt.login, 32);
+    const TSocketHandle handle = p.handle;
+    QElapsedTimer took;
+    took.start();
+    m_logins->check(attempt, [this, handle, attempt, shownLogin, took](const LoginService::Outcome& outcome) {
+        observe(QStringLiteral("relogin"), took.nsecsElapsed());
+        watchDatabase();
+        Peer* q = peer(handle);
+        if (!q)
+            return;
+        q->busy = false;
+        q->lastActivityMs = nowMs();
+        const auto answer = [&](const char* word) {
+            send(*q, commands::join(QStringLiteral("relogin"), {QLatin1String(word)}));
+            resume(handle);
+        };
+        if (!outcome.ok) {
+            if (m_metrics && outcome.paused)
+                m_metrics->count(QStringLiteral("tidewrack_logins_paused_total"));
+            noteLimited(QStringLiteral("refused logins"),
+                        QStringLiteral("re-login of %1 from %2 refused: %3").arg(shownLogin, q->address, outcome.why));
+            answer(outcome.refusal == texts::serverFault() ? "failed" : "refused");
+            return;
+        }
+        const auto found = m_store.latestSession(outcome.account.login, nowS());
+        if (!found) {
+            noteLimited(QStringLiteral("database errors"), found.error());
+            answer("failed");
+            return;
+        }
+        if (!*found) {
+            answer("no session");
+            return;
+        }
+        const SessionRow& row = **found;
+        if (auto touched = m_store.touchSession(row.key, m_settings.instance, sessionExpiry()); !touched || !*touched) {
+            answer(touched ? "no session" : "failed");
+            return;
+        }
+        holdSession(*q, row.key, outcome.account, attempt.password);
+        if (m_metrics)
+            m_metrics->count(QStringLiteral("tidewrack_relogins_total"));
+        noteLimited(QStringLiteral("logins"), QStringLiteral("%1 took its session over from %2 on connection #%3")
+                                                  .arg(q->login, row.instance)
+                                                  .arg(handle));
+        answer("ok");
+    });
 }
 
 void AccountServer::ping(Peer& p, const QStringList& fields) {
     if (p.loggedIn() && fields.value(1) == p.login) {
-        if (auto touched = m_store.touchSession(p.sessionId, sessionExpiry()); !touched)
+        if (auto touched = m_store.touchSession(p.sessionKey, m_settings.instance, sessionExpiry()); !touched)
             noteLimited(QStringLiteral("database errors"), touched.error());
     }
     send(p, QStringLiteral("pong"));
@@ -513,7 +669,7 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
     }
     p.busy = true;
     const TSocketHandle handle = p.handle;
-    const QString sessionId = p.sessionId;
+    const QString sessionId = p.sessionKey;
     index->request([this, handle, sessionId, build](const platform::Result<QStringList>& records) {
         Peer* q = peer(handle);
         if (!q)
@@ -524,7 +680,7 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
             resume(handle);
             return;
         }
-        if (q->loggedIn() && q->sessionId == sessionId) {
+        if (q->loggedIn() && q->sessionKey == sessionId) {
             if (auto s = m_store.setSessionBuild(sessionId, build); !s)
                 noteLimited(QStringLiteral("database errors"), s.error());
             send(*q, commands::join(QStringLiteral("filelist"), *records));
@@ -548,7 +704,7 @@ void AccountServer::relay(Peer& p, const QString& name, const QStringList& field
         matches = found && *found;
     }
     if (matches && name == QLatin1String("joinserver") && isWireText(serverId)) {
-        if (auto s = m_store.setSessionServer(sessionId, serverId.left(128)); !s)
+        if (auto s = m_store.setSessionServer(m_store.sessionKey(sessionId), serverId.left(128)); !s)
             noteLimited(QStringLiteral("database errors"), s.error());
     }
     noteLimited(QStringLiteral("session checks"),
@@ -564,6 +720,9 @@ void AccountServer::sweepIdle() {
     if (now - m_lastExpiryMs >= kThrottleExpiryMs) {
         m_lastExpiryMs = now;
         m_logins->throttle().expire(now);
+        if (m_store.available())
+            (void)m_store.deleteOldFailures(m_logins->throttle().rules().windowMs, now);
+        watchDatabase();
     }
     QList<TSocketHandle> idle;
     for (const auto& [handle, p] : m_peers) {

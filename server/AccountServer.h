@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/AccountStore.h"
+#include "server/LoginService.h"
 #include "server/ServerSettings.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
@@ -21,6 +22,7 @@ namespace server {
 class BuildFileIndex;
 class LoginService;
 class LoginThrottle;
+class Metrics;
 class ServerLog;
 
 // The network's account server: the socket component in listen mode (cipher and compression on),
@@ -46,6 +48,7 @@ public:
     AccountStore& store() { return m_store; }
     BuildFileIndex* fileIndex(const QString& buildName) const;
     const LoginThrottle& throttle() const;
+    Metrics* metrics() const { return m_metrics; }
 
 Q_SIGNALS:
     void listening(const QString& address, int port);
@@ -63,11 +66,11 @@ private:
         std::deque<QString> waiting;
         // The logged-in session, when there is one.
         QString login;
-        QString sessionId;
+        QString sessionKey;  // the session identifier's digest, as the database holds it
         QString accountId;
         QString passwordHash;  // the account's hash at login: a changed one ends the session
         QByteArray passwordTag;
-        bool loggedIn() const { return !sessionId.isEmpty(); }
+        bool loggedIn() const { return !sessionKey.isEmpty(); }
     };
 
     void onListening();
@@ -99,6 +102,15 @@ private:
     void endSession(Peer& p, const QString& why);
     qint64 sessionExpiry() const;
 
+    void adopt(Peer& p, const QStringList& fields);
+    LoginService::Attempt beginCheck(Peer& p, const QStringList& fields);
+    // The connection now speaks for this session; the password's keyed tag answers its re-logins.
+    void holdSession(Peer& p, const QString& key, const Account& account, const QByteArray& password);
+    // The database was lost: refusals until a reconnection, tried after growing pauses.
+    void watchDatabase();
+    void reconnectDatabase();
+    void observe(const QString& command, qint64 startedNs);
+
     void sweepIdle();
     void tellOnline();
     QMap<QString, QStringList> online();
@@ -117,6 +129,9 @@ private:
     QString m_listenFailure;
     QTimer m_idleTimer;
     QTimer m_onlineTimer;
+    QTimer m_reconnectTimer;
+    int m_reconnectPauseS = 0;
+    Metrics* m_metrics = nullptr;
     bool m_running = false;
     qint64 m_lastExpiryMs = 0;
 };

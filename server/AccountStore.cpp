@@ -2,7 +2,9 @@
 
 #include "server/Passwords.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,33 +16,63 @@ namespace server {
 
 namespace {
 
-// Written once, when the database has no tables yet. Only types and clauses that SQLite,
-// PostgreSQL and MySQL all read; times are seconds since 1970 (UTC).
-const char* const kSchema[] = {
-    "CREATE TABLE accounts ("
-    " login VARCHAR(32) NOT NULL PRIMARY KEY,"
-    " login_key VARCHAR(32) NOT NULL UNIQUE,"  // the login in lower case: one account per spelling
-    " account_id CHAR(32) NOT NULL UNIQUE,"
-    " password_hash VARCHAR(255) NOT NULL,"
-    " nicknames VARCHAR(1024) NOT NULL DEFAULT '',"  // one per line, UTF-8
-    " disabled SMALLINT NOT NULL DEFAULT 0,"
-    " created_at BIGINT NOT NULL)",
-    "CREATE TABLE sessions ("
-    " session_id CHAR(32) NOT NULL PRIMARY KEY,"
-    " login VARCHAR(32) NOT NULL REFERENCES accounts(login) ON DELETE CASCADE,"
-    " build VARCHAR(128) NOT NULL DEFAULT '',"
-    " server_id VARCHAR(128) NOT NULL DEFAULT '',"
-    " instance VARCHAR(128) NOT NULL,"
-    " address VARCHAR(64) NOT NULL,"
-    " hardware_id VARCHAR(64) NOT NULL DEFAULT '',"
-    " created_at BIGINT NOT NULL,"
-    " expires_at BIGINT NOT NULL)",
-    "CREATE INDEX sessions_expiry ON sessions (expires_at)",
-    "CREATE INDEX sessions_login ON sessions (login)",
-    "CREATE INDEX sessions_instance ON sessions (instance)",
-    "CREATE TABLE tidewrack_schema (version INTEGER NOT NULL)",
-    "INSERT INTO tidewrack_schema (version) VALUES (1)",
+// The schema's steps, in order; step N brings a database to version N. Only types and clauses
+// that SQLite and PostgreSQL both read; times are seconds since 1970 (UTC), the failed-login
+// counts' milliseconds. A step is never changed once released: a new one follows it.
+const QList<QList<const char*>> kSteps = {
+    {
+        "CREATE TABLE accounts ("
+        " login VARCHAR(32) NOT NULL PRIMARY KEY,"
+        " login_key VARCHAR(32) NOT NULL UNIQUE,"  // the login in lower case: one account per spelling
+        " account_id CHAR(32) NOT NULL UNIQUE,"
+        " password_hash VARCHAR(255) NOT NULL,"
+        " nicknames VARCHAR(1024) NOT NULL DEFAULT '',"  // one per line, UTF-8
+        " disabled SMALLINT NOT NULL DEFAULT 0,"
+        " created_at BIGINT NOT NULL)",
+        "CREATE TABLE sessions ("
+        " session_id CHAR(32) NOT NULL PRIMARY KEY,"
+        " login VARCHAR(32) NOT NULL REFERENCES accounts(login) ON DELETE CASCADE,"
+        " build VARCHAR(128) NOT NULL DEFAULT '',"
+        " server_id VARCHAR(128) NOT NULL DEFAULT '',"
+        " instance VARCHAR(128) NOT NULL,"
+        " address VARCHAR(64) NOT NULL,"
+        " hardware_id VARCHAR(64) NOT NULL DEFAULT '',"
+        " created_at BIGINT NOT NULL,"
+        " expires_at BIGINT NOT NULL)",
+        "CREATE INDEX sessions_expiry ON sessions (expires_at)",
+        "CREATE INDEX sessions_login ON sessions (login)",
+        "CREATE INDEX sessions_instance ON sessions (instance)",
+    },
+    {
+        // Sessions by the digest of their identifier, with what any instance needs to answer for
+        // them; the old rows held identifiers in the clear and end here (players log in again).
+        "DROP TABLE sessions",
+        "CREATE TABLE sessions ("
+        " session_key CHAR(64) NOT NULL PRIMARY KEY,"
+        " login VARCHAR(32) NOT NULL REFERENCES accounts(login) ON DELETE CASCADE,"
+        " account_id CHAR(32) NOT NULL,"
+        " build VARCHAR(128) NOT NULL DEFAULT '',"
+        " server_id VARCHAR(128) NOT NULL DEFAULT '',"
+        " instance VARCHAR(128) NOT NULL,"
+        " address VARCHAR(64) NOT NULL,"
+        " hardware_id VARCHAR(64) NOT NULL DEFAULT '',"
+        " created_at BIGINT NOT NULL,"
+        " last_seen_at BIGINT NOT NULL,"
+        " expires_at BIGINT NOT NULL)",
+        "CREATE INDEX sessions_expiry ON sessions (expires_at)",
+        "CREATE INDEX sessions_login ON sessions (login)",
+        "CREATE INDEX sessions_instance ON sessions (instance)",
+        "CREATE TABLE login_failures ("
+        " throttle_key CHAR(32) NOT NULL PRIMARY KEY,"
+        " window_start BIGINT NOT NULL,"
+        " failures INTEGER NOT NULL,"
+        " paused_until BIGINT NOT NULL)",
+        "CREATE INDEX login_failures_window ON login_failures (window_start)",
+    },
 };
+
+// Any number, the same for every instance: the session-level lock that orders their migrations.
+constexpr qint64 kMigrationLock = 0x7469646577726b31;
 
 QString newConnectionName() {
     static std::atomic<int> counter{0};
@@ -51,11 +83,14 @@ qint64 now() {
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// One prepared statement with its values bound in order.
+// One prepared statement with its values bound in order. While the connection is lost it fails
+// at once, so that no request waits for a database that is not there.
 class Query {
 public:
-    Query(const QString& connection, const char* sql) : m_query(QSqlDatabase::database(connection, false)) {
-        m_prepared = m_query.prepare(QLatin1String(sql));
+    Query(AccountStore& store, const QString& connection, const char* sql)
+        : m_store(store), m_query(QSqlDatabase::database(connection, false)) {
+        if (m_store.available())
+            m_prepared = m_query.prepare(QLatin1String(sql));
     }
     Query& bind(const QVariant& value) {
         // A null text would go in as NULL, which the NOT NULL columns refuse; empty is meant.
@@ -66,13 +101,19 @@ public:
         return *this;
     }
     platform::Status exec() {
-        if (!m_prepared || !m_query.exec())
-            return platform::fail(QStringLiteral("database: ") + m_query.lastError().text());
+        if (!m_store.available())
+            return platform::fail(QStringLiteral("database: unavailable"));
+        if (!m_prepared || !m_query.exec()) {
+            const QString why = m_query.lastError().text();
+            m_store.statementFailed();
+            return platform::fail(QStringLiteral("database: ") + why);
+        }
         return {};
     }
     QSqlQuery& q() { return m_query; }
 
 private:
+    AccountStore& m_store;
     QSqlQuery m_query;
     bool m_prepared = false;
 };
@@ -107,6 +148,8 @@ AccountStore::~AccountStore() {
 platform::Status AccountStore::open(const DatabaseSettings& settings) {
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         return platform::fail(QStringLiteral("database: no Qt SQL driver ") + settings.driver);
+    m_sessionKey = settings.sessionKey;
+    m_shared = settings.driver != QLatin1String("QSQLITE");
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_connection);
     db.setDatabaseName(settings.name);
     if (!settings.host.isEmpty())
@@ -117,36 +160,145 @@ platform::Status AccountStore::open(const DatabaseSettings& settings) {
         db.setUserName(settings.user);
     if (!settings.password.isEmpty())
         db.setPassword(settings.password);
-    const bool sqlite = settings.driver == QLatin1String("QSQLITE");
-    // Another process (an operator adding an account) may hold the file for a moment.
-    if (sqlite)
+    if (m_shared) {
+        // A database server that does not answer must not hold a request for long.
+        db.setConnectOptions(QStringLiteral("connect_timeout=3"));
+    } else {
+        // Another process (an operator adding an account) may hold the file for a moment.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    m_available = false;
+    if (auto s = reconnect(); !s)
+        return s;
+    return migrate();
+}
+
+platform::Status AccountStore::reconnect() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isValid())
+        return platform::fail(QStringLiteral("database: not opened"));
+    db.close();
     if (!db.open())
         return platform::fail(QStringLiteral("database: ") + db.lastError().text());
-    if (sqlite) {
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    QSqlQuery setup(db);
+    if (m_shared) {
+        // The same bound on every statement: a locked row or a stalled server ends in an error.
+        if (!setup.exec(QStringLiteral("SET statement_timeout = 5000"))) {
+            const QString why = setup.lastError().text();
+            db.close();
+            return platform::fail(QStringLiteral("database: ") + why);
+        }
+    } else {
+        setup.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        setup.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     }
-    if (db.tables().contains(QStringLiteral("accounts")))
-        return {};
-    if (!db.transaction())
-        return platform::fail(QStringLiteral("database: ") + db.lastError().text());
-    for (const char* sql : kSchema) {
-        QSqlQuery q(db);
-        if (!q.exec(QLatin1String(sql))) {
-            const QString why = q.lastError().text();
+    m_available = true;
+    return {};
+}
+
+void AccountStore::statementFailed() {
+    ++m_errors;
+    if (!m_available || m_probing)
+        return;
+    // A statement can fail on its own (a duplicate key); the connection is lost only when the
+    // simplest one fails too.
+    m_probing = true;
+    QSqlQuery probe(QSqlDatabase::database(m_connection, false));
+    const bool alive = probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+    m_probing = false;
+    if (!alive)
+        m_available = false;
+}
+
+QString AccountStore::sessionKey(const QString& sessionId) const {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(sessionId.toLatin1(), m_sessionKey, QCryptographicHash::Sha256).toHex());
+}
+
+// Whichever instance comes first brings the schema forward; the others wait for its lock and then
+// find nothing left to do. SQLite: a write transaction taken before the version is read is that
+// lock. PostgreSQL: an advisory lock, since two transactions could both read the old version.
+platform::Status AccountStore::migrate() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery lock(db);
+    const auto failed = [&](const QSqlQuery& q, const QString& what) {
+        return platform::fail(QStringLiteral("database: %1: %2").arg(what, q.lastError().text()));
+    };
+    if (m_shared) {
+        lock.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
+        lock.addBindValue(kMigrationLock);
+        if (!lock.exec())
+            return failed(lock, QStringLiteral("locking for the schema"));
+        lock.finish();
+        if (!db.transaction()) {
+            QSqlQuery unlock(db);
+            unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+            unlock.addBindValue(kMigrationLock);
+            unlock.exec();
+            return platform::fail(QStringLiteral("database: ") + db.lastError().text());
+        }
+    } else if (!lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return failed(lock, QStringLiteral("locking for the schema"));
+    }
+    int version = 0;
+    QSqlQuery read(db);
+    if (read.exec(QStringLiteral("SELECT version FROM tidewrack_schema")) && read.next()) {
+        version = read.value(0).toInt();
+    } else {
+        // Before its first step a database has no version table; PostgreSQL needs the failed
+        // statement undone before the transaction goes on.
+        if (m_shared) {
             db.rollback();
-            return platform::fail(QStringLiteral("database: creating the tables: ") + why);
+            db.transaction();
+        }
+        version = 0;
+    }
+    read.finish();
+    platform::Status result;
+    if (version > kSchemaVersion)
+        result = platform::fail(QStringLiteral("database: its schema (version %1) is newer than this server's (%2)")
+                                    .arg(version)
+                                    .arg(kSchemaVersion));
+    else
+        result = applySteps(version);
+    QSqlQuery end(db);
+    const bool ended = result ? (m_shared ? db.commit() : end.exec(QStringLiteral("COMMIT")))
+                              : (m_shared ? db.rollback() : end.exec(QStringLiteral("ROLLBACK")));
+    if (result && !ended)
+        result = platform::fail(QStringLiteral("database: ") + db.lastError().text() + end.lastError().text());
+    if (m_shared) {
+        QSqlQuery unlock(db);
+        unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+        unlock.addBindValue(kMigrationLock);
+        unlock.exec();
+    }
+    return result;
+}
+
+platform::Status AccountStore::applySteps(int from) {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    for (int step = from + 1; step <= kSchemaVersion; ++step) {
+        for (const char* sql : kSteps.at(step - 1)) {
+            QSqlQuery q(db);
+            if (!q.exec(QLatin1String(sql)))
+                return platform::fail(
+                    QStringLiteral("database: schema step %1: %2").arg(step).arg(q.lastError().text()));
         }
     }
-    if (!db.commit())
-        return platform::fail(QStringLiteral("database: ") + db.lastError().text());
+    if (from == kSchemaVersion)
+        return {};
+    QSqlQuery q(db);
+    const bool ok = from == 0 ? q.exec(QStringLiteral("CREATE TABLE tidewrack_schema (version INTEGER NOT NULL)")) &&
+                                    q.exec(QStringLiteral("INSERT INTO tidewrack_schema (version) VALUES (%1)")
+                                               .arg(kSchemaVersion))
+                              : q.exec(QStringLiteral("UPDATE tidewrack_schema SET version = %1").arg(kSchemaVersion));
+    if (!ok)
+        return platform::fail(QStringLiteral("database: writing the schema version: ") + q.lastError().text());
     return {};
 }
 
 platform::Result<std::optional<Account>> AccountStore::account(const QString& login) {
-    Query query(m_connection,
+    Query query(*this, m_connection,
                 "SELECT login, account_id, password_hash, nicknames, disabled FROM accounts WHERE login = ?");
     query.bind(login);
     if (auto s = query.exec(); !s)
@@ -164,14 +316,14 @@ platform::Result<std::optional<Account>> AccountStore::account(const QString& lo
 }
 
 platform::Status AccountStore::addAccount(const QString& login, const QString& passwordHash) {
-    Query exists(m_connection, "SELECT login FROM accounts WHERE login_key = ?");
+    Query exists(*this, m_connection, "SELECT login FROM accounts WHERE login_key = ?");
     exists.bind(login.toLower());
     if (auto s = exists.exec(); !s)
         return s;
     if (exists.q().next())
         return platform::fail(QStringLiteral("an account named ") + exists.q().value(0).toString() +
                               QStringLiteral(" exists already"));
-    Query insert(m_connection,
+    Query insert(*this, m_connection,
                  "INSERT INTO accounts (login, login_key, account_id, password_hash, created_at)"
                  " VALUES (?, ?, ?, ?, ?)");
     insert.bind(login).bind(login.toLower()).bind(passwords::randomHex(16)).bind(passwordHash).bind(now());
@@ -179,7 +331,7 @@ platform::Status AccountStore::addAccount(const QString& login, const QString& p
 }
 
 platform::Status AccountStore::setPassword(const QString& login, const QString& passwordHash) {
-    Query update(m_connection, "UPDATE accounts SET password_hash = ? WHERE login = ?");
+    Query update(*this, m_connection, "UPDATE accounts SET password_hash = ? WHERE login = ?");
     update.bind(passwordHash).bind(login);
     if (auto s = update.exec(); !s)
         return s;
@@ -189,74 +341,99 @@ platform::Status AccountStore::setPassword(const QString& login, const QString& 
 }
 
 platform::Status AccountStore::insertSession(const SessionRow& row) {
-    Query insert(m_connection,
-                 "INSERT INTO sessions (session_id, login, build, instance, address, hardware_id, created_at,"
-                 " expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(row.sessionId)
+    Query insert(*this, m_connection,
+                 "INSERT INTO sessions (session_key, login, account_id, build, instance, address, hardware_id,"
+                 " created_at, last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(row.key)
         .bind(row.login)
+        .bind(row.accountId)
         .bind(row.build)
         .bind(row.instance)
         .bind(row.address)
         .bind(row.hardwareId)
         .bind(row.createdAt)
+        .bind(row.createdAt)
         .bind(row.expiresAt);
     return insert.exec();
 }
 
-platform::Result<bool> AccountStore::touchSession(const QString& sessionId, qint64 expiresAt) {
-    Query update(m_connection, "UPDATE sessions SET expires_at = ? WHERE session_id = ?");
-    update.bind(expiresAt).bind(sessionId);
+platform::Result<bool> AccountStore::touchSession(const QString& key, const QString& instance, qint64 expiresAt) {
+    Query update(*this, m_connection,
+                 "UPDATE sessions SET expires_at = ?, last_seen_at = ?, instance = ? WHERE session_key = ?");
+    update.bind(expiresAt).bind(now()).bind(instance).bind(key);
     if (auto s = update.exec(); !s)
         return platform::fail(s.error());
     return update.q().numRowsAffected() > 0;
 }
 
-platform::Status AccountStore::setSessionBuild(const QString& sessionId, const QString& build) {
-    Query update(m_connection, "UPDATE sessions SET build = ? WHERE session_id = ?");
-    update.bind(build).bind(sessionId);
+platform::Status AccountStore::setSessionBuild(const QString& key, const QString& build) {
+    Query update(*this, m_connection, "UPDATE sessions SET build = ? WHERE session_key = ?");
+    update.bind(build).bind(key);
     return update.exec();
 }
 
-platform::Status AccountStore::setSessionServer(const QString& sessionId, const QString& serverId) {
-    Query update(m_connection, "UPDATE sessions SET server_id = ? WHERE session_id = ?");
-    update.bind(serverId).bind(sessionId);
+platform::Status AccountStore::setSessionServer(const QString& key, const QString& serverId) {
+    Query update(*this, m_connection, "UPDATE sessions SET server_id = ? WHERE session_key = ?");
+    update.bind(serverId).bind(key);
     return update.exec();
 }
 
-platform::Status AccountStore::deleteSession(const QString& sessionId) {
-    Query del(m_connection, "DELETE FROM sessions WHERE session_id = ?");
-    del.bind(sessionId);
+platform::Status AccountStore::deleteSession(const QString& key) {
+    Query del(*this, m_connection, "DELETE FROM sessions WHERE session_key = ?");
+    del.bind(key);
     return del.exec();
 }
 
 platform::Status AccountStore::deleteInstanceSessions(const QString& instance) {
-    Query del(m_connection, "DELETE FROM sessions WHERE instance = ?");
+    Query del(*this, m_connection, "DELETE FROM sessions WHERE instance = ?");
     del.bind(instance);
     return del.exec();
 }
 
 platform::Status AccountStore::deleteExpired(qint64 at) {
-    Query del(m_connection, "DELETE FROM sessions WHERE expires_at <= ?");
+    Query del(*this, m_connection, "DELETE FROM sessions WHERE expires_at <= ?");
     del.bind(at);
     return del.exec();
+}
+
+platform::Result<std::optional<SessionRow>> AccountStore::latestSession(const QString& login, qint64 at) {
+    Query query(*this, m_connection,
+                "SELECT session_key, account_id, build, instance, created_at, expires_at FROM sessions"
+                " WHERE login = ? AND expires_at > ? ORDER BY last_seen_at DESC");
+    query.bind(login).bind(at);
+    if (auto s = query.exec(); !s)
+        return platform::fail(s.error());
+    QSqlQuery& q = query.q();
+    if (!q.next())
+        return std::optional<SessionRow>();
+    SessionRow row;
+    row.key = q.value(0).toString();
+    row.login = login;
+    row.accountId = q.value(1).toString();
+    row.build = q.value(2).toString();
+    row.instance = q.value(3).toString();
+    row.createdAt = q.value(4).toLongLong();
+    row.expiresAt = q.value(5).toLongLong();
+    return std::optional<SessionRow>(row);
 }
 
 platform::Result<bool> AccountStore::sessionMatches(const QString& login,
                                                     const QString& sessionId,
                                                     const QString& accountId,
                                                     qint64 at) {
-    Query query(m_connection,
+    Query query(*this, m_connection,
                 "SELECT COUNT(*) FROM sessions s JOIN accounts a ON a.login = s.login"
-                " WHERE s.session_id = ? AND s.login = ? AND a.account_id = ? AND s.expires_at > ?"
+                " WHERE s.session_key = ? AND s.login = ? AND a.account_id = ? AND s.expires_at > ?"
                 " AND a.disabled = 0");
-    query.bind(sessionId).bind(login).bind(accountId).bind(at);
+    query.bind(sessionKey(sessionId)).bind(login).bind(accountId).bind(at);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
     return query.q().next() && query.q().value(0).toInt() > 0;
 }
 
 platform::Result<QMap<QString, QStringList>> AccountStore::online(qint64 at) {
-    Query query(m_connection, "SELECT build, login FROM sessions WHERE expires_at > ? ORDER BY build, login");
+    Query query(*this, m_connection,
+                "SELECT build, login FROM sessions WHERE expires_at > ? ORDER BY build, login");
     query.bind(at);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
@@ -265,6 +442,71 @@ platform::Result<QMap<QString, QStringList>> AccountStore::online(qint64 at) {
     while (q.next())
         out[q.value(0).toString()].append(q.value(1).toString());
     return out;
+}
+
+platform::Result<int> AccountStore::liveSessions(qint64 at) {
+    Query query(*this, m_connection, "SELECT COUNT(*) FROM sessions WHERE expires_at > ?");
+    query.bind(at);
+    if (auto s = query.exec(); !s)
+        return platform::fail(s.error());
+    return query.q().next() ? query.q().value(0).toInt() : 0;
+}
+
+platform::Result<QList<FailureRow>> AccountStore::failures(const QList<QByteArray>& keys) {
+    QList<FailureRow> out;
+    for (const QByteArray& key : keys) {
+        Query query(*this, m_connection,
+                    "SELECT window_start, failures, paused_until FROM login_failures WHERE throttle_key = ?");
+        query.bind(QString::fromLatin1(key.toHex()));
+        if (auto s = query.exec(); !s)
+            return platform::fail(s.error());
+        if (query.q().next())
+            out.append({key, query.q().value(0).toLongLong(), query.q().value(1).toInt(),
+                        query.q().value(2).toLongLong()});
+    }
+    return out;
+}
+
+// Two instances may count a failure of one key at once: each statement reads and writes the row in
+// one step, so that neither count is lost, and a row two of them insert at once is counted again.
+platform::Status AccountStore::addFailure(const QByteArray& key,
+                                          int limit,
+                                          qint64 windowMs,
+                                          qint64 pauseMs,
+                                          qint64 nowMs) {
+    const QString hex = QString::fromLatin1(key.toHex());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Query count(*this, m_connection,
+                    "UPDATE login_failures SET"
+                    " failures = CASE WHEN ? - window_start > ? THEN 1 ELSE failures + 1 END,"
+                    " window_start = CASE WHEN ? - window_start > ? THEN ? ELSE window_start END"
+                    " WHERE throttle_key = ?");
+        count.bind(nowMs).bind(windowMs).bind(nowMs).bind(windowMs).bind(nowMs).bind(hex);
+        if (auto s = count.exec(); !s)
+            return s;
+        if (count.q().numRowsAffected() > 0)
+            break;
+        Query insert(*this, m_connection,
+                     "INSERT INTO login_failures (throttle_key, window_start, failures, paused_until)"
+                     " VALUES (?, ?, 1, 0)");
+        insert.bind(hex).bind(nowMs);
+        if (insert.exec())
+            break;
+        if (!available() || attempt == 1)
+            return platform::fail(QStringLiteral("database: counting a failed login"));
+    }
+    // The pause starts a new window: the next failures count towards the next pause.
+    Query pause(*this, m_connection,
+                "UPDATE login_failures SET paused_until = ?, failures = 0, window_start = ?"
+                " WHERE throttle_key = ? AND failures >= ?");
+    pause.bind(nowMs + pauseMs).bind(nowMs).bind(hex).bind(limit);
+    return pause.exec();
+}
+
+platform::Status AccountStore::deleteOldFailures(qint64 windowMs, qint64 nowMs) {
+    Query del(*this, m_connection, "DELETE FROM login_failures WHERE paused_until <= ? AND window_start < ?");
+    del.bind(nowMs).bind(nowMs - windowMs);
+    return del.exec();
 }
 
 }  // namespace server

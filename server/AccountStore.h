@@ -3,15 +3,18 @@
 #include "platform/Result.h"
 #include "server/ServerSettings.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Accounts and live sessions in SQL, through Qt SQL. Every query binds its values, never builds
-// them into the text, and uses only what SQLite, PostgreSQL and MySQL share, so that instances of
-// the server can share one database (docs/server.md says what that takes).
+// Accounts, live sessions and the failed-login counts in SQL, through Qt SQL: one SQLite file, or
+// one PostgreSQL database that several instances of the server share. Every query binds its values,
+// never builds them into the text, and uses only what both read. The schema moves forward by
+// numbered steps, applied at start by whichever instance comes first, under a lock in the database.
 namespace server {
 
 struct Account {
@@ -22,9 +25,12 @@ struct Account {
     bool disabled = false;
 };
 
+// A session as the database holds it: its identifier only as a keyed digest (sessionKey()), so
+// that a copy of the database lets nobody act as a player.
 struct SessionRow {
-    QString sessionId;
+    QString key;
     QString login;
+    QString accountId;
     QString build;
     QString instance;
     QString address;
@@ -33,9 +39,20 @@ struct SessionRow {
     qint64 expiresAt = 0;
 };
 
+// What the database counts against one throttle key (LoginThrottle's digests), in milliseconds.
+struct FailureRow {
+    QByteArray key;
+    qint64 windowStart = 0;
+    int failures = 0;
+    qint64 pausedUntil = 0;
+};
+
 // A login is 1 to 32 letters, digits, '_', '-' or '.': it travels in 7-bit text, appears in the
 // player lists the launcher splits, and names the player in the game.
 bool isValidLogin(const QString& login);
+
+// The schema version this build writes and reads.
+inline constexpr int kSchemaVersion = 2;
 
 class AccountStore final {
 public:
@@ -44,8 +61,19 @@ public:
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
-    // Opens the database and creates the tables that are missing.
+    // Opens the database and brings its schema to kSchemaVersion.
     platform::Status open(const DatabaseSettings& settings);
+
+    // False once the connection is lost: every call fails at once, without waiting for the
+    // database, until reconnect() succeeds.
+    bool available() const { return m_available; }
+    platform::Status reconnect();
+    // Failed statements since start (a lost connection counts once per statement).
+    qint64 errorCount() const { return m_errors; }
+    bool shared() const { return m_shared; }
+
+    // The keyed digest under which a session identifier is kept.
+    QString sessionKey(const QString& sessionId) const;
 
     // No account of that login: a value without an account.
     platform::Result<std::optional<Account>> account(const QString& login);
@@ -54,14 +82,16 @@ public:
     platform::Status setPassword(const QString& login, const QString& passwordHash);
 
     platform::Status insertSession(const SessionRow& row);
-    // Moves the expiry of a live session; false when it is gone.
-    platform::Result<bool> touchSession(const QString& sessionId, qint64 expiresAt);
-    platform::Status setSessionBuild(const QString& sessionId, const QString& build);
-    platform::Status setSessionServer(const QString& sessionId, const QString& serverId);
-    platform::Status deleteSession(const QString& sessionId);
-    // The sessions an instance left behind (it stopped without ending them) and expired ones.
+    // Moves the expiry of a live session, and takes it over for `instance`; false when it is gone.
+    platform::Result<bool> touchSession(const QString& key, const QString& instance, qint64 expiresAt);
+    platform::Status setSessionBuild(const QString& key, const QString& build);
+    platform::Status setSessionServer(const QString& key, const QString& serverId);
+    platform::Status deleteSession(const QString& key);
+    // The sessions an instance left behind (it was killed without ending them).
     platform::Status deleteInstanceSessions(const QString& instance);
     platform::Status deleteExpired(qint64 now);
+    // The live session of a login seen last, on any instance.
+    platform::Result<std::optional<SessionRow>> latestSession(const QString& login, qint64 now);
 
     // Whether a live session has this identifier, login and account identifier.
     platform::Result<bool> sessionMatches(const QString& login,
@@ -70,9 +100,27 @@ public:
                                           qint64 now);
     // The logins of live sessions by the build they last asked files for.
     platform::Result<QMap<QString, QStringList>> online(qint64 now);
+    platform::Result<int> liveSessions(qint64 now);
+
+    // The failed-login counts every instance shares.
+    platform::Result<QList<FailureRow>> failures(const QList<QByteArray>& keys);
+    // One more failure of `key`; at `limit` within the window, a pause starts and the count restarts.
+    platform::Status addFailure(const QByteArray& key, int limit, qint64 windowMs, qint64 pauseMs, qint64 nowMs);
+    platform::Status deleteOldFailures(qint64 windowMs, qint64 nowMs);
+
+    // A statement failed: finds out whether the connection is what failed. Internal to the store.
+    void statementFailed();
 
 private:
+    platform::Status migrate();
+    platform::Status applySteps(int from);
+
     QString m_connection;
+    QByteArray m_sessionKey;
+    bool m_available = false;
+    bool m_shared = false;
+    bool m_probing = false;
+    qint64 m_errors = 0;
 };
 
 }  // namespace server

@@ -30,6 +30,13 @@ LoginService::LoginService(AccountStore& store,
                            passwords::Cost cost,
                            QObject* parent)
     : QObject(parent), m_store(store), m_throttle(rules) {
+    // Alone on its database, an instance keeps the counts in memory only (a restart forgets them,
+    // as it always did); instances that share one share the counts through it.
+    m_throttle.counted = [this, rules](const QByteArray& key, int limit) {
+        // A count the database missed only costs the other instances their share; this one keeps it.
+        if (m_store.shared())
+            (void)m_store.addFailure(key, limit, rules.windowMs, rules.pauseMs, nowMs());
+    };
     m_pool.setMaxThreadCount(threads);
     // Each check holds the hash's memory while it runs; the pool's size bounds that, and attempts
     // beyond it wait their turn.
@@ -43,8 +50,10 @@ LoginService::~LoginService() {
 
 LoginService::Outcome LoginService::paused(qint64 waitMs) {
     const qint64 seconds = (waitMs + 999) / 1000;
-    return refused(texts::loginPaused(int(seconds)),
-                   QStringLiteral("paused after repeated failed logins (%1 s left)").arg(seconds));
+    Outcome o = refused(texts::loginPaused(int(seconds)),
+                        QStringLiteral("paused after repeated failed logins (%1 s left)").arg(seconds));
+    o.paused = true;
+    return o;
 }
 
 void LoginService::check(const Attempt& attempt, Done done) {
@@ -55,6 +64,17 @@ void LoginService::check(const Attempt& attempt, Done done) {
         later(refused(texts::serverFault(), QStringLiteral("the server is stopping")));
         return;
     }
+    // What the other instances counted against this address and login comes first.
+    QList<QByteArray> keys{LoginThrottle::keyOfAddress(attempt.address)};
+    if (isValidLogin(attempt.login))
+        keys.append(LoginThrottle::keyOfLogin(attempt.login));
+    const auto shared = m_store.shared() ? m_store.failures(keys) : platform::Result<QList<FailureRow>>(QList<FailureRow>());
+    if (!shared) {
+        later(refused(texts::serverFault(), shared.error()));
+        return;
+    }
+    for (const FailureRow& row : *shared)
+        m_throttle.absorb(row.key, row.windowStart, row.failures, row.pausedUntil, nowMs());
     // A paused address is refused before anything else: its attempts cost nothing and are not kept.
     if (const qint64 wait = m_throttle.pausedFor({}, attempt.address, nowMs()); wait > 0) {
         later(paused(wait));
@@ -82,8 +102,10 @@ void LoginService::check(const Attempt& attempt, Done done) {
     const QString hash = account ? account->passwordHash : m_standIn;
     const QByteArray password = attempt.password;
     auto* watcher = new QFutureWatcher<bool>(this);
+    ++m_pending;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, attempt, account, counted, done] {
         watcher->deleteLater();
+        --m_pending;
         const bool verified = watcher->result();
         m_throttle.release(counted, attempt.address, !account || !verified, nowMs());
         finish(account, verified, done);

@@ -30,6 +30,7 @@ public:
         Account account;  // on success
         QString refusal;  // on failure: the 7-bit text the player sees
         QString why;      // on failure: the reason for the operator's log
+        bool paused = false;  // refused unchecked, after repeated failures
     };
     using Done = std::function<void(const Outcome&)>;
 
@@ -50,6 +51,9 @@ public:
     // and only those already running are waited for.
     void stop();
 
+    // Checks taken and not yet ended: queued for a thread or running.
+    int pending() const { return m_pending; }
+
     LoginThrottle& throttle() { return m_throttle; }
     const LoginThrottle& throttle() const { return m_throttle; }
 
@@ -62,6 +66,7 @@ private:
     QThreadPool m_pool;
     QString m_standIn;
     bool m_stopped = false;
+    int m_pending = 0;
 };
 
 }  // namespace server

@@ -29,6 +29,29 @@ QByteArray addressKey(const QString& address) {
 
 }  // namespace
 
+QByteArray LoginThrottle::keyOfLogin(const QString& login) {
+    return loginKey(login);
+}
+
+QByteArray LoginThrottle::keyOfAddress(const QString& address) {
+    return addressKey(address);
+}
+
+void LoginThrottle::absorb(const QByteArray& key, qint64 windowStart, int failures, qint64 pausedUntil, qint64 nowMs) {
+    const bool live = pausedUntil > nowMs || (failures > 0 && nowMs - windowStart <= m_rules.windowMs);
+    if (!live && !m_entries.contains(key))
+        return;
+    Entry& e = entry(key, nowMs);
+    e.pausedUntil = std::max(e.pausedUntil, pausedUntil);
+    if (nowMs - windowStart <= m_rules.windowMs) {
+        const int mine = nowMs - e.windowStart > m_rules.windowMs ? 0 : e.failures;
+        if (failures >= mine) {
+            e.failures = failures;
+            e.windowStart = windowStart;
+        }
+    }
+}
+
 LoginThrottle::LoginThrottle(Rules rules)
     : m_rules(rules), m_maxEntries(std::max<qint64>(16, rules.maxBytes / kEntryBytes)) {}
 
@@ -96,6 +119,8 @@ LoginThrottle::Entry& LoginThrottle::entry(const QByteArray& key, qint64 nowMs) 
 }
 
 void LoginThrottle::fail(const QByteArray& key, int limit, qint64 nowMs) {
+    if (counted)
+        counted(key, limit);
     Entry& e = entry(key, nowMs);
     if (nowMs - e.windowStart > m_rules.windowMs) {
         e.windowStart = nowMs;

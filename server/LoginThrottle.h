@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 // Counts wrong guesses per address and per account, and the checks of each that are running, so
 // that no more than the limit of either is ever checked within a window, however many arrive at
 // once: a check is reserved before the slow hash and its place freed only when it ends. Past the
@@ -44,6 +46,17 @@ public:
     // A wrong guess that needed no check (a malformed attempt, a re-login with another password).
     // An empty login counts against the address only.
     void failed(const QString& login, const QString& address, qint64 nowMs);
+
+    // Instances that share a database share the counts of wrong guesses: every failure counted here
+    // is also handed to `counted`, and what the database holds comes back through absorb() before
+    // a check, so that a guesser spread over the instances meets one pause. The checks in flight
+    // stay per instance, so that a killed one leaves no reservation behind.
+    std::function<void(const QByteArray& key, int limit)> counted;
+    // The database's count of `key`: the entry takes whichever of it and its own is further on.
+    void absorb(const QByteArray& key, qint64 windowStart, int failures, qint64 pausedUntil, qint64 nowMs);
+    static QByteArray keyOfLogin(const QString& login);
+    static QByteArray keyOfAddress(const QString& address);
+    const Rules& rules() const { return m_rules; }
 
     // Forgets the entries that no longer count.
     void expire(qint64 nowMs);

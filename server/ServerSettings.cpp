@@ -89,6 +89,10 @@ private:
 
 void readServer(Reader& r, ServerSettings& s) {
     s.listenAddress = r.text(kServer, QStringLiteral("Address"), s.listenAddress);
+    if (const QString metrics = r.text(kServer, QStringLiteral("MetricsListen")); !metrics.isEmpty()) {
+        if (!parseListen(metrics, &s.metricsAddress, &s.metricsPort))
+            r.fault(kServer, QStringLiteral("MetricsListen"), QStringLiteral("must be ADDR:PORT with a dotted IPv4 address"));
+    }
     s.listenPort = r.integer(kServer, QStringLiteral("Port"), s.listenPort, 0, 65535);
     if (!parseListen(s.listenAddress + QStringLiteral(":0")))
         r.fault(kServer, QStringLiteral("Address"), QStringLiteral("must be a dotted IPv4 address"));
@@ -121,7 +125,22 @@ void readServer(Reader& r, ServerSettings& s) {
 
 void readDatabase(Reader& r, ServerSettings& s) {
     DatabaseSettings& d = s.database;
-    d.driver = r.text(kDatabase, QStringLiteral("Driver"), d.driver);
+    // "Database" names the store; "Driver", the Qt SQL driver's name, is what earlier files hold.
+    const QString store = r.text(kDatabase, QStringLiteral("Database")).toLower();
+    if (store.isEmpty())
+        d.driver = r.text(kDatabase, QStringLiteral("Driver"), d.driver);
+    else if (store == QLatin1String("sqlite"))
+        d.driver = QStringLiteral("QSQLITE");
+    else if (store == QLatin1String("postgresql"))
+        d.driver = QStringLiteral("QPSQL");
+    else
+        r.fault(kDatabase, QStringLiteral("Database"), QStringLiteral("must be sqlite or postgresql"));
+    if (d.driver != QLatin1String("QSQLITE") && d.driver != QLatin1String("QPSQL"))
+        r.fault(kDatabase, QStringLiteral("Driver"), QStringLiteral("must be QSQLITE or QPSQL"));
+    d.sessionKeyFile = r.path(kDatabase, QStringLiteral("SessionKeyFile"), QStringLiteral("session.key"));
+    QFile keyFile(d.sessionKeyFile);
+    if (keyFile.open(QIODevice::ReadOnly))
+        d.sessionKey = keyFile.read(4096).trimmed();
     d.host = r.text(kDatabase, QStringLiteral("Host"));
     d.port = r.integer(kDatabase, QStringLiteral("Port"), -1, -1, 65535);
     d.user = r.text(kDatabase, QStringLiteral("User"));
@@ -132,6 +151,33 @@ void readDatabase(Reader& r, ServerSettings& s) {
         d.name = r.text(kDatabase, QStringLiteral("Name"));
     if (d.name.isEmpty())
         r.fault(kDatabase, QStringLiteral("Name"), QStringLiteral("must not be empty"));
+}
+
+// A server alone on its SQLite file makes its key on first start; instances that share a database
+// must be given one key, so a missing one there is a fault rather than a key of its own.
+void readSessionKey(Reader& r, DatabaseSettings& d) {
+    if (d.sessionKey.size() >= 32)
+        return;
+    if (!d.sessionKey.isEmpty() || QFileInfo::exists(d.sessionKeyFile)) {
+        r.fault(kDatabase, QStringLiteral("SessionKeyFile"),
+                QStringLiteral("%1 must hold at least 32 characters").arg(d.sessionKeyFile));
+        return;
+    }
+    if (d.shared()) {
+        r.fault(kDatabase, QStringLiteral("SessionKeyFile"),
+                QStringLiteral("no file %1: make one key (openssl rand -hex 32) and give every instance a copy")
+                    .arg(d.sessionKeyFile));
+        return;
+    }
+    QFile f(d.sessionKeyFile);
+    const QByteArray key = passwords::randomHex(32).toLatin1();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || f.write(key + '\n') != key.size() + 1) {
+        r.fault(kDatabase, QStringLiteral("SessionKeyFile"),
+                QStringLiteral("cannot write %1: %2").arg(d.sessionKeyFile, f.errorString()));
+        return;
+    }
+    d.sessionKey = key;
 }
 
 void readLimits(Reader& r, ServerSettings& s) {
@@ -374,6 +420,7 @@ platform::Result<ServerSettings> loadServerSettings(const QString& configDir) {
     Reader r(ini, dir);
     readServer(r, s);
     readDatabase(r, s);
+    readSessionKey(r, s.database);
     readLimits(r, s);
     readBuilds(r, ini, s);
     if (s.builds.isEmpty())

@@ -46,6 +46,11 @@ struct DatabaseSettings {
     int port = -1;
     QString user;
     QString password;  // never in the settings file: from the environment
+    // The key of the sessions' digests: a file beside the settings, the same for every instance
+    // that shares the database, never in the database itself.
+    QString sessionKeyFile;
+    QByteArray sessionKey;
+    bool shared() const { return driver != QLatin1String("QSQLITE"); }
 };
 
 struct ServerLimits {
@@ -81,6 +86,9 @@ struct ServerSettings {
     QString instance;  // names this server's sessions in a shared database; stable across restarts
     int hashThreads = 2;
     QString logFile;  // empty: standard error only
+    // Both set: the figures for Prometheus on plain HTTP at this address (GET /metrics).
+    QString metricsAddress;
+    int metricsPort = -1;
     // Both set: the server listens with TLS, this certificate (PEM, its chain after it) and key.
     QString tlsCertificate;
     QString tlsKey;

@@ -130,7 +130,8 @@ public:
                    "internalName=wreck\n"
                    "clVersion=164\n")
             .arg(onlineInterval)
-            .arg(limits, serverLines);
+            .arg(limits, serverLines) +
+               tail;
     }
 
     bool write() const { return writeFile(path(server::kSettingsFileName), ini().toLatin1()); }
@@ -144,6 +145,7 @@ public:
     int onlineInterval = 3600;
     QString limits;       // lines of the [limits] section
     QString serverLines;  // more lines of the [server] section
+    QString tail;         // sections after the builds ([database])
 
 private:
     QTemporaryDir m_dir;

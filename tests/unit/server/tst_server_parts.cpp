@@ -219,6 +219,34 @@ private Q_SLOTS:
         QVERIFY(t.reserve(QStringLiteral("sailor"), QStringLiteral("10.0.1.9"), 30) > 0);
     }
 
+    // Counts another instance wrote come in through absorb(): they add to this instance's own
+    // failures, a pause it started holds here, and what is past its window is left out. Every
+    // failure counted here goes out through `counted`, with its key and limit.
+    void throttleTakesInTheSharedCounts() {
+        LoginThrottle t({3, 4, 10000, 5000});
+        QList<QPair<QByteArray, int>> sent;
+        t.counted = [&](const QByteArray& key, int limit) { sent.append({key, limit}); };
+        const QString a = QStringLiteral("10.0.0.1");
+        const QByteArray key = LoginThrottle::keyOfAddress(a);
+        t.absorb(key, 0, 2, 0, 100);
+        QCOMPARE(t.pausedFor({}, a, 100), 0);
+        QVERIFY(t.reserve({}, a, 100) == 0);  // two counted elsewhere and this one fill the limit
+        QVERIFY(t.reserve({}, a, 100) > 0);
+        t.release({}, a, true, 200);
+        QCOMPARE(t.pausedFor({}, a, 200), 5000);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().first, key);
+        QCOMPARE(sent.first().second, 3);
+
+        LoginThrottle other({3, 4, 10000, 5000});
+        other.absorb(LoginThrottle::keyOfLogin(QStringLiteral("Sailor")), 0, 0, 7000, 1000);
+        QCOMPARE(other.pausedFor(QStringLiteral("sailor"), QStringLiteral("10.0.0.9"), 1000), 6000);
+        other.absorb(LoginThrottle::keyOfAddress(a), 0, 2, 0, 20000);  // its window is over
+        QCOMPARE(other.reserve({}, a, 20000), 0);
+        QCOMPARE(other.reserve({}, a, 20000), 0);
+        QCOMPARE(other.reserve({}, a, 20000), 0);
+    }
+
     void throttleStaysBounded() {
         LoginThrottle t({5, 50, 1000000, 5000, 1000 * LoginThrottle::kEntryBytes});
         for (int i = 0; i < 20000; ++i)

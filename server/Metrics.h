@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <array>
+#include <functional>
+#include <map>
+
+// The instance's figures in the Prometheus text format, on plain HTTP (GET /metrics) at an address
+// of their own, so that one scraper watches every instance. Counters only grow; gauges are read
+// when scraped. The answer holds numbers only: nothing a peer sent reaches it.
+namespace server {
+
+class Metrics final : public QObject {
+    Q_OBJECT
+public:
+    explicit Metrics(QObject* parent = nullptr);
+
+    // Starts serving; false with the reason when the address cannot be taken.
+    bool listen(const QString& address, int port, QString* error);
+    int port() const { return int(m_server.serverPort()); }
+
+    void count(const QString& name, qint64 by = 1) { m_counters[name] += by; }
+    void set(const QString& name, qint64 value) { m_counters[name] = value; }
+    // Runs before every scrape: for figures kept elsewhere.
+    std::function<void()> beforeScrape;
+    // The time a command took, into its histogram.
+    void observe(const QString& command, double seconds);
+    // Read at every scrape.
+    void gauge(const QString& name, const QString& help, std::function<double()> read);
+
+    QString text() const;
+
+private:
+    struct Histogram {
+        std::array<qint64, 12> buckets{};
+        qint64 count = 0;
+        double sum = 0;
+    };
+    struct Gauge {
+        QString help;
+        std::function<double()> read;
+    };
+    void onConnection();
+
+    QTcpServer m_server;
+    std::map<QString, qint64> m_counters;
+    std::map<QString, Histogram> m_histograms;
+    std::map<QString, Gauge> m_gauges;
+};
+
+}  // namespace server
