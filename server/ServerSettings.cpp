@@ -90,8 +90,12 @@ private:
 void readServer(Reader& r, ServerSettings& s) {
     s.listenAddress = r.text(kServer, QStringLiteral("Address"), s.listenAddress);
     if (const QString metrics = r.text(kServer, QStringLiteral("MetricsListen")); !metrics.isEmpty()) {
-        if (!parseListen(metrics, &s.metricsAddress, &s.metricsPort))
+        if (const platform::Result<Listen> at = parseListen(metrics)) {
+            s.metricsAddress = at->address;
+            s.metricsPort = at->port;
+        } else {
             r.fault(kServer, QStringLiteral("MetricsListen"), QStringLiteral("must be ADDR:PORT with a dotted IPv4 address"));
+        }
     }
     s.listenPort = r.integer(kServer, QStringLiteral("Port"), s.listenPort, 0, 65535);
     if (!parseListen(s.listenAddress + QStringLiteral(":0")))
