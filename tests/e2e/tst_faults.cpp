@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -346,7 +347,15 @@ private Q_SLOTS:
 
         const HeadlessRun::Outcome full = syncOnce(home, net.server.port());
         QVERIFY2(full.exitCode == 5, qPrintable(full.err));
-        QVERIFY2(full.err.contains(unpacking ? QStringLiteral("huge+.zip") : kBig), qPrintable(full.err));
+        if (unpacking) {
+            QVERIFY2(full.err.contains(QStringLiteral("huge+.zip")), qPrintable(full.err));
+        } else {
+            // Fetched ahead, the large file may take the last room while an earlier file of the list
+            // is written: the page names whichever file's write the disk refused.
+            static const QRegularExpression named(
+                QStringLiteral("Не удалось загрузить файл\n([^\n]+)\n[\\s\\S]*запись не удалась: \\1\\.part: "));
+            QVERIFY2(named.match(full.err).hasMatch(), qPrintable(full.err));
+        }
         QVERIFY2(full.err.contains(unpacking ? QStringLiteral("Не удалось распаковать архив")
                                              : QStringLiteral("Не удалось загрузить файл")),
                  qPrintable(full.err));

@@ -151,6 +151,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The configuration every server test case starts from: written, with the account "sailor";
+// nothing when either step fails.
+inline std::unique_ptr<Config> configWithSailor() {
+    auto config = std::make_unique<Config>();
+    if (!config->write() || !config->addAccount(QStringLiteral("sailor")))
+        return nullptr;
+    return config;
+}
+
 // The server, started in this process.
 class Server {
 public:

@@ -28,11 +28,7 @@ private:
     }
 
 private Q_SLOTS:
-    void init() {
-        m_config = std::make_unique<Config>();
-        QVERIFY(m_config->write());
-        QVERIFY(m_config->addAccount(QStringLiteral("sailor")));
-    }
+    void init() { QVERIFY((m_config = configWithSailor())); }
     void cleanup() {
         m_server.reset();
         m_config.reset();

@@ -45,11 +45,7 @@ private Q_SLOTS:
             QSKIP("openssl is needed to make the test certificates");
         QVERIFY2(m_pki.make(), qPrintable(m_pki.error()));
     }
-    void init() {
-        m_config = std::make_unique<Config>();
-        QVERIFY(m_config->write());
-        QVERIFY(m_config->addAccount(QStringLiteral("sailor")));
-    }
+    void init() { QVERIFY((m_config = configWithSailor())); }
     void cleanup() {
         m_server.reset();
         m_config.reset();
