@@ -3,46 +3,17 @@
 // the helper child standing in for the Java runtime; every case says what happened, ends, and the
 // next start works.
 
-#include "TestHome.h"
-#include "support/HeadlessRun.h"
+#include "support/OfflineGameHome.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-// A home whose data folder holds the build "Tide", its runtime being the helper child.
-struct GameHome {
-    QTemporaryDir dir;
-    QString appData;
-
-    GameHome() {
-        TConfig config(testEnvironment(dir));
-        appData = config.AppData;
-        config.GamePath = config.AppData + u'/';
-        TMinecraftServer b;
-        b.Name = QStringLiteral("Tide");
-        b.internalName = QStringLiteral("tide");
-        b.JREVersion = QStringLiteral("jre8");
-        b.clVersion = 1710;
-        b.assetsIndex = QStringLiteral("1.7.10");
-        if (!config.SaveServerConfig(b))
-            qFatal("build not saved");
-        writeFile(appData + QStringLiteral("/tide/.minecraft/mods/a.jar"), "a");
-        QDir().mkpath(appData + QStringLiteral("/java64/jre8/bin"));
-        QFile::link(QStringLiteral(TW_FAKEGAME), appData + QStringLiteral("/java64/jre8/bin/java"));
-    }
-
+// The build "Tide" with one mod that is always on, started offline as "sailor".
+struct GameHome : OfflineGameHome {
+    GameHome() : OfflineGameHome({}, {{QStringLiteral("a.jar"), "a"}}) {}
     HeadlessRun::Outcome start(const QStringList& script) {
-        const QString file = dir.filePath(QStringLiteral("script"));
-        writeFile(file, script.join(u'\n').toUtf8() + '\n');
-        HeadlessRun r(dir.path(), {"--offline", "--build", "Tide", "--login", "sailor"},
-                      {{QStringLiteral("FAKEGAME_SCRIPT"), file}});
-        if (!r.finish(60000)) {
-            r.process.kill();
-            r.process.waitForFinished(5000);
-        }
-        return r.outcome();
+        return run({"--offline", "--build", "Tide", "--login", "sailor"}, script, 60000);
     }
 };
 

@@ -1,5 +1,4 @@
-#include "TestHome.h"
-#include "support/HeadlessRun.h"
+#include "support/OfflineGameHome.h"
 
 #include "platform/CommandLineSplit.h"
 
@@ -10,41 +9,11 @@
 
 namespace {
 
-// A home whose data folder holds the build "Tide" with two optional mods, its runtime being the
-// helper child; the launcher runs headless on it as a script would run it.
-struct HeadlessHome {
-    QTemporaryDir dir;
-    QString appData;
-
-    HeadlessHome() {
-        TConfig::Environment env = testEnvironment(dir);
-        TConfig config(env);
-        appData = config.AppData;
-        config.GamePath = config.AppData + u'/';
-        TMinecraftServer b;
-        b.Name = QStringLiteral("Tide");
-        b.internalName = QStringLiteral("tide");
-        b.JREVersion = QStringLiteral("jre8");
-        b.clVersion = 1710;
-        b.assetsIndex = QStringLiteral("1.7.10");
-        b.SelectedMods = QStringLiteral("a.jar.dis");
-        if (!config.SaveServerConfig(b))
-            qFatal("build not saved");
-        writeFile(G() + QStringLiteral("mods/a.jar.dis"), "a");
-        writeFile(G() + QStringLiteral("mods/b.jar.dis"), "b");
-        QDir().mkpath(appData + QStringLiteral("/java64/jre8/bin"));
-        QFile::link(QStringLiteral(TW_FAKEGAME), appData + QStringLiteral("/java64/jre8/bin/java"));
-    }
-
-    QString G() const { return appData + QStringLiteral("/tide/.minecraft/"); }
-
-    HeadlessRun::Outcome run(const QStringList& args, const QStringList& script = {}) {
-        const QString file = dir.filePath(QStringLiteral("script"));
-        writeFile(file, script.join(u'\n').toUtf8() + '\n');
-        HeadlessRun r(dir.path(), args, {{QStringLiteral("FAKEGAME_SCRIPT"), file}});
-        r.finish(30000);
-        return r.outcome();
-    }
+// The build "Tide" with two optional mods, "a.jar.dis" the stored choice.
+struct HeadlessHome : OfflineGameHome {
+    HeadlessHome()
+        : OfflineGameHome(QStringLiteral("a.jar.dis"),
+                          {{QStringLiteral("a.jar.dis"), "a"}, {QStringLiteral("b.jar.dis"), "b"}}) {}
 };
 
 }  // namespace
