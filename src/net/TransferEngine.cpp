@@ -884,7 +884,15 @@ void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode c
 
 // --- the engine's thread ------------------------------------------------------------------------
 
-TransferEngine::TransferEngine(QObject* parent) : QObject(parent), m_worker(std::make_unique<Worker>(this)) {}
+TransferEngine::TransferEngine(QObject* parent) : QObject(parent) {}
+
+// libcurl's and OpenSSL's set-up and the worker thread wait for the first transfer, so a launcher's
+// start-up pays for none of them before its window shows.
+TransferEngine::Worker& TransferEngine::worker() {
+    if (!m_worker)
+        m_worker = std::make_unique<Worker>(this);
+    return *m_worker;
+}
 
 TransferEngine::~TransferEngine() {
     m_worker.reset();
@@ -894,7 +902,7 @@ TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject
     auto job = std::make_shared<Job>();
     job->id = ++m_nextId;
     job->self = job;
-    job->worker = m_worker.get();
+    job->worker = &worker();
     job->request = request;
     m_listeners.insert(job->id, Entry{context, std::move(listener), request.target});
     m_worker->post(job);
@@ -910,7 +918,7 @@ void TransferEngine::cancel(Id id, bool discard) {
         target = it->target;
         m_listeners.erase(it);
     }
-    m_worker->cancel(id, discard, std::move(target));
+    worker().cancel(id, discard, std::move(target));
 }
 
 void TransferEngine::deliver(std::vector<Event> batch) {

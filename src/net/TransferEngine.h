@@ -119,6 +119,8 @@ private:
     void deliverProgress(const std::shared_ptr<Job>& job);
     void deliverFinished(Id id, const TransferOutcome& outcome);
 
+    Worker& worker();
+
     std::unique_ptr<Worker> m_worker;
     QHash<Id, Entry> m_listeners;
     std::deque<Event> m_inbox;  // handed over, not yet told
