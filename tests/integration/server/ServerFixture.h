@@ -202,6 +202,23 @@ public:
     std::unique_ptr<server::AccountServer> instance;
 };
 
+// What a server test case holds: its configuration folder and the server started on it.
+class ServerCase {
+protected:
+    std::unique_ptr<Config> m_config;
+    std::unique_ptr<Server> m_server;
+
+    // The server on the case's configuration, with these lines in its limits section.
+    bool startServer(const QString& limits) {
+        m_config->limits = limits;
+        return startConfigured();
+    }
+    bool startConfigured() {
+        m_server = std::make_unique<Server>(*m_config);
+        return m_server->ok();
+    }
+};
+
 // The launcher's end of the connection: the socket component connecting with cipher and
 // compression, "version" sent with one key pair and everything else with the other, and replies
 // read the way the launcher's dispatcher reads them.

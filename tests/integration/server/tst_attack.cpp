@@ -19,17 +19,9 @@ bool isPausedText(const QString& reply) {
 
 }  // namespace
 
-class TestServerAttack final : public QObject {
+class TestServerAttack final : public QObject, ServerCase {
     Q_OBJECT
 private:
-    std::unique_ptr<Config> m_config;
-    std::unique_ptr<Server> m_server;
-
-    bool startServer(const QString& limits) {
-        m_config->limits = limits;
-        m_server = std::make_unique<Server>(*m_config);
-        return m_server->ok();
-    }
     std::unique_ptr<RawPeer> rawPeer(const QString& from = QStringLiteral("127.0.0.1")) {
         auto p = std::make_unique<RawPeer>();
         if (!p->connectTo(m_server->port(), from) || !p->handshake())

@@ -35,16 +35,13 @@ const QRegularExpression kHex32(QStringLiteral("^[0-9a-f]{32}$"));
 
 }  // namespace
 
-class TestServerCommands final : public QObject {
+class TestServerCommands final : public QObject, ServerCase {
     Q_OBJECT
 private:
-    std::unique_ptr<Config> m_config;
-    std::unique_ptr<Server> m_server;
 
     bool startServer(int onlineInterval = 3600) {
         m_config->onlineInterval = onlineInterval;
-        m_server = std::make_unique<Server>(*m_config);
-        return m_server->ok();
+        return startConfigured();
     }
     std::unique_ptr<Client> connectedClient() {
         auto client = std::make_unique<Client>();

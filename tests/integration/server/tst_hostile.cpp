@@ -7,17 +7,9 @@
 
 using namespace fixture;
 
-class TestServerHostile final : public QObject {
+class TestServerHostile final : public QObject, ServerCase {
     Q_OBJECT
 private:
-    std::unique_ptr<Config> m_config;
-    std::unique_ptr<Server> m_server;
-
-    bool startServer(const QString& limits) {
-        m_config->limits = limits;
-        m_server = std::make_unique<Server>(*m_config);
-        return m_server->ok();
-    }
     // The server still answers a launcher.
     bool stillServes() {
         Client c;

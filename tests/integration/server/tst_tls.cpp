@@ -9,18 +9,15 @@
 
 using namespace fixture;
 
-class TestServerTls final : public QObject {
+class TestServerTls final : public QObject, ServerCase {
     Q_OBJECT
 private:
     TestPki m_pki;
-    std::unique_ptr<Config> m_config;
-    std::unique_ptr<Server> m_server;
 
     bool startServer(const QString& certificate, const QString& key) {
         m_config->serverLines =
             certificate.isEmpty() ? QString() : QStringLiteral("TLSCertificate=%1\nTLSKey=%2\n").arg(certificate, key);
-        m_server = std::make_unique<Server>(*m_config);
-        return m_server->ok();
+        return startConfigured();
     }
     static void secure(Client& c, const QString& pin = {}) {
         TCSocketTls tls;
