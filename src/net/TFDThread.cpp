@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <utility>
 
 TFDThread::TFDThread(QString localfilepath,
                      QString serverfilepath,
@@ -19,7 +20,7 @@ TFDThread::TFDThread(QString localfilepath,
 }
 
 TFDThread::~TFDThread() {
-    if (m_running)
+    if (m_running || m_placeKept)
         m_engine.cancel(m_id, false);
 }
 
@@ -30,11 +31,17 @@ void TFDThread::start() {
     attempt();
 }
 
+void TFDThread::proceed() {
+    if (m_running)
+        m_engine.proceed(m_id);
+}
+
 void TFDThread::cancel(bool discard) {
     m_retry.stop();
-    if (m_running)
+    if (m_running || m_placeKept)
         m_engine.cancel(m_id, discard);
     m_running = false;
+    m_placeKept = false;
     m_done = true;
     if (discard)
         net::discardPart(vLocalFilePath);
@@ -70,8 +77,14 @@ void TFDThread::attempt() {
     request.resume = m_resumeAllowed;
     request.maxBytes = m_maxBytes;
     request.stallMs = m_policy.stallMs;
+    request.expectedMd5 = m_expectedMD5;
+    request.line = m_line;
+    request.placeOf = m_placeKept ? m_id : 0;
+    request.held = m_held && m_id == 0;  // the first attempt only: later ones find the way cleared
+    m_placeKept = false;
     m_startSent = false;
     net::TransferEngine::Listener listener;
+    listener.turn = [this] { Q_EMIT OnTurn(); };
     listener.started = [this](qint64 total, qint64 had) {
         m_total = total;
         m_startSent = true;
@@ -92,6 +105,7 @@ void TFDThread::attempt() {
 
 void TFDThread::finishedAttempt(const net::TransferOutcome& outcome) {
     m_running = false;
+    m_placeKept = outcome.placeKept;
     if (m_done)
         return;
     using Kind = net::TransferOutcome::Kind;
@@ -145,6 +159,8 @@ void TFDThread::finishError(const QString& msg) {
     if (m_done)
         return;
     m_done = true;
+    if (std::exchange(m_placeKept, false))
+        m_engine.cancel(m_id, false);  // the next in line may go
     Q_EMIT OnError(msg);
 }
 

@@ -37,7 +37,17 @@ public:
     // digest is fetched whole once more before the caller hears of it.
     void setExpectedMD5(const QString& md5) { m_expectedMD5 = md5; }
 
+    // Before start(): the transfer waits its turn in the engine's `line`; a `held` one then tells
+    // OnTurn and waits for proceed(). Another attempt (a retry, a whole fetch after a continued
+    // part that did not match) takes the place the last one kept, so nothing behind it overtakes it.
+    void setLine(quint64 line, bool held) {
+        m_line = line;
+        m_held = held;
+    }
+
     void start();
+    // After OnTurn: the transfer begins.
+    void proceed();
     // Stops the transfer without another word; `discard` removes its part too.
     void cancel(bool discard);
     // After OnEnd with keepPart: the part takes the target's name.
@@ -59,6 +69,8 @@ public:
     bool headerSeen() const { return m_startSent; }
 
 Q_SIGNALS:
+    // A held transfer's turn in its line has come.
+    void OnTurn();
     // The file's whole size (0 when the server gives none), before its first byte.
     void OnStart(qint64 total);
     // Bytes of the file received so far (a continued part's bytes included).
@@ -81,6 +93,9 @@ private:
     QString m_expectedMD5;
     bool m_refetchedWhole = false;
     bool m_resumeAllowed = true;
+    quint64 m_line = 0;
+    bool m_held = false;
+    bool m_placeKept = false;  // the last attempt still holds its place in the line
     net::TransferEngine::Id m_id = 0;
     bool m_running = false;
     QTimer m_retry;

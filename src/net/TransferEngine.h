@@ -23,6 +23,12 @@
 // started, progress (coalesced: at most one waits at a time), finished; what one round of the
 // worker's loop produced travels in one call.
 //
+// A line keeps the order of a list of files while several of them travel at once: the worker starts
+// its transfers in the order they were put in, at most its width at a time, and starts the next
+// one itself as soon as one is done, without waiting for the engine's thread. A transfer that
+// failed keeps its place (nothing behind it overtakes it) until another attempt takes it over or
+// it is cancelled; a held one, once its turn has come, waits for its owner to let it go.
+//
 // A file is written under `<target>.part`; beside it `<target>.part.meta` notes the server's
 // version of it (whole size, ETag, Last-Modified, address). A later attempt continues such a part
 // with a Range request guarded by If-Range, so a part of another version is never spliced.
@@ -44,6 +50,15 @@ struct TransferRequest {
     qint64 maxBytes = -1;   // a larger body fails the transfer; -1: no bound
     int stallMs = 60000;
     int maxRedirects = 10;
+    // The digest the whole file must have (empty: none). A continued part that ends on another one
+    // is not a finished place in a line: the whole file is fetched once more in that place.
+    QString expectedMd5;
+    // The line the transfer waits in (TransferEngine::openLine); 0: it starts at once.
+    quint64 line = 0;
+    // In a line: once its turn has come, it waits for TransferEngine::proceed.
+    bool held = false;
+    // In a line: the transfer whose kept place this one takes (another attempt at the same file).
+    quint64 placeOf = 0;
 };
 
 struct TransferOutcome {
@@ -58,6 +73,7 @@ struct TransferOutcome {
     bool noteKept = false;   // Done, part kept: its note lies beside it
     QByteArray body;         // Done, memory: the body
     QString contentType;
+    bool placeKept = false;  // in a line: the transfer still holds its place (TransferEngine::cancel frees it)
 };
 
 // The names of a target's part and of its note.
@@ -77,6 +93,7 @@ public:
     // What the owner of a transfer is told, on the engine's thread. `started` comes once the
     // answer's head is in: the whole size (0 when unknown) and the bytes already had from a part.
     struct Listener {
+        std::function<void()> turn;  // a held transfer's turn in its line has come
         std::function<void(qint64 total, qint64 had)> started;
         std::function<void(qint64 received)> progress;  // bytes of the file in hand, part included
         std::function<void(const TransferOutcome&)> finished;
@@ -91,7 +108,13 @@ public:
     // part that can be continued stays.
     void cancel(Id id, bool discard);
 
-    // Transfers started and not yet finished or cancelled.
+    // Opens a line whose transfers go at most `width` at a time; closing it drops what still waits.
+    quint64 openLine(int width);
+    void closeLine(quint64 line);
+    // A held transfer whose turn has come starts.
+    void proceed(Id id);
+
+    // Transfers started (or waiting in a line) and not yet finished or cancelled.
     int running() const { return int(m_listeners.size()); }
 
 private:
@@ -104,7 +127,7 @@ private:
     };
     // What the worker tells, in the order it happened.
     struct Event {
-        enum class Kind { Started, Progress, Finished };
+        enum class Kind { Turn, Started, Progress, Finished };
         Kind kind = Kind::Finished;
         Id id = 0;
         qint64 total = 0;
@@ -115,6 +138,7 @@ private:
     // The worker hands over what one round of its loop produced at once: one wakeup of this thread
     // per round rather than per event.
     void deliver(std::vector<Event> batch);
+    void deliverTurn(Id id);
     void deliverStarted(Id id, qint64 total, qint64 had);
     void deliverProgress(const std::shared_ptr<Job>& job);
     void deliverFinished(Id id, const TransferOutcome& outcome);
@@ -125,6 +149,7 @@ private:
     QHash<Id, Entry> m_listeners;
     std::deque<Event> m_inbox;  // handed over, not yet told
     Id m_nextId = 0;
+    quint64 m_nextLine = 0;
 };
 
 }  // namespace net

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -77,10 +78,12 @@ private:
     void formDownloadList();
     void OnEndDownloadFileFromList();
     void startEntry();
-    // Starts the fetches of the entries after the one in turn, up to the look-ahead.
-    void fillWindow();
+    // Hands the entries after the one in turn to the engine's line, up to the look-ahead.
+    void feed();
     void launch(int index);
-    void startTransfer(int index, const QString& target, const QString& address);
+    void clearRuntime(int index);
+    void startTransfer(int index, const QString& target, const QString& address, bool held);
+    void closeLine();
     void attachHead();
     void emitFailedAtTurn(const QString& reason);
     QString entryTarget(const TFileCheck& e) const;
@@ -114,9 +117,11 @@ private:
     struct Slot {
         int index = -1;
         QString target;
-        TFDThread* transfer = nullptr;  // owned; nullptr while a runtime folder is cleared
+        TFDThread* transfer = nullptr;  // owned
         QString failure;                // the fetch's (or the runtime folder's) error, told at its turn
         bool ended = false;
+        bool clearing = false;     // a runtime whose folder is not cleared yet: its fetch waits
+        bool clearFailed = false;  // the runtime's folder could not be cleared
     };
     Slot* slotFor(int index);
     void dropSlot(int index, bool discard);
@@ -127,6 +132,9 @@ private:
     net::TransferEngine* m_engine = nullptr;
     ArchiveExtraction* m_extraction = nullptr;
     std::map<int, Slot> m_window;  // by list index: stable while others come and go
+    QSet<QString> m_windowTargets;  // the targets of m_window's entries
+    QSet<QString> m_madeFolders;    // game folders made during this synchronisation
+    quint64 m_line = 0;             // the engine's line the entries wait in
     int m_nextLaunch = 0;
     TFDThread* m_transfer = nullptr;  // the fetch of the entry in turn
     bool m_headWaiting = false;       // the entry in turn waits for its runtime folder to be cleared

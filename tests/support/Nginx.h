@@ -80,6 +80,7 @@ private:
                                  "http {\n"
                                  "  access_log off;\n"
                                  "  log_format timed '$msec $request_time $status $body_bytes_sent $request';\n"
+                                 "  log_format wire '$connection $server_protocol $status $request_uri';\n"
                                  "  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;\n"
                                  "  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;\n"
                                  "  default_type application/octet-stream;\n"

@@ -4,6 +4,8 @@
 
 #include "TestHome.h"
 #include "support/Nginx.h"
+#include "support/Ports.h"
+#include "support/TestPki.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -65,6 +67,7 @@ struct Queue {
     QList<TaskProgress> progress;
     std::unique_ptr<SyncTask> task;
     QString game = home.filePath("game");
+    QString clientLink;  // empty: nginx's plain HTTP address
 
     explicit Queue(int count, int size = 24 * 1024, const QString& rate = QStringLiteral("sendfile off; output_buffers 1 4k; limit_rate 96k;")) {
         for (int i = 0; i < count; ++i) {
@@ -84,7 +87,7 @@ struct Queue {
         SyncSettings s;
         s.gameFolder = game + u'/';
         s.appData = home.filePath("data");
-        s.clientLink = nginx->url("/client");
+        s.clientLink = clientLink.isEmpty() ? nginx->url("/client") : clientLink;
         s.jreVersion = "jre8";
         s.digestCacheFile = home.filePath("data/digests.cache");
         s.transfer.retryPausesMs = {};
@@ -174,6 +177,44 @@ private Q_SLOTS:
                 inOrder.append(QStringLiteral("/client/mods/f%1.jar").arg(i, 2, 10, QChar(u'0')));
             QCOMPARE(q.servedPaths(), inOrder);
         }
+    }
+
+    // An HTTPS server that offers HTTP/2 carries the look-ahead's fetches as streams of one
+    // connection, at the same time.
+    void http2CarriesTheLookAheadOnOneConnection() {
+        if (!TestPki::available())
+            QSKIP("openssl is needed to make the test certificates");
+        TestPki pki;
+        QVERIFY2(pki.make(), qPrintable(pki.error()));
+        QTemporaryDir wire;
+        const int tlsPort = closedPort();
+        Queue q(12, 24 * 1024,
+                QStringLiteral("listen 127.0.0.1:%1 ssl http2; ssl_certificate %2; ssl_certificate_key %3; "
+                               "access_log %4 wire; sendfile off; output_buffers 1 4k; limit_rate 96k;")
+                    .arg(tlsPort)
+                    .arg(pki.serverCertificate(), pki.serverKey(), wire.filePath("wire.log")));
+        QVERIFY2(q.nginx->running(), qPrintable(q.nginx->errors()));
+        q.clientLink = QStringLiteral("https://127.0.0.1:%1/client").arg(tlsPort);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(pki.caFile()));
+        const bool finished = q.run(4);
+        qunsetenv("SSL_CERT_FILE");
+        QVERIFY(finished);
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(readFile(q.game + QStringLiteral("/mods/f%1.jar").arg(i, 2, 10, QChar(u'0'))), q.files.at(i));
+        QFile log(wire.filePath("wire.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 12);
+        QSet<QString> connections;
+        for (const QString& line : lines) {
+            const QStringList w = line.split(u' ');
+            QCOMPARE(w.at(1), QStringLiteral("HTTP/2.0"));
+            QCOMPARE(w.at(2), QStringLiteral("200"));
+            connections.insert(w.at(0));
+        }
+        QCOMPARE(connections.size(), 1);
+        QVERIFY(q.overlapped());
     }
 
     // A file that fails ends the queue at its own turn, naming it; the files before it are in

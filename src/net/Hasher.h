@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/FileMD5.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace net {
+
+// At most this many bytes wait to be digested, so memory stays bounded when the link outruns MD5.
+constexpr qsizetype kHashQueueBytes = 16 << 20;
+
+// Digests the bodies of large files on a thread of its own, so a fast link is not held to the
+// speed of MD5 on the worker: the worker copies what it writes into pieces for it, and waits for a
+// file's last piece only once the file is whole.
+class Hasher {
+public:
+    ~Hasher() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Queues a piece; waits while the queue is full. Returns the piece's number for wait().
+    quint64 add(std::shared_ptr<platform::Md5> md5, QByteArray bytes) {
+        std::unique_lock lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_room.wait(lock, [this] { return m_queuedBytes < kHashQueueBytes; });
+        m_queuedBytes += bytes.size();
+        m_queue.push_back(Piece{std::move(md5), std::move(bytes)});
+        m_wake.notify_one();
+        return ++m_added;
+    }
+    // Returns once the piece `number` and all before it are digested.
+    void wait(quint64 number) {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this, number] { return m_digested >= number; });
+    }
+
+private:
+    struct Piece {
+        std::shared_ptr<platform::Md5> md5;
+        QByteArray bytes;
+    };
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            Piece piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            piece.md5->add(piece.bytes);
+            lock.lock();
+            m_queuedBytes -= piece.bytes.size();
+            ++m_digested;
+            m_room.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<Piece> m_queue;
+    qsizetype m_queuedBytes = 0;
+    quint64 m_added = 0;
+    quint64 m_digested = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace net

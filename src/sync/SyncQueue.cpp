@@ -1,0 +1,373 @@
+#include "sync/SyncTask.h"
+
+#include "archive/ArchiveExtraction.h"
+#include "platform/FolderTree.h"
+#include "platform/Platform.h"
+#include "sync/DownloadList.h"
+#include "sync/GameFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+// The download queue of a synchronisation: its entries fetched ahead through the engine's line and
+// applied in list order.
+using namespace filesync;
+
+namespace {
+
+const QString kLoadingStatus = QStringLiteral("Загрузка");
+const QString kRuntimeError32 = QStringLiteral("Не удалось произвести обновление системы.<br />Код ошибки : 3212");
+const QString kRuntimeError64 = QStringLiteral("Не удалось произвести обновление системы.<br />Код ошибки : 6412");
+
+// How many entries per connection may be fetched ahead of the one in turn.
+constexpr int kAheadPerConnection = 16;
+
+// A record's path and name, apart by a character neither may hold.
+QString digestKey(const TFileCheck& e) {
+    return e.Path + QChar(u'\n') + e.Name;
+}
+
+}  // namespace
+
+void SyncTask::OnEndDownloadFileFromList() {
+    m_shown.action = kLoadingStatus;
+    m_shown.itemBytesDone = 0;
+    show(true);
+    if (m_iterator < 1) {
+        startEntry();
+        return;
+    }
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    const QString appData = m_settings.appData;
+    // Only a game file's own name marks it as an archive to unpack in its folder; a runtime's or
+    // the assets' entry names a file elsewhere.
+    if (e.State == kFile && e.Name.contains(u'+')) {
+        const QString archive = gameFilePath(m_settings.gameFolder, e.Path, e.Name);
+        m_extraction->ExtractArchive(archive, archive.left(archive.lastIndexOf(u'/') + 1));
+    } else if (e.State == kJre32) {
+        m_extraction->ExtractArchive(appData + QStringLiteral("/java/jre.zip"), appData + QStringLiteral("/java/"));
+    } else if (e.State == kJre64) {
+        m_extraction->ExtractArchive(appData + QStringLiteral("/java64/jre.zip"), appData + QStringLiteral("/java64/"));
+    } else if (e.State == kAssets) {
+        m_extraction->ExtractArchive(appData + u'/' + e.Name, appData + QStringLiteral("/assets/"));
+    } else {
+        unpacked();
+    }
+}
+
+void SyncTask::unpacked() {
+    if (m_extraction->outOfSpace()) {
+        // Passed over like other unpacking failures, a full disk would leave the archive whole
+        // and its content missing, and every later synchronisation would take the build for
+        // complete. The archive goes, so that the next one fetches and unpacks it again.
+        QFile::remove(m_extraction->archive());
+        failQueue(QStringLiteral("Не удалось распаковать архив<br />%1<br />%2")
+                      .arg(m_extraction->archive().toHtmlEscaped(), m_extraction->failure().toHtmlEscaped()));
+        return;
+    }
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    // A runtime's or the assets' Path is an address: there is no game file to hold for them.
+    if (e.State == kFile)
+        holdFile(gameFilePath(m_settings.gameFolder, e.Path, e.Name));
+    dropSlot(m_iterator - 1, false);
+    startEntry();
+}
+
+SyncTask::Slot* SyncTask::slotFor(int index) {
+    const auto it = m_window.find(index);
+    return it == m_window.end() ? nullptr : &it->second;
+}
+
+void SyncTask::dropSlot(int index, bool discard) {
+    const auto it = m_window.find(index);
+    if (it == m_window.end())
+        return;
+    Slot slot = it->second;
+    m_window.erase(it);
+    m_windowTargets.remove(slot.target);
+    if (m_transfer == slot.transfer)
+        m_transfer = nullptr;
+    if (slot.transfer) {
+        if (discard)
+            slot.transfer->cancel(true);
+        slot.transfer->disconnect(this);
+        slot.transfer->deleteLater();
+    } else if (discard && !slot.target.isEmpty()) {
+        net::discardPart(slot.target);
+    }
+}
+
+void SyncTask::failQueue(const QString& reason) {
+    m_rateTick.stop();
+    // The entry in turn keeps a part worth continuing; what was fetched ahead of it goes.
+    const int head = m_iterator - 1;
+    QList<int> ahead;
+    for (const auto& [index, slot] : m_window)
+        if (index > head)
+            ahead.append(index);
+    for (int index : ahead)
+        dropSlot(index, true);
+    m_nextLaunch = m_downloadList.size();
+    closeLine();
+    emitFailed(reason);
+}
+
+void SyncTask::closeLine() {
+    if (m_line)
+        m_engine->closeLine(std::exchange(m_line, 0));
+}
+
+// The engine's worker starts the files handed to it in list order as connections come free; this
+// only keeps it supplied as far as the look-ahead reaches past the entry in turn.
+void SyncTask::feed() {
+    const int connections = qMax(1, m_settings.connections);
+    // Files fetched ahead wait on disk for their turn; a bound on how far ahead keeps their number
+    // (and the slots that track them) small behind a long file in turn.
+    const int horizon = qMax(0, m_iterator - 1) + kAheadPerConnection * connections;
+    while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < horizon) {
+        // A file listed twice is fetched again only once the first fetch has been applied.
+        if (m_windowTargets.contains(entryTarget(m_downloadList.at(m_nextLaunch))))
+            break;
+        launch(m_nextLaunch++);
+    }
+}
+
+QString SyncTask::entryTarget(const TFileCheck& e) const {
+    const QString appData = m_settings.appData;
+    if (e.State == kFile)
+        return gameFilePath(m_settings.gameFolder, e.Path, e.Name);
+    if (e.State == kJre32)
+        return appData + QStringLiteral("/java/jre.zip");
+    if (e.State == kJre64)
+        return appData + QStringLiteral("/java64/jre.zip");
+    return appData + u'/' + e.Name;  // "assets"
+}
+
+void SyncTask::launch(int index) {
+    const TFileCheck& e = m_downloadList.at(index);
+    const QString target = entryTarget(e);
+    Slot& slot = m_window[index];
+    slot.index = index;
+    slot.target = target;
+    m_windowTargets.insert(target);
+    if (!m_line)
+        m_line = m_engine->openLine(qMax(1, m_settings.connections));
+    if (e.State == kFile) {
+        // A build has many files in few folders: each folder is made once per synchronisation. One
+        // that cannot be made fails the transfer, which says so.
+        const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
+        if (!m_madeFolders.contains(folder) && platform::makePath(folder))
+            m_madeFolders.insert(folder);
+        startTransfer(index, target, fileAddress(m_settings.clientLink, e), false);
+        return;
+    }
+    if (e.State == kJre32 || e.State == kJre64) {
+        // The old runtime goes before the new one is fetched, once the fetch's turn has come.
+        slot.clearing = true;
+        startTransfer(index, target, slashAddress(e.Path), true);
+        return;
+    }
+    // The transfer makes the folders its file needs and reports a failure with the path; this only
+    // keeps an empty assets folder where the game looks for one.
+    (void)platform::makePath(m_settings.appData + QStringLiteral("/assets"));
+    startTransfer(index, target, slashAddress(e.Path), false);
+}
+
+// A runtime's turn in the engine's line has come: its folder is cleared, so an interrupted fetch
+// leaves none and the next synchronisation fetches it again. Its place in the line stays taken
+// meanwhile, so with one connection nothing after it starts before it.
+void SyncTask::clearRuntime(int index) {
+    const bool is32 = m_downloadList.at(index).State == kJre32;
+    const QString appData = m_settings.appData;
+    const QString base = appData + (is32 ? QStringLiteral("/java") : QStringLiteral("/java64"));
+    const QString runtime = base + u'/' + m_settings.jreVersion + u'/';
+    QFuture<bool> work = QtConcurrent::run([runtime, appData] {
+        // Only there for the deletion to start from; a folder that cannot be made fails the
+        // deletion or the fetch right after, each with its own reason.
+        (void)platform::makePath(runtime);
+        return DeleteFolderTree(runtime, appData);
+    });
+    m_work = QFuture<void>(work);
+    work.then(this, [this, is32, index](bool cleared) {
+        Slot* s = slotFor(index);
+        if (!s || !isRunning())
+            return;
+        s->clearing = false;
+        if (!cleared) {
+            s->failure = is32 ? kRuntimeError32 : kRuntimeError64;
+            s->ended = true;
+            s->clearFailed = true;
+        } else {
+            s->transfer->proceed();
+        }
+        if (m_headWaiting && index == m_iterator)
+            attachHead();
+    });
+}
+
+void SyncTask::startEntry() {
+    if (m_iterator >= m_downloadList.size()) {
+        closeLine();
+        m_shown.bytesPerSecond = 0;
+        m_shown.secondsLeft = m_downloadList.isEmpty() ? -1 : 0;
+        show(true);
+        emitSucceeded();
+        return;
+    }
+    const TFileCheck e = m_downloadList.at(m_iterator);
+    m_shown.item = e.Name;
+    m_shown.itemNumber = m_iterator + 1;
+    m_shown.itemCount = m_downloadList.size();
+    m_shown.itemBytesTotal = parseSize(e.size).value_or(0);
+    if (e.State == kJre32)
+        m_shown.item = QStringLiteral("Lib32.jar");
+    else if (e.State == kJre64)
+        m_shown.item = QStringLiteral("Lib64.jar");
+    show(true);
+    // The entry in turn is within the look-ahead from the entry before it, so it has begun by now
+    // unless the look-ahead waits for a file listed twice.
+    if (m_nextLaunch <= m_iterator) {
+        m_nextLaunch = m_iterator;
+        launch(m_nextLaunch++);
+    }
+    attachHead();
+    feed();
+}
+
+// The entry in turn: what its fetch has done so far is shown now, the rest as it comes.
+void SyncTask::attachHead() {
+    Slot* slot = slotFor(m_iterator);
+    if (!slot)
+        return;
+    m_headWaiting = slot->clearing;
+    if (m_headWaiting)
+        return;  // its runtime folder is being cleared; the fetch begins after that
+    if (slot->clearFailed) {
+        emitFailedAtTurn(slot->failure);
+        return;
+    }
+    ++m_iterator;
+    m_transfer = slot->transfer;
+    m_rateTick.start();
+    if (m_transfer->headerSeen()) {
+        FileDownloadStart(m_transfer->total());
+        if (m_transfer->position() > 0)
+            FileDownloadProgress(m_transfer->position());
+    }
+    if (!slot->ended)
+        return;
+    if (slot->failure.isEmpty())
+        FileDownloadEnd();
+    else
+        FileDownloadError(slot->failure);
+}
+
+void SyncTask::startTransfer(int index, const QString& target, const QString& address, bool held) {
+    Slot* slot = slotFor(index);
+    auto* transfer = new TFDThread(target, address, *m_engine, m_settings.transfer, this);
+    slot->transfer = transfer;
+    transfer->setKeepPart(true);
+    transfer->setExpectedMD5(listedDigest(m_downloadList.at(index)));
+    transfer->setLine(m_line, held);
+    const auto inTurn = [this, transfer] { return transfer == m_transfer; };
+    if (held)
+        connect(transfer, &TFDThread::OnTurn, this, [this, index] { clearRuntime(index); });
+    connect(transfer, &TFDThread::OnStart, this, [this, inTurn](qint64 total) {
+        if (inTurn())
+            FileDownloadStart(total);
+    });
+    connect(transfer, &TFDThread::OnProgress, this, [this, inTurn](qint64 position) {
+        if (inTurn())
+            FileDownloadProgress(position);
+    });
+    connect(transfer, &TFDThread::OnEnd, this, [this, index, inTurn] {
+        if (Slot* s = slotFor(index))
+            s->ended = true;
+        if (inTurn())
+            FileDownloadEnd();
+    });
+    connect(transfer, &TFDThread::OnError, this, [this, index, inTurn](const QString& msg) {
+        if (Slot* s = slotFor(index)) {
+            s->ended = true;
+            s->failure = msg;
+        }
+        if (inTurn())
+            FileDownloadError(msg);
+    });
+    transfer->start();
+}
+
+void SyncTask::FileDownloadStart(qint64 max) {
+    m_shown.itemBytesDone = 0;
+    m_shown.itemBytesTotal = max;
+    show(true);
+}
+
+void SyncTask::FileDownloadProgress(qint64 position) {
+    m_shown.itemBytesDone = position;
+    m_shown.bytesDone = m_curDownloadSize + position;
+    sampleRate();
+    show(false);
+}
+
+QString SyncTask::listedDigest(const TFileCheck& e) const {
+    if (e.State == kFile) {
+        // A path listed twice is checked against the record that decides for it in the walk: the
+        // first in list order. Looked up by name: a scan of the list per file would make a large
+        // build's queue quadratic.
+        if (m_fileDigests.isEmpty()) {
+            m_fileDigests.reserve(m_fileList.size());
+            for (const TFileCheck& listed : m_fileList)
+                if (listed.State == kFile && !m_fileDigests.contains(digestKey(listed)))
+                    m_fileDigests.insert(digestKey(listed), listed.MD5);
+        }
+        const auto found = m_fileDigests.constFind(digestKey(e));
+        return found == m_fileDigests.cend() ? e.MD5 : *found;
+    }
+    // The download list carries no digest for the assets archive; the file list does.
+    if (e.State == kAssets) {
+        for (const TFileCheck& listed : m_fileList)
+            if (listed.State == kAssets && listed.Name == e.Name && listed.Path == e.Path)
+                return listed.MD5;
+    }
+    return {};  // a runtime's digest is that of a file inside its archive
+}
+
+void SyncTask::FileDownloadEnd() {
+    m_rateTick.stop();
+    // What the game will run must be what the account server listed: the address is plain HTTP
+    // more often than not, and the list's digests came over the enciphered connection. Letter case
+    // is not looked at here, so a list with lower-case digests still works (it fetches every time).
+    const TFileCheck& e = m_downloadList.at(m_iterator - 1);
+    const QString expected = listedDigest(e);
+    if (!expected.isEmpty() && m_transfer->receivedMD5().compare(expected, Qt::CaseInsensitive) != 0) {
+        const QString file = m_transfer->localFilePath();
+        const QString got = m_transfer->receivedMD5();
+        dropSlot(m_iterator - 1, true);
+        failQueue(QStringLiteral("Файл загружен с ошибкой:<br />%1<br />MD5 %2, а в списке файлов %3.")
+                      .arg(file.toHtmlEscaped(), got, expected.toHtmlEscaped()));
+        return;
+    }
+    // The whole file takes its name only now, in the list's order.
+    if (const platform::Status committed = m_transfer->commit(); !committed) {
+        failQueue(committed.error());
+        return;
+    }
+    // The total moves by the list's size, not by what arrived.
+    m_curDownloadSize += parseSize(m_downloadList.at(m_iterator - 1).size).value_or(0);
+    m_shown.bytesDone = m_curDownloadSize;
+    m_shown.itemsDone = m_iterator;
+    sampleRate();
+    OnEndDownloadFileFromList();
+}
+
+void SyncTask::FileDownloadError(const QString& msg) {
+    failQueue(msg);
+}
+
+void SyncTask::emitFailedAtTurn(const QString& reason) {
+    dropSlot(m_iterator, true);
+    failQueue(reason);
+}
+
