@@ -6,6 +6,7 @@
 #include "support/Nginx.h"
 #include "support/Ports.h"
 #include "support/TestPki.h"
+#include "support/ZipWriter.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -68,6 +69,7 @@ struct Queue {
     std::unique_ptr<SyncTask> task;
     QString game = home.filePath("game");
     QString clientLink;  // empty: nginx's plain HTTP address
+    QList<int> retryPausesMs;
 
     explicit Queue(int count, int size = 24 * 1024, const QString& rate = QStringLiteral("sendfile off; output_buffers 1 4k; limit_rate 96k;")) {
         for (int i = 0; i < count; ++i) {
@@ -90,7 +92,7 @@ struct Queue {
         s.clientLink = clientLink.isEmpty() ? nginx->url("/client") : clientLink;
         s.jreVersion = "jre8";
         s.digestCacheFile = home.filePath("data/digests.cache");
-        s.transfer.retryPausesMs = {};
+        s.transfer.retryPausesMs = retryPausesMs;
         s.connections = connections;
         task = std::make_unique<SyncTask>(records, s, reporter);
         QObject::connect(task.get(), &Task::progressChanged, [this](const TaskProgress& p) { progress.append(p); });
@@ -107,10 +109,10 @@ struct Queue {
                     return true;
         return false;
     }
-    QStringList servedPaths() const {
+    QStringList servedPaths(bool withStatus = false) const {
         QStringList out;
         for (const Logged& l : accessLog(logs.filePath("access.log")))
-            out.append(l.path);
+            out.append(withStatus ? QStringLiteral("%1 %2").arg(l.path).arg(l.status) : l.path);
         return out;
     }
     // What the grid showed, in order: each entry as "number/count name" once.
@@ -177,6 +179,47 @@ private Q_SLOTS:
                 inOrder.append(QStringLiteral("/client/mods/f%1.jar").arg(i, 2, 10, QChar(u'0')));
             QCOMPARE(q.servedPaths(), inOrder);
         }
+    }
+
+    // With one connection a file keeps its place while it is tried again after a pause: nothing
+    // after it is fetched in the meantime.
+    void oneConnectionHoldsAFilesPlaceAcrossItsRetries() {
+        Queue q(6, 4096, QStringLiteral("location = /client/mods/f03.jar { return 503; }"));
+        q.retryPausesMs = {150, 150};
+        QVERIFY(q.run(1));
+        QCOMPARE(q.task->state(), Task::State::Failed);
+        QVERIFY2(q.task->failReason().contains(q.game + "/mods/f03.jar"), qPrintable(q.task->failReason()));
+        QCOMPARE(q.servedPaths(true),
+                 (QStringList{"/client/mods/f00.jar 200", "/client/mods/f01.jar 200", "/client/mods/f02.jar 200",
+                              "/client/mods/f03.jar 503", "/client/mods/f03.jar 503", "/client/mods/f03.jar 503"}));
+        QVERIFY(!q.overlapped());
+    }
+
+    // With one connection a runtime keeps its place while its old folder is cleared: what follows
+    // it in the list starts only after it.
+    void oneConnectionHoldsARuntimesPlaceWhileItsFolderIsCleared() {
+        Queue q(3, 4096, QString());
+        const QByteArray jre = ZipWriter().folder("jre8").file("jre8/lib/rt.jar", "runtime classes").bytes();
+        const QByteArray assets = ZipWriter().file("indexes/1.7.10.json", "{}").bytes();
+        QVERIFY(writeFile(q.www.filePath("jre64.zip"), jre));
+        QVERIFY(writeFile(q.www.filePath("assets.zip"), assets));
+        const QString sep = QStringLiteral("<:>");
+        q.records.append(QStringList{"jre64", md5("runtime classes"), q.nginx->url("/jre64.zip"), "rt.jar",
+                                     QString::number(jre.size())}
+                             .join(sep));
+        q.records.append(QStringList{"assets", md5(assets), q.nginx->url("/assets.zip"), "assets.zip",
+                                     QString::number(assets.size())}
+                             .join(sep));
+        // An old runtime of many files: clearing it takes a while.
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(writeFile(q.home.filePath(QStringLiteral("data/java64/jre8/old/%1.class").arg(i)), "old"));
+        QVERIFY(q.run(1));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QCOMPARE(q.servedPaths(), (QStringList{"/client/mods/f00.jar", "/client/mods/f01.jar", "/client/mods/f02.jar",
+                                              "/jre64.zip", "/assets.zip"}));
+        QVERIFY(!q.overlapped());
+        QVERIFY(!QFileInfo::exists(q.home.filePath("data/java64/jre8/old")));
+        QCOMPARE(readFile(q.home.filePath("data/java64/jre8/lib/rt.jar")), QByteArray("runtime classes"));
     }
 
     // An HTTPS server that offers HTTP/2 carries the look-ahead's fetches as streams of one
