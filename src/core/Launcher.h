@@ -46,15 +46,13 @@ public:
     // HTTP for every subsystem that fetches (synchronisation, news, self-update).
     net::TransferEngine& network() { return m_network; }
 
-    // Intents of a front end. The login button: before login it sends the texts to the account
-    // server, after it starts a session for the chosen build, offline it starts the chosen
-    // build's game (LauncherController::login).
+    // Intents of a front end, carried out by the controller (LauncherController.h says what each
+    // does): the login button, a build panel's start, the refresh button, offline mode and the
+    // control strip's input.
     void login(const QString& user, const QString& password);
-    // A build panel's start button: `index` is the build's entry in the build box.
     void startBuild(int index);
     void refreshBuilds();
     void setOffline(bool on);
-    // The control strip's input.
     void setLoginText(const QString& text);
     void setNickText(const QString& text);
     void selectNickName(int index);
