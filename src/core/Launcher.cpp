@@ -54,6 +54,7 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     // What the settings file keeps of a login.
     connect(m_controller, &LauncherController::accountToRemember, this, &Launcher::rememberAccount);
     connect(m_controller, &LauncherController::uuidReceived, this, &Launcher::rememberUuid);
+    connect(m_game, &GameSession::offlineModsChosen, this, &Launcher::rememberOfflineMods);
 
     // What the front ends render, passed on so that none of them reaches a subsystem.
     connect(m_controller, &LauncherController::connecting, this, &Launcher::connecting);
@@ -295,6 +296,12 @@ void Launcher::rememberAccount(const QString& login, const QString& nickName) {
 void Launcher::rememberUuid(const QString& uuid) {
     m_config.UUID = uuid;
     saveConfig();
+}
+
+void Launcher::rememberOfflineMods(const QString& internalName, const QString& selectedMods) {
+    for (TMinecraftServer& local : m_config.LocalList)
+        if (local.internalName == internalName)
+            local.SelectedMods = selectedMods;
 }
 
 bool Launcher::saveSettings(const PageSettings& values) {

@@ -84,11 +84,14 @@ public:
     QString skinFolder() const;
     QString settingsFile() const;
 
-    // Named setters of the settings object; each saves the file and shows why when it cannot.
+    // Named setters of the settings object; those of the settings file save it, showing why when
+    // they cannot.
     // The login and nickname a session started with.
     void rememberAccount(const QString& login, const QString& nickName);
     // The account identifier a login received.
     void rememberUuid(const QString& uuid);
+    // The mods an offline game of a build on disk was started with (its own file has them too).
+    void rememberOfflineMods(const QString& internalName, const QString& selectedMods);
     // The settings page's values (core/SettingsModel.h checks them first); false when the file
     // could not be written, which has been shown.
     bool saveSettings(const PageSettings& values);

@@ -128,11 +128,8 @@ void GameSession::btSelectPageOkClick(const QList<bool>& checked) {
         return;
     }
     m_build.SelectedMods = switched->selection;
-    if (m_session.offline) {
-        for (TMinecraftServer& local : m_config.LocalList)
-            if (local.internalName == m_build.internalName)
-                local.SelectedMods = m_build.SelectedMods;
-    }
+    if (m_session.offline)
+        Q_EMIT offlineModsChosen(m_build.internalName, m_build.SelectedMods);
     saveBuild();
     StartGame();
 }

@@ -90,6 +90,8 @@ Q_SIGNALS:
     void gameStatus(const QString& line);
     // The session is over: the game ran and ended with `exitValue`, or it never ran.
     void gameFinished(bool ran, quint32 exitValue);
+    // Offline, the mods chosen for a build on disk, for the list offline mode shows.
+    void offlineModsChosen(const QString& internalName, const QString& selectedMods);
 
 private:
     void StartGame();
