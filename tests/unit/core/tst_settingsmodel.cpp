@@ -40,10 +40,14 @@ private Q_SLOTS:
     void refusedValuesLeaveTheFileAlone_data() {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown switch") << "switch" << "ключа запуска «UseG1GC» нет на странице настроек";
-        QTest::newRow("a stored key that is no switch") << "login" << "ключа запуска «login» нет";
-        QTest::newRow("runtime outside the list") << "java" << "выбранной среды Java нет в списке";
-        QTest::newRow("memory below none") << "memory" << "размер памяти не выбран из списка";
+        QTest::newRow("unknown switch") << "switch"
+                                        << "ключа запуска «UseG1GC» нет на странице настроек";
+        QTest::newRow("a stored key that is no switch") << "login"
+                                                        << "ключа запуска «login» нет";
+        QTest::newRow("runtime outside the list") << "java"
+                                                  << "выбранной среды Java нет в списке";
+        QTest::newRow("memory below none") << "memory"
+                                           << "размер памяти не выбран из списка";
     }
     void refusedValuesLeaveTheFileAlone() {
         QFETCH(QString, what);
