@@ -15,9 +15,9 @@ namespace settings {
 struct Setting;
 }
 
-// The launcher's settings object: the application's name and folders, the machine identifier, the
-// settings file and what several subsystems share about the chosen build. One instance, created
-// before the main window, used on the UI thread only.
+// The launcher's settings object: the application's name and folders, the machine identifier and
+// the settings file. The running session is not here (shell/SessionState.h). One instance, created
+// before the main window, used on the UI thread only; the composition root writes it.
 //
 // Local paths use '/' and end with '/' where the original's ended with a backslash.
 class TConfig final {
@@ -88,12 +88,9 @@ public:
     QString SkinPath;
     QString SkinLocalPath;
     QString GamePath;
-    QString CurGamePath;
     QString AssetsPath;
     std::unique_ptr<IniFile> ServerConf;
-    TMinecraftServer CurServer;
     QString ConfigFileName;
-    bool isvanila = false;
     QString NewsLink;
     QString NewsType;
     QString RssLink;
@@ -107,7 +104,6 @@ public:
     int JREPathId{};
     QStringList JREList;
     bool Is64Bit = false;
-    bool useprotect = false;
     bool isAdmin = false;
     bool allowSoftwareOpenGL{};
     bool UseConcMarkSweepGC{};

@@ -1,5 +1,7 @@
 #include "core/Launcher.h"
 
+#include "config/SettingsTable.h"
+#include "core/SettingsModel.h"
 #include "game/FileHolds.h"
 #include "game/GameSession.h"
 #include "shell/LauncherView.h"
@@ -33,11 +35,11 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     // to the account server and the server's answers back to the game.
     m_game->setTaskRunner([this](Task& task) { runTask(task); });
     connect(m_controller, &LauncherController::offlineGameRequested, this,
-            [this](const TMinecraftServer& build) { ShowModSelection(build); });
+            [this](const SessionState& session) { ShowModSelection(session); });
     connect(m_controller, &LauncherController::sessionStarted, m_game, &GameSession::releaseHolds);
     // Online, the session start's "filelist" reply starts the synchronisation, whose end opens the
     // mod selection.
-    connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::sessionStarted);
+    connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::beginSession);
     connect(m_controller, &LauncherController::fileListReceived, this, &Launcher::fileListReceived);
     connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
     connect(m_game, &GameSession::commandRequested, m_controller,
@@ -48,6 +50,23 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
         else
             m_controller->endGameSession();
     });
+
+    // What the settings file keeps of a login.
+    connect(m_controller, &LauncherController::accountToRemember, this, &Launcher::rememberAccount);
+    connect(m_controller, &LauncherController::uuidReceived, this, &Launcher::rememberUuid);
+    connect(m_game, &GameSession::offlineModsChosen, this, &Launcher::rememberOfflineMods);
+
+    // What the front ends render, passed on so that none of them reaches a subsystem.
+    connect(m_controller, &LauncherController::connecting, this, &Launcher::connecting);
+    connect(m_controller, &LauncherController::connectionFailed, this, &Launcher::connectionFailed);
+    connect(m_controller, &LauncherController::versionMismatch, this, &Launcher::versionMismatch);
+    connect(m_controller, &LauncherController::loginSucceeded, this, &Launcher::loginSucceeded);
+    connect(m_controller, &LauncherController::loginRefused, this, &Launcher::loginRefused);
+    connect(m_controller, &LauncherController::buildListChanged, this, &Launcher::buildListChanged);
+    connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::sessionStarted);
+    connect(m_game, &GameSession::gameOutput, this, &Launcher::gameOutput);
+    connect(m_game, &GameSession::gameStatus, this, &Launcher::gameStatus);
+    connect(m_game, &GameSession::gameFinished, this, &Launcher::gameFinished);
 
     m_updatedFrom = qEnvironmentVariable(LauncherUpdate::kUpdatedVariable);
     qunsetenv(LauncherUpdate::kUpdatedVariable);
@@ -123,13 +142,12 @@ void Launcher::runTask(Task& task) {
     task.start();
 }
 
-void Launcher::ShowModSelection(const TMinecraftServer& build, const game::ATFileCheck& fileList) {
-    const MainStrip& strip = m_controller->strip();
-    m_game->ShowModSelection(build, strip.offlineChecked, strip.loginText, fileList);
+void Launcher::ShowModSelection(const SessionState& session, const game::ATFileCheck& fileList) {
+    m_game->ShowModSelection(session, fileList);
 }
 
-void Launcher::sessionStarted(const TMinecraftServer& build) {
-    m_sessionBuild = build;
+void Launcher::beginSession(const SessionState& session) {
+    m_session = session;
     m_awaitingFileList = true;
 }
 
@@ -145,10 +163,10 @@ void Launcher::fileListReceived(const QStringList& records) {
         m_view->ShowPage(Page::UpgradePage);
 
     SyncSettings settings;
-    settings.gameFolder = m_config.CurGamePath;
+    settings.gameFolder = m_session.gameFolder;
     settings.appData = m_config.AppData;
-    settings.clientLink = m_sessionBuild.ClientLink;
-    settings.jreVersion = m_sessionBuild.JREVersion;
+    settings.clientLink = m_session.build.ClientLink;
+    settings.jreVersion = m_session.build.JREVersion;
     settings.is64Bit = m_config.Is64Bit;
     settings.verifyAll = m_config.VerifyAll || m_verifyAll;
     settings.digestCacheFile = m_config.AppData + QStringLiteral("/digests.cache");
@@ -157,20 +175,147 @@ void Launcher::fileListReceived(const QStringList& records) {
     settings.connections = m_config.DownloadConnections;
     // The verified and the fetched game archives join the process-wide list of held archives,
     // which the game's end and the next session start release.
-    settings.holdFile = [this](const QString& path) { return game::BlockFile(path, m_config.useprotect); };
+    settings.holdFile = [protect = m_session.protect](const QString& path) { return game::BlockFile(path, protect); };
     if (m_sync)
         m_sync->deleteLater();
     m_sync = new SyncTask(records, settings, m_reporter, this);
-    const TMinecraftServer build = m_sessionBuild;
-    connect(m_sync, &Task::succeeded, this, [this, build, task = m_sync.data()] {
-        Q_EMIT synchronised(build);
+    const SessionState session = m_session;
+    connect(m_sync, &Task::succeeded, this, [this, session, task = m_sync.data()] {
+        Q_EMIT synchronised(session.build);
         if (m_syncOnly) {
             if (m_view)
                 m_view->ShowPage(Page::MainPage);
             return;
         }
-        ShowModSelection(build, task->FileList());
+        ShowModSelection(session, task->FileList());
     });
     connect(m_sync, &Task::failed, this, &Launcher::synchronisationFailed);
     runTask(*m_sync);
+}
+
+// --- intents of a front end -----------------------------------------------------------------
+
+void Launcher::login(const QString& user, const QString& password) {
+    m_controller->login(user, password);
+}
+
+void Launcher::startBuild(int index) {
+    m_controller->startBuild(index);
+}
+
+void Launcher::refreshBuilds() {
+    m_controller->refreshBuilds();
+}
+
+void Launcher::setOffline(bool on) {
+    m_controller->setOffline(on);
+}
+
+void Launcher::setLoginText(const QString& text) {
+    m_controller->setLoginText(text);
+}
+
+void Launcher::setNickText(const QString& text) {
+    m_controller->setNickText(text);
+}
+
+void Launcher::selectNickName(int index) {
+    m_controller->selectNickName(index);
+}
+
+void Launcher::chooseMods(const QList<bool>& checked) {
+    m_game->btSelectPageOkClick(checked);
+}
+
+GameOptions& Launcher::gameOptions() {
+    return m_game->options();
+}
+
+// --- what a front end asks ------------------------------------------------------------------
+
+bool Launcher::signedIn() const {
+    return m_controller->state().Auth;
+}
+
+bool Launcher::loginSent() const {
+    return !m_controller->state().Password.isEmpty();
+}
+
+bool Launcher::gameRunning() const {
+    return m_game->dosStarted();
+}
+
+QList<Launcher::OfferedBuild> Launcher::publishedBuilds() const {
+    const BuildCatalogue& catalogue = m_controller->catalogue();
+    const QList<buildrecord::Kind>& kinds = catalogue.publishedKinds();
+    const QList<TMinecraftServer>& builds = catalogue.Servers();
+    // Placeholders and builds the launcher refuses to start are not offered.
+    QList<OfferedBuild> offered;
+    for (int i = 0; i < kinds.size() && i < builds.size(); ++i)
+        if (kinds.at(i) == buildrecord::Kind::Build)
+            offered.append({i, builds.at(i)});
+    return offered;
+}
+
+const QList<TMinecraftServer>& Launcher::offlineBuilds() const {
+    return m_config.LocalList;
+}
+
+GameSession::LaunchCommand Launcher::launchCommand() const {
+    return m_game->launchCommand();
+}
+
+QString Launcher::accountServer() const {
+    return QStringLiteral("%1:%2").arg(m_config.ServerHost).arg(m_config.ServerPort);
+}
+
+QString Launcher::skinFolder() const {
+    return m_config.SkinLocalPath;
+}
+
+QString Launcher::settingsFile() const {
+    return m_config.ConfigFileName;
+}
+
+// --- the settings object's setters ------------------------------------------------------------
+
+bool Launcher::saveConfig() {
+    if (const platform::Status saved = m_config.Save(); !saved) {
+        m_reporter.ShowFileErrors({saved.error()});
+        return false;
+    }
+    return true;
+}
+
+void Launcher::rememberAccount(const QString& login, const QString& nickName) {
+    m_config.Login = login;
+    m_config.NickName = nickName;
+    saveConfig();
+}
+
+void Launcher::rememberUuid(const QString& uuid) {
+    m_config.UUID = uuid;
+    saveConfig();
+}
+
+void Launcher::rememberOfflineMods(const QString& internalName, const QString& selectedMods) {
+    for (TMinecraftServer& local : m_config.LocalList)
+        if (local.internalName == internalName)
+            local.SelectedMods = selectedMods;
+}
+
+bool Launcher::saveSettings(const PageSettings& values) {
+    m_config.JREList = values.javaRuntimes;
+    m_config.JREPathId = values.javaIndex;
+    m_config.JREPath = values.javaRuntimes.value(values.javaIndex);
+    // The login and nickname as the control strip shows them are saved with the page.
+    const MainStrip& strip = m_controller->strip();
+    m_config.Login = strip.loginText;
+    m_config.NickName = strip.nickText;
+    m_config.PermSize = values.permSize;
+    m_config.MaxMemory = values.maxMemory;
+    for (const settings::Setting* o : settings::pageSwitches())
+        if (const auto on = values.switches.constFind(QLatin1String(o->key)); on != values.switches.cend())
+            m_config.*o->on = *on;
+    return saveConfig();
 }

@@ -56,12 +56,12 @@ void GameSession::setDosStarted(bool on) {
 }
 
 QString GameSession::login() const {
-    return m_offline ? m_offlineLogin : m_state.Login;
+    return m_session.offline ? m_session.login : m_state.Login;
 }
 
 QString GameSession::nickName() const {
     // Offline the name is the login; online too, unless an administrator chose another.
-    return !m_offline && m_state.isAdmin ? m_state.NickName : login();
+    return !m_session.offline && m_state.isAdmin ? m_session.nickName : login();
 }
 
 relay::Identity GameSession::identity() const {
@@ -79,20 +79,16 @@ void GameSession::saveBuild() {
 
 // --- mod selection ---------------------------------------------------------------------------
 
-void GameSession::ShowModSelection(const TMinecraftServer& build,
-                                   bool offline,
-                                   const QString& loginText,
-                                   const game::ATFileCheck& fileList) {
+void GameSession::ShowModSelection(const SessionState& session, const game::ATFileCheck& fileList) {
     // One game at a time: a second selection would release the running game's files.
     if (m_task && m_task->isRunning())
         return;
     setDosStarted(true);
     m_view->ShowPage(Page::SelectPage);
-    m_build = build;
-    m_offline = offline;
+    m_session = session;
+    m_build = session.build;
     m_fileList = fileList;
-    if (offline) {
-        m_offlineLogin = loginText;
+    if (session.offline) {
         // An offline start has no session start of its own that would release a previous game's
         // files; an online one has released them before its file list was asked for.
         releaseHolds();
@@ -114,13 +110,13 @@ void GameSession::ShowModSelection(const TMinecraftServer& build,
 void GameSession::btSelectPageOkClick(const QList<bool>& checked) {
     if (!m_dosStarted || m_task)
         return;
-    if (!m_offline)
+    if (!m_session.offline)
         saveBuild();
     QStringList chosen;
     for (qsizetype i = 0; i < m_mods.size(); ++i)
         if (checked.value(i))
             chosen.append(m_mods.at(i));
-    const bool protect = m_config.useprotect;
+    const bool protect = m_session.protect;
     const platform::Result<game::SwitchedMods> switched =
         game::switchOnMods(gameFolder(), chosen, [this, protect](const QString& path) {
             if (const platform::Status held = game::BlockFile(path, protect); !held)
@@ -132,11 +128,8 @@ void GameSession::btSelectPageOkClick(const QList<bool>& checked) {
         return;
     }
     m_build.SelectedMods = switched->selection;
-    if (m_offline) {
-        for (TMinecraftServer& local : m_config.LocalList)
-            if (local.internalName == m_build.internalName)
-                local.SelectedMods = m_build.SelectedMods;
-    }
+    if (m_session.offline)
+        Q_EMIT offlineModsChosen(m_build.internalName, m_build.SelectedMods);
     saveBuild();
     StartGame();
 }
@@ -155,7 +148,7 @@ GameSession::LaunchCommand GameSession::launchCommand() const {
 void GameSession::StartGame() {
     setDosStarted(true);
     m_view->ShowPage(Page::StartGamePage);
-    if (!m_offline)
+    if (!m_session.offline)
         saveBuild();
     const QString nick = nickName();
     m_view->showGameMessage(startMessage(nick));
@@ -170,18 +163,19 @@ void GameSession::StartGame() {
     m_task = task;
     connect(task, &Task::finished, this, [this, task] { taskFinished(task); });
     m_runTask(*task);
-    if (task->isRunning() && !m_offline)
+    if (task->isRunning() && !m_session.offline)
         BlockInvalidFiles(m_fileList);
 }
 
 void GameSession::BlockInvalidFiles(const game::ATFileCheck& files) {
-    if (!m_config.useprotect)
+    // A session without a prepared folder has no folder to walk: the working folder is not it.
+    if (!m_session.protect || m_session.gameFolder.isEmpty())
         return;
     // Folders the list does not know are left as they are; only files are held.
-    for (const game::TFileCheck& e : game::unlistedEntries(m_config.CurGamePath, files)) {
+    for (const game::TFileCheck& e : game::unlistedEntries(m_session.gameFolder, files)) {
         if (e.State != QLatin1String("file"))
             continue;
-        const QString path = filesync::gameFilePath(m_config.CurGamePath, e.Path, e.Name);
+        const QString path = filesync::gameFilePath(m_session.gameFolder, e.Path, e.Name);
         if (const platform::Status held = m_blockedfiles.hold(path); !held) {
             // The game already runs; what is held so far stays held until the release step.
             m_reporter.logError(QStringLiteral("hold: ") + held.error());

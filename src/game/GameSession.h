@@ -6,6 +6,7 @@
 #include "game/FileHolds.h"
 #include "game/GameFolder.h"
 #include "game/GameOptions.h"
+#include "shell/SessionState.h"
 
 #include <QList>
 #include <QObject>
@@ -25,8 +26,8 @@ struct TState;
 // of the chosen mods, the game start (a GameTask), the holds on the game's files, the console
 // relay of the game's session handshakes, and the return to the main page. It owns the console
 // runner "CMDos1". The composition root hands it the build to start and connects it to the
-// protocol controller; it reads the session values from the launcher state at the moment a
-// marker arrives.
+// protocol controller; it reads the account's session token and identifier from the launcher
+// state at the moment a marker arrives, everything else from the session it was handed.
 class GameSession final : public QObject {
     Q_OBJECT
 public:
@@ -41,13 +42,10 @@ public:
     GameOptions& options() { return m_options; }
     CMDos& CMDos1() { return m_cmdos; }
 
-    // Fills and shows the mod selection page for `build`. Offline, `loginText` (the login edit's
-    // text) is the player's name. Online, `fileList` is the build's file list, which decides the
-    // files held while the game runs. Ignored while a game runs.
-    void ShowModSelection(const TMinecraftServer& build,
-                          bool offline,
-                          const QString& loginText,
-                          const game::ATFileCheck& fileList = {});
+    // Fills and shows the mod selection page for the session's build. Offline, the session's login
+    // is the player's name. Online, `fileList` is the build's file list, which decides the files
+    // held while the game runs. Ignored while a game runs.
+    void ShowModSelection(const SessionState& session, const game::ATFileCheck& fileList = {});
     // The page's "OK": `checked` runs parallel to mods(). Stores the selection, switches the
     // chosen mods on and starts the game.
     void btSelectPageOkClick(const QList<bool>& checked);
@@ -92,6 +90,8 @@ Q_SIGNALS:
     void gameStatus(const QString& line);
     // The session is over: the game ran and ended with `exitValue`, or it never ran.
     void gameFinished(bool ran, quint32 exitValue);
+    // Offline, the mods chosen for a build on disk, for the list offline mode shows.
+    void offlineModsChosen(const QString& internalName, const QString& selectedMods);
 
 private:
     void StartGame();
@@ -114,9 +114,9 @@ private:
     GameOptions m_options;
     CMDos m_cmdos;
 
+    SessionState m_session;
+    // The session's build with the mods chosen for it.
     TMinecraftServer m_build;
-    bool m_offline = false;
-    QString m_offlineLogin;
     game::ATFileCheck m_fileList;
     QStringList m_mods;
     QList<bool> m_checked;

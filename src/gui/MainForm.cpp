@@ -1,8 +1,6 @@
 #include "gui/MainForm.h"
 
 #include "core/Launcher.h"
-#include "config/TConfig.h"
-#include "game/GameSession.h"
 #include "gui/FormSize.h"
 #include "gui/GameStartPage.h"
 #include "gui/MainPage.h"
@@ -18,7 +16,6 @@
 #include "gui/Theme.h"
 #include "gui/UpgradePage.h"
 #include "platform/BuildInfo.h"
-#include "protocol/LauncherController.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,8 +41,8 @@ constexpr int kWindowHeight = 373;
 TMainForm::TMainForm(Launcher& core, QWidget* parent)
     : QWidget(parent),
       m_core(core),
-      m_config(core.config()),
-      m_skins(std::make_unique<Skins>(m_config.SkinLocalPath, &builtInSkin)) {
+      m_settings(core),
+      m_skins(std::make_unique<Skins>(core.skinFolder(), &builtInSkin)) {
     exitProcess = [](int code) {
         // Ends at once, as a player expects of "X": no clean-up, and a running game, being a
         // process of its own, keeps running.
@@ -128,7 +125,7 @@ void TMainForm::FormCreate() {
     m_formSize->setObjectName(QStringLiteral("FormSize1"));
     m_formSize->Magnet = true;
     m_formSize->MagnetDistance = 32;
-    m_formSize->SaveName = m_config.ConfigFileName;
+    m_formSize->SaveName = m_core.settingsFile();
     m_formSize->SaveKey = QStringLiteral("MainForm");
     m_formSize->onProblem = [this](const QString& problem) { m_core.reporter().logError(problem); };
     m_formSize->Loaded();
@@ -136,13 +133,12 @@ void TMainForm::FormCreate() {
 
 void TMainForm::buildPages() {
     // Pages are added in tab order; those without content here get it from their subsystems.
-    LauncherController& controller = m_core.controller();
-    m_mainPage = new TMainPage(controller);
+    m_mainPage = new TMainPage(m_core);
     addPage(Page::MainPage, m_mainPage);
     connect(m_mainPage, &TMainPage::settingsClicked, this, [this] { ShowPage(Page::SettingsPage); });
     connect(m_mainPage, &TMainPage::aboutClicked, this, [this] { ShowPage(Page::AboutPage); });
 
-    m_settingsPage = new TSettingsPage(m_config, controller, m_core.game().options());
+    m_settingsPage = new TSettingsPage(m_settings);
     addPage(Page::SettingsPage, m_settingsPage);
     connect(m_settingsPage, &TSettingsPage::cancelClicked, this, [this] {
         ResetConfig();
@@ -172,7 +168,7 @@ void TMainForm::buildPages() {
     m_selectPage = new TModSelectionPage;
     addPage(Page::SelectPage, m_selectPage);
     connect(m_selectPage, &TModSelectionPage::chosen, this,
-            [this](const QList<bool>& checked) { m_core.game().btSelectPageOkClick(checked); });
+            [this](const QList<bool>& checked) { m_core.chooseMods(checked); });
 }
 
 void TMainForm::addPage(Page p, QWidget* widget) {
@@ -323,7 +319,7 @@ TServerPanelsBox& TMainForm::ServerBox() {
 
 void TMainForm::ResetConfig() {
     m_settingsPage->reset();
-    m_mainPage->showLogin(m_config.Login);
+    m_mainPage->showLogin(m_settings.storedLogin());
 }
 
 void TMainForm::btCloseClick() {
@@ -332,10 +328,6 @@ void TMainForm::btCloseClick() {
 }
 
 void TMainForm::btSettingsSaveClick() {
-    m_settingsPage->store();
-    if (const platform::Status saved = m_config.Save(); !saved) {
-        m_core.reporter().ShowFileErrors({saved.error()});
-        return;
-    }
-    ShowPage(Page::MainPage);
+    if (m_settings.save(m_settingsPage->values()))
+        ShowPage(Page::MainPage);
 }

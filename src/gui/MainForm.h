@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsModel.h"
 #include "gui/Skins.h"
 #include "shell/LauncherView.h"
 #include "shell/Pages.h"
@@ -15,7 +16,6 @@
 
 class Launcher;
 class TAboutPage;
-class TConfig;
 class TErrorPage;
 class TFormSize;
 class TGameStartPage;
@@ -50,7 +50,7 @@ public:
     void showGameMessage(const QString& html) override;
     void showConsole(const QString& chunk, bool visible) override;
 
-    // Puts the settings page and the login back as the settings object holds them.
+    // Puts the settings page and the login back as the settings file keeps them.
     void ResetConfig();
 
     TServerPanelsBox& ServerBox();
@@ -79,7 +79,7 @@ private:
     void btSettingsSaveClick();
 
     Launcher& m_core;
-    TConfig& m_config;
+    SettingsModel m_settings;
     std::unique_ptr<Skins> m_skins;
     TPager* m_pager = nullptr;
     QMap<Page, QWidget*> m_pages;

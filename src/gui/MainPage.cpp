@@ -1,8 +1,8 @@
 #include "gui/MainPage.h"
 
+#include "core/Launcher.h"
 #include "gui/PageParts.h"
 #include "gui/ServerPanels.h"
-#include "protocol/LauncherController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,14 +13,14 @@
 using pageparts::button;
 using pageparts::label;
 
-TMainPage::TMainPage(LauncherController& controller, QWidget* parent) : QWidget(parent), m_controller(controller) {
+TMainPage::TMainPage(Launcher& core, QWidget* parent) : QWidget(parent), m_core(core) {
     // The upper panel with the build panels, then the control strip.
     auto* upper = new QWidget(this);
     upper->setGeometry(2, 2, 649, 273);
     pageparts::skinLabel(upper, QStringLiteral("main001"), QRect(0, 0, 649, 273));
     m_serverBox = new TServerPanelsBox(upper);
     m_serverBox->setGeometry(5, 3, 637, 264);
-    connect(m_serverBox, &TServerPanelsBox::startClicked, &m_controller, &LauncherController::startBuild);
+    connect(m_serverBox, &TServerPanelsBox::startClicked, &m_core, &Launcher::startBuild);
 
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("ControlStrip"));
@@ -63,21 +63,21 @@ void TMainPage::buildStrip(QWidget* strip) {
     AdvSmoothButton1 = button(strip, QStringLiteral("AdvSmoothButton1"), QStringLiteral("Обновить список серверов"),
                               QRect(436, 10, 206, 22));
 
-    connect(EditLogin, &QLineEdit::textEdited, &m_controller, &LauncherController::setLoginText);
+    connect(EditLogin, &QLineEdit::textEdited, &m_core, &Launcher::setLoginText);
     connect(EditPassword, &QLineEdit::returnPressed, this, &TMainPage::btStartClick);
     connect(EditNickName, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!m_applyingStrip)
-            m_controller.selectNickName(i);
+            m_core.selectNickName(i);
     });
     connect(btStart, &QPushButton::clicked, this, &TMainPage::btStartClick);
-    connect(isOffline, &QCheckBox::clicked, &m_controller, &LauncherController::setOffline);
-    connect(AdvSmoothButton1, &QPushButton::clicked, &m_controller, &LauncherController::refreshBuilds);
+    connect(isOffline, &QCheckBox::clicked, &m_core, &Launcher::setOffline);
+    connect(AdvSmoothButton1, &QPushButton::clicked, &m_core, &Launcher::refreshBuilds);
     connect(btSettings, &QPushButton::clicked, this, &TMainPage::settingsClicked);
     connect(btAbout, &QPushButton::clicked, this, &TMainPage::aboutClicked);
 }
 
 void TMainPage::btStartClick() {
-    m_controller.login(EditLogin->text(), EditPassword->text());
+    m_core.login(EditLogin->text(), EditPassword->text());
 }
 
 void TMainPage::showLogin(const QString& login) {

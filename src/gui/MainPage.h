@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class LauncherController;
+class Launcher;
 class TServerPanelsBox;
 class QCheckBox;
 class QComboBox;
@@ -11,12 +11,12 @@ class QLineEdit;
 class QPushButton;
 struct MainStrip;
 
-// The first page: the build panels above the control strip. The strip shows what the controller's
-// strip model says and turns the player's input into the controller's intents.
+// The first page: the build panels above the control strip. The strip shows what the core's strip
+// model says and turns the player's input into the core's intents.
 class TMainPage final : public QWidget {
     Q_OBJECT
 public:
-    TMainPage(LauncherController& controller, QWidget* parent = nullptr);
+    TMainPage(Launcher& core, QWidget* parent = nullptr);
 
     TServerPanelsBox& serverBox() { return *m_serverBox; }
     void stripChanged(const MainStrip& strip);
@@ -31,7 +31,7 @@ private:
     void buildStrip(QWidget* strip);
     void btStartClick();
 
-    LauncherController& m_controller;
+    Launcher& m_core;
     TServerPanelsBox* m_serverBox = nullptr;
     bool m_applyingStrip = false;
 

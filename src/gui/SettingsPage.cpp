@@ -2,10 +2,9 @@
 
 #include "config/MemoryLists.h"
 #include "config/SettingsTable.h"
-#include "config/TConfig.h"
+#include "core/SettingsModel.h"
 #include "game/GameOptions.h"
 #include "gui/PageParts.h"
-#include "protocol/LauncherController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,8 +15,8 @@
 using pageparts::button;
 using pageparts::label;
 
-TSettingsPage::TSettingsPage(TConfig& config, LauncherController& controller, GameOptions& game, QWidget* parent)
-    : QWidget(parent), m_config(config), m_controller(controller) {
+TSettingsPage::TSettingsPage(SettingsModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    GameOptions& game = model.runOptions();
     pageparts::skinLabel(this, QStringLiteral("Settings"), QRect(2, 2, 649, 341));
 
     auto* panel = new QGroupBox(QStringLiteral("Настройка"), this);
@@ -97,39 +96,38 @@ void TSettingsPage::buildKeys(QWidget* panel, GameOptions& game) {
 }
 
 void TSettingsPage::reset() {
+    const PageSettings stored = m_model.stored();
     {
         const QSignalBlocker block(JavaDir);
         JavaDir->clear();
-        JavaDir->addItems(m_config.JREList);
-        JavaDir->setCurrentIndex(m_config.JREPathId);
+        JavaDir->addItems(stored.javaRuntimes);
+        JavaDir->setCurrentIndex(stored.javaIndex);
     }
-    m_controller.setLoginText(m_config.Login);
-    m_controller.setNickText(m_config.NickName.isEmpty() ? m_config.Login : m_config.NickName);
-    for (const settings::Setting* o : settings::pageSwitches())
-        m_optionBoxes.value(QLatin1String(o->key))->setChecked(m_config.*o->on);
+    m_model.resetAccount();
+    for (auto it = m_optionBoxes.cbegin(); it != m_optionBoxes.cend(); ++it)
+        it.value()->setChecked(stored.switches.value(it.key()));
     GenerateMemoCombo();
 }
 
-void TSettingsPage::store() {
-    m_config.JREList.clear();
+PageSettings TSettingsPage::values() const {
+    PageSettings v;
     for (int i = 0; i < JavaDir->count(); ++i)
-        m_config.JREList.append(JavaDir->itemText(i));
-    m_config.JREPathId = JavaDir->currentIndex();
-    m_config.JREPath = JavaDir->currentText();
-    m_config.Login = m_controller.strip().loginText;
-    m_config.NickName = m_controller.strip().nickText;
-    m_config.PermSize = PermMem->currentIndex();
-    m_config.MaxMemory = MaxMem->currentIndex();
-    for (const settings::Setting* o : settings::pageSwitches())
-        m_config.*o->on = m_optionBoxes.value(QLatin1String(o->key))->isChecked();
+        v.javaRuntimes.append(JavaDir->itemText(i));
+    v.javaIndex = JavaDir->currentIndex();
+    v.permSize = PermMem->currentIndex();
+    v.maxMemory = MaxMem->currentIndex();
+    for (auto it = m_optionBoxes.cbegin(); it != m_optionBoxes.cend(); ++it)
+        v.switches.insert(it.key(), it.value()->isChecked());
+    return v;
 }
 
 void TSettingsPage::GenerateMemoCombo() {
-    const bool large = memorylists::offersLargeSizes(JavaDir->currentText(), m_config.Is64Bit);
+    const PageSettings stored = m_model.stored();
+    const bool large = memorylists::offersLargeSizes(JavaDir->currentText(), m_model.is64Bit());
     PermMem->clear();
     PermMem->addItems(memorylists::permSizes(large));
     MaxMem->clear();
     MaxMem->addItems(memorylists::maxMemSizes(large));
-    PermMem->setCurrentIndex(memorylists::shownPosition(m_config.PermSize, PermMem->count()));
-    MaxMem->setCurrentIndex(memorylists::shownPosition(m_config.MaxMemory, MaxMem->count()));
+    PermMem->setCurrentIndex(memorylists::shownPosition(stored.permSize, PermMem->count()));
+    MaxMem->setCurrentIndex(memorylists::shownPosition(stored.maxMemory, MaxMem->count()));
 }

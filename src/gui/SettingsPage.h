@@ -3,22 +3,23 @@
 #include <QMap>
 #include <QWidget>
 
-class LauncherController;
-class TConfig;
+class SettingsModel;
 struct GameOptions;
+struct PageSettings;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
-// The settings page: memory sizes, the launch switches and the game's debug options, read from the
-// settings object by reset() and written back by store(); saving to disk is the window's.
+// The settings page: memory sizes, the launch switches and the game's debug options. reset() shows
+// them as the settings model has them stored, values() is what the page holds now; the window
+// hands that to the model to be saved.
 class TSettingsPage final : public QWidget {
     Q_OBJECT
 public:
-    TSettingsPage(TConfig& config, LauncherController& controller, GameOptions& game, QWidget* parent = nullptr);
+    explicit TSettingsPage(SettingsModel& model, QWidget* parent = nullptr);
 
     void reset();
-    void store();
+    PageSettings values() const;
 
 signals:
     void cancelClicked();
@@ -30,8 +31,7 @@ private:
     void buildKeys(QWidget* panel, GameOptions& game);
     void GenerateMemoCombo();
 
-    TConfig& m_config;
-    LauncherController& m_controller;
+    SettingsModel& m_model;
     QComboBox* PermMem = nullptr;
     QComboBox* MaxMem = nullptr;
     QComboBox* JavaDir = nullptr;

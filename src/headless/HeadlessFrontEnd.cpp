@@ -1,7 +1,6 @@
 #include "headless/HeadlessFrontEnd.h"
 
 #include "core/Launcher.h"
-#include "game/GameSession.h"
 #include "headless/PasswordInput.h"
 #include "platform/BuildInfo.h"
 #include "shell/PlainText.h"
@@ -35,16 +34,15 @@ QString field(QString text) {
 
 HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent)
     : QObject(parent), m_core(core), m_options(options), m_terminal(isatty(STDERR_FILENO) != 0) {
-    LauncherController& c = core.controller();
-    connect(&c, &LauncherController::connecting, this, [this] { status(QStringLiteral("Соединение с сервером…")); });
-    connect(&c, &LauncherController::connectionFailed, this, &HeadlessFrontEnd::connectionFailed);
-    connect(&c, &LauncherController::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);
-    connect(&c, &LauncherController::loginSucceeded, this, [this] {
+    connect(&core, &Launcher::connecting, this, [this] { status(QStringLiteral("Соединение с сервером…")); });
+    connect(&core, &Launcher::connectionFailed, this, &HeadlessFrontEnd::connectionFailed);
+    connect(&core, &Launcher::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);
+    connect(&core, &Launcher::loginSucceeded, this, [this] {
         status(QStringLiteral("Вход выполнен"));
         if (!m_options.list && m_options.build.isEmpty())
             finish(kDone);
     });
-    connect(&c, &LauncherController::sessionStarted, this, [this] { m_sessionStarted = true; });
+    connect(&core, &Launcher::sessionStarted, this, [this] { m_sessionStarted = true; });
     connect(&core, &Launcher::synchronised, this, [this](const TMinecraftServer& build) {
         status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)));
         // Otherwise the mod selection and the game follow, as offline.
@@ -52,13 +50,13 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
             finish(kDone);
     });
     connect(&core, &Launcher::synchronisationFailed, this, [this] { finish(kSynchronisation); });
-    connect(&c, &LauncherController::loginRefused, this, [this] { finish(kLoginRefused); });
+    connect(&core, &Launcher::loginRefused, this, [this] { finish(kLoginRefused); });
     // Another version: the same verified update as the window's, swapped in place, after which the
     // new launcher goes on in this process with the same arguments.
     core.setUpdateInstall(UpdateSetup::Install::InPlace);
     // The new launcher logs in again, so it gets the password; no other child ever sees it.
     core.setUpdateHandOver([this] { handOverPassword(m_password); }, [] { handOverFailed(); });
-    connect(&c, &LauncherController::versionMismatch, this, [this](const QString& version) {
+    connect(&core, &Launcher::versionMismatch, this, [this](const QString& version) {
         status(QStringLiteral("Сервер работает с другой версией лаунчера (%1, у нас %2); обновление…")
                    .arg(field(version), QLatin1String(buildinfo::kVersion)));
         // The update starts right after this signal when the server names an address.
@@ -73,16 +71,15 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     connect(&core, &Launcher::updateFailed, this, [this] { finish(kSelfUpdate); });
 
     // The game: its ordinary output is the data, the runner's start and end lines are status.
-    GameSession& game = core.game();
-    connect(&game, &GameSession::gameStatus, this, &HeadlessFrontEnd::status);
-    connect(&game, &GameSession::gameOutput, this, [this](const QString& text, bool) {
+    connect(&core, &Launcher::gameStatus, this, &HeadlessFrontEnd::status);
+    connect(&core, &Launcher::gameOutput, this, [this](const QString& text, bool) {
         if (m_lineOpen) {
             write(stderr, QStringLiteral("\n"));
             m_lineOpen = false;
         }
         write(stdout, text);
     });
-    connect(&game, &GameSession::gameFinished, this, &HeadlessFrontEnd::gameFinished);
+    connect(&core, &Launcher::gameFinished, this, &HeadlessFrontEnd::gameFinished);
 }
 
 void HeadlessFrontEnd::start() {
@@ -93,8 +90,8 @@ void HeadlessFrontEnd::start() {
     }
     if (m_options.offline) {
         m_core.reportStartProblems();
-        m_core.controller().setOffline(true);
-        printBuilds(m_core.config().LocalList, false);
+        m_core.setOffline(true);
+        printBuilds(m_core.offlineBuilds(), false);
         finish(kDone);
         return;
     }
@@ -113,25 +110,27 @@ void HeadlessFrontEnd::start() {
 void HeadlessFrontEnd::buildListChanged() {
     if (m_finished)
         return;
-    LauncherController& c = m_core.controller();
-    if (!m_options.login.isEmpty() && !c.state().Auth) {
+    if (!m_options.login.isEmpty() && !m_core.signedIn()) {
         if (m_loginSent)
             return;
         m_loginSent = true;
         status(QStringLiteral("Вход…"));
-        c.login(m_options.login, m_password);
-        // With no build to choose the controller has shown why and sent nothing.
-        if (c.state().Password.isEmpty())
+        m_core.login(m_options.login, m_password);
+        // With no build to choose the core has shown why and sent nothing.
+        if (!m_core.loginSent())
             finish(kLoginRefused);
         return;
     }
     if (m_options.list) {
-        printBuilds(c.catalogue().Servers().mid(0, c.catalogue().publishedKinds().size()), true);
+        QList<TMinecraftServer> builds;
+        for (const Launcher::OfferedBuild& offered : m_core.publishedBuilds())
+            builds.append(offered.build);
+        printBuilds(builds, true);
         finish(kDone);
         return;
     }
     // Online only: offline mode marks the player signed in too, and starts its build on its own.
-    if (!m_options.build.isEmpty() && !m_options.offline && c.state().Auth)
+    if (!m_options.build.isEmpty() && !m_options.offline && m_core.signedIn())
         startRequestedBuild();
 }
 
@@ -139,31 +138,27 @@ void HeadlessFrontEnd::startRequestedBuild() {
     if (m_buildStarted)
         return;
     m_buildStarted = true;
-    LauncherController& c = m_core.controller();
-    const QList<buildrecord::Kind>& kinds = c.catalogue().publishedKinds();
-    const QList<TMinecraftServer>& builds = c.catalogue().Servers();
-    int index = -1;
+    const QList<Launcher::OfferedBuild> builds = m_core.publishedBuilds();
+    const Launcher::OfferedBuild* found = nullptr;
     // The name as --list prints it first, then the folder name.
-    for (int pass = 0; pass < 2 && index < 0; ++pass) {
-        for (int i = 0; i < kinds.size() && i < builds.size(); ++i) {
-            if (kinds.at(i) != buildrecord::Kind::Build)
-                continue;
-            const TMinecraftServer& b = builds.at(i);
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (const Launcher::OfferedBuild& offered : builds) {
+            const TMinecraftServer& b = offered.build;
             const bool same = pass == 0 ? (b.Name == m_options.build || field(b.Name) == m_options.build)
                                         : b.internalName == m_options.build;
             if (same) {
-                index = i;
+                found = &offered;
                 break;
             }
         }
     }
-    if (index < 0) {
+    if (!found) {
         finish(kUsage,
                QStringLiteral("Сборка «%1» не найдена; --list показывает доступные.").arg(field(m_options.build)));
         return;
     }
-    status(QStringLiteral("Синхронизация сборки «%1»…").arg(field(builds.at(index).Name)));
-    c.startBuild(index);
+    status(QStringLiteral("Синхронизация сборки «%1»…").arg(field(found->build.Name)));
+    m_core.startBuild(found->index);
     // A build the launcher refuses to start has been explained through the reporter.
     if (!m_sessionStarted)
         finish(kSynchronisation);
@@ -171,11 +166,10 @@ void HeadlessFrontEnd::startRequestedBuild() {
 
 void HeadlessFrontEnd::startOfflineGame() {
     m_core.reportStartProblems();
-    LauncherController& c = m_core.controller();
     if (!m_options.login.isEmpty())
-        c.setLoginText(m_options.login);
-    c.setOffline(true);
-    const QList<TMinecraftServer>& builds = m_core.config().LocalList;
+        m_core.setLoginText(m_options.login);
+    m_core.setOffline(true);
+    const QList<TMinecraftServer>& builds = m_core.offlineBuilds();
     int index = -1;
     for (int i = 0; i < builds.size() && index < 0; ++i)
         if (builds.at(i).Name == m_options.build)
@@ -189,9 +183,9 @@ void HeadlessFrontEnd::startOfflineGame() {
         return;
     }
     status(QStringLiteral("Сборка %1").arg(field(builds.at(index).Name)));
-    c.startBuild(index);
+    m_core.startBuild(index);
     // A build that cannot be started has been refused with its reason before any mod page.
-    if (!m_core.game().dosStarted() && !m_finished)
+    if (!m_core.gameRunning() && !m_finished)
         finish(kGameStart);
 }
 
@@ -229,11 +223,11 @@ void HeadlessFrontEnd::showModSelection(const QStringList& mods, const QList<boo
                    .arg(on.isEmpty() ? QStringLiteral("нет") : on.join(QStringLiteral(", "))));
     // The page's "OK", once the handler that showed the page has returned.
     QMetaObject::invokeMethod(
-        this, [this, chosen] { m_core.game().btSelectPageOkClick(chosen); }, Qt::QueuedConnection);
+        this, [this, chosen] { m_core.chooseMods(chosen); }, Qt::QueuedConnection);
 }
 
 void HeadlessFrontEnd::printLaunchCommand() {
-    const GameSession::LaunchCommand c = m_core.game().launchCommand();
+    const GameSession::LaunchCommand c = m_core.launchCommand();
     QString text = c.program + u'\n' + c.params + u'\n';
     for (const QString& a : c.arguments)
         text += a + u'\n';
@@ -250,12 +244,7 @@ void HeadlessFrontEnd::gameFinished(bool ran, quint32 exitValue) {
 }
 
 void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool online) {
-    const QList<buildrecord::Kind>& kinds = m_core.controller().catalogue().publishedKinds();
-    for (qsizetype i = 0; i < builds.size(); ++i) {
-        // Placeholders and builds the launcher refuses to start are not offered.
-        if (online && kinds.value(i) != buildrecord::Kind::Build)
-            continue;
-        const TMinecraftServer& b = builds.at(i);
+    for (const TMinecraftServer& b : builds) {
         const QString online_ = online ? field(b.OnlineCount) : QStringLiteral("-");
         write(stdout,
               QStringLiteral("%1\t%2\t%3\t%4\n")
@@ -267,10 +256,8 @@ void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool o
 void HeadlessFrontEnd::connectionFailed() {
     if (++m_failedConnections < m_options.connectAttempts)
         return;
-    const TConfig& config = m_core.config();
-    finish(kConnection, QStringLiteral("Не удалось соединиться с сервером %1:%2 (попыток: %3).")
-                            .arg(config.ServerHost)
-                            .arg(config.ServerPort)
+    finish(kConnection, QStringLiteral("Не удалось соединиться с сервером %1 (попыток: %2).")
+                            .arg(m_core.accountServer())
                             .arg(m_failedConnections));
 }
 

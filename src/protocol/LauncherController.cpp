@@ -51,7 +51,6 @@ LauncherController::LauncherController(TConfig& config, ErrorReporter& reporter,
     MainStrip& strip = m_strip.edit();
     strip.loginText = config.Login;
     strip.nickText = config.NickName.isEmpty() ? config.Login : config.NickName;
-    m_state.NickName = strip.nickText;
 }
 
 void LauncherController::setView(LauncherView& view) {
@@ -65,11 +64,6 @@ void LauncherController::start() {
     tls.pin = m_config.ServerTLSPin;
     m_connection->start(m_config.ServerHost, m_config.ServerPort, m_config.DnsServer, tls);
     m_strip.redraw();
-}
-
-void LauncherController::saveSettings() {
-    if (const platform::Status saved = m_config.Save(); !saved)
-        m_reporter.ShowFileErrors({saved.error()});
 }
 
 // --- control strip input -------------------------------------------------------------------
@@ -121,7 +115,7 @@ void LauncherController::versionReply(const QStringList& fields) {
     const Reply r(fields);
     m_state.Version = true;
     const auto protect = r.at(3);
-    m_config.useprotect = !protect || *protect == QLatin1String("1");
+    m_state.protect = !protect || *protect == QLatin1String("1");
     const auto version = r.at(1);
     if (!version)
         return;
@@ -151,8 +145,7 @@ void LauncherController::authReply(const QStringList& fields) {
     m_state.session = *r.at(1);
     m_state.md5 = *r.at(2);
     m_state.isAdmin = false;
-    m_config.UUID = m_state.md5;
-    saveSettings();
+    Q_EMIT uuidReceived(m_state.md5);
     showSignedIn(true);
     Q_EMIT loginSucceeded();
 
@@ -270,7 +263,7 @@ void LauncherController::login(const QString& user, const QString& password) {
     if (strip.offlineChecked) {
         const QList<TMinecraftServer>& local = m_catalogue.offline();
         if (strip.buildIndex < local.size())
-            Q_EMIT offlineGameRequested(local.at(strip.buildIndex));
+            Q_EMIT offlineGameRequested(sessionOf(local.at(strip.buildIndex), strip, m_state));
         return;
     }
     if (!m_state.Auth) {
@@ -294,35 +287,29 @@ void LauncherController::startBuild(int buildIndex) {
     if (buildIndex < 0 || buildIndex >= m_strip.strip().buildBox.size())
         return;
     selectBuild(buildIndex);
-    if (!sessionStart())
-        return;
-    if (m_strip.strip().offlineChecked)
-        Q_EMIT offlineGameRequested(m_config.CurServer);
+    sessionStart();
 }
 
-bool LauncherController::sessionStart() {
+void LauncherController::sessionStart() {
     const MainStrip& strip = m_strip.strip();
     const QList<TMinecraftServer>& list = m_catalogue.shown(strip.offlineChecked);
     if (strip.buildIndex < 0 || strip.buildIndex >= list.size())
-        return false;
+        return;
     const TMinecraftServer b = list.at(strip.buildIndex);
     const std::optional<QString> folder = prepareBuildFolder(b, m_config.GamePath, m_reporter);
     if (!folder)
-        return false;
-    m_config.Login = strip.loginText;
-    m_config.NickName = strip.nickText;
-    m_config.CurGamePath = *folder;
-    m_config.CurServer = b;
-    m_config.isvanila = b.isvanila;
+        return;
+    SessionState session = sessionOf(b, strip, m_state);
+    session.gameFolder = *folder;
     m_strip.edit().startVisible = false;
     m_strip.edit().buildBoxVisible = false;
-    m_state.NickName = m_state.isAdmin ? strip.nickText : strip.loginText;
-    saveSettings();
-    if (!strip.offlineChecked) {
+    Q_EMIT accountToRemember(strip.loginText, strip.nickText);
+    if (strip.offlineChecked) {
+        Q_EMIT offlineGameRequested(session);
+    } else {
         SendCommand(commands::join(QStringLiteral("filelist"), {strip.buildBoxText}), kAlgOther);
-        Q_EMIT sessionStarted(b);
+        Q_EMIT sessionStarted(session);
     }
-    return true;
 }
 
 void LauncherController::setOffline(bool checked) {

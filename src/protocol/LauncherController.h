@@ -4,6 +4,7 @@
 #include "protocol/AccountConnection.h"
 #include "protocol/BuildCatalogue.h"
 #include "shell/LauncherView.h"
+#include "shell/SessionState.h"
 #include "shell/State.h"
 #include "shell/StripModel.h"
 
@@ -73,12 +74,18 @@ Q_SIGNALS:
     void loginRefused(const QString& message);
     // The build box was filled anew (a build list, or offline mode switched).
     void buildListChanged();
-    // Online session start: "filelist" has been sent for this build.
-    void sessionStarted(const TMinecraftServer& build);
+    // Online session start: "filelist" has been sent for the session's build.
+    void sessionStarted(const SessionState& session);
     void fileListReceived(const QStringList& records);
     void consoleLineReceived(const QString& line);
     void updateRequested(const QString& address);
-    void offlineGameRequested(const TMinecraftServer& build);
+    // Offline start: the build's mod selection, with no synchronisation before it.
+    void offlineGameRequested(const SessionState& session);
+    // What the settings file keeps of a login: the texts a session started with, and the account
+    // identifier a login received. The composition root stores them; the controller writes no
+    // settings itself.
+    void accountToRemember(const QString& login, const QString& nickName);
+    void uuidReceived(const QString& uuid);
 
 private:
     void connected();
@@ -89,12 +96,11 @@ private:
     void authReply(const QStringList& f);
     void serverListReply(const QStringList& f);
     void serverOnlineReply(const QStringList& f);
-    bool sessionStart();
+    void sessionStart();
     void showSignedIn(bool signedIn);
     void followBuilds();
-    void saveSettings();
 
-    TConfig& m_config;
+    const TConfig& m_config;
     ErrorReporter& m_reporter;
     LauncherView* m_view;
     AccountConnection* m_connection;

@@ -18,3 +18,14 @@ std::optional<QString> prepareBuildFolder(const TMinecraftServer& b, const QStri
     }
     return folder;
 }
+
+SessionState sessionOf(const TMinecraftServer& build, const MainStrip& strip, const TState& state) {
+    SessionState session;
+    session.build = build;
+    session.login = strip.loginText;
+    // Online the game gets the login, unless an administrator chose another name.
+    session.nickName = state.isAdmin ? strip.nickText : strip.loginText;
+    session.offline = strip.offlineChecked;
+    session.protect = state.protect;
+    return session;
+}

@@ -11,9 +11,10 @@ struct TState {
     bool FileList = false;  // reserved
     bool RunGame = false;  // reserved
     bool isAdmin = false;
+    // The version reply's protection switch: sessions hold the game's files while it is on.
+    bool protect = false;
     QString session;
     QString md5;
     QString Login;
-    QString NickName;
     QString Password;
 };

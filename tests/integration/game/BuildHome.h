@@ -33,15 +33,34 @@ struct BuildHome {
     QString R() const { return config.AppData + QStringLiteral("/tide/"); }
     QString G() const { return R() + QStringLiteral(".minecraft/"); }
 
+    // A session of the build as its start would make it; the protection switch is the account
+    // server's, which no test of a game alone has.
+    SessionState session(bool offline, bool protect, const QString& login = {}) const {
+        SessionState s;
+        s.build = build;
+        s.gameFolder = G();
+        s.login = login;
+        s.nickName = login;
+        s.offline = offline;
+        s.protect = protect;
+        return s;
+    }
+
     // Offline mode on with the build stored on disk, its start asked for with this login. False
-    // when the build could not be stored or is not the one build on disk.
-    [[nodiscard]] bool startOffline(const QString& login) {
+    // when the build could not be stored or is not the one build on disk. Protected, the start
+    // gets the session a server with protection on would have given.
+    [[nodiscard]] bool startOffline(const QString& login, bool protect = false) {
         if (!config.SaveServerConfig(build))
             return false;
-        core.controller().setOffline(true);
+        core.setOffline(true);
         if (config.LocalList.size() != 1)
             return false;
-        core.controller().login(login, QString());
+        if (protect) {
+            core.setLoginText(login);
+            core.ShowModSelection(session(true, true, login));
+        } else {
+            core.login(login, QString());
+        }
         return true;
     }
 };

@@ -78,7 +78,6 @@ private Q_SLOTS:
         writeFile(h.G() + QStringLiteral("mods/a.jar.dis"), "a");
         writeFile(h.G() + QStringLiteral("mods/b.jar.dis"), "b");
         h.build.SelectedMods = QStringLiteral("b.jar.dis");
-        h.config.useprotect = true;
         h.game.options().ShowConsole = true;
         h.game.options().ConsoleDebug = true;
         h.script({"env:APPDATA", "cwd", "out:Start game dj\\nStart session dj\\nStart md5 dj\\n", "read", "read",
@@ -87,7 +86,7 @@ private Q_SLOTS:
         QSignalSpy everything(&h.game.CMDos1(), &TMDos::output);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
 
-        QVERIFY(h.startOffline(QStringLiteral("sailor")));
+        QVERIFY(h.startOffline(QStringLiteral("sailor"), true));
         QCOMPARE(h.view.current, Page::SelectPage);
         QVERIFY(h.core.controller().dosStarted());
         QStringList mods = h.view.mods;
@@ -174,13 +173,11 @@ private Q_SLOTS:
             {"a.jar", "\\mods", "A", "file", "1"},
             {"b.jar.dis", "\\mods", "B", "file", "1"},
         };
-        h.config.useprotect = true;
-        h.config.CurGamePath = h.G();
         h.script({"out:running\\n", "wait:" + go, "exit:0"});
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
 
-        h.core.ShowModSelection(h.build, fileList);
+        h.core.ShowModSelection(h.session(false, true), fileList);
         QCOMPARE(h.view.mods, QStringList{"b.jar.dis"});
         h.game.btSelectPageOkClick({true});
         QTRY_VERIFY(h.gameOutput(output).contains(QStringLiteral("running")));
@@ -192,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(askForLock(h.G() + QStringLiteral("mods/a.jar")), QStringLiteral("granted"));
         QCOMPARE(h.game.blockedfiles().size(), 2);
         // A second selection while the game runs changes nothing.
-        h.core.ShowModSelection(h.build, fileList);
+        h.core.ShowModSelection(h.session(false, true), fileList);
         QCOMPARE(h.view.current, Page::StartGamePage);
         QCOMPARE(h.game.blockedfiles().size(), 2);
 
@@ -243,7 +240,7 @@ private Q_SLOTS:
         h.script({"out:" + marker + "7f3a\\n", "read", "exit:0"});
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
-        h.core.ShowModSelection(h.build);
+        h.core.ShowModSelection(h.session(false, false));
         h.game.btSelectPageOkClick({});
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(server.received.filter(command + QStringLiteral("<::>")),
@@ -269,7 +266,6 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(QString, text);
         GameHome h;
-        h.config.useprotect = true;
         writeFile(h.G() + QStringLiteral("mods/a.jar.dis"), "a");
         QString locked;
         // The temporary folder must be removable again, whatever the test's outcome.
@@ -302,7 +298,7 @@ private Q_SLOTS:
         h.script({"out:started\\n", "exit:0"});
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
-        QVERIFY(h.startOffline(QStringLiteral("sailor")));
+        QVERIFY(h.startOffline(QStringLiteral("sailor"), true));
         h.game.btSelectPageOkClick({true});
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.first().at(0).toBool(), false);

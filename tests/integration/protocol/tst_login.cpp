@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(s.server.received.value(1), QStringLiteral("serverlist"));
         QVERIFY(s.controller.state().Version);
         QVERIFY(s.controller.state().ServerList);
-        QVERIFY(s.config.useprotect);
+        QVERIFY(s.controller.state().protect);
         QCOMPARE(s.view.strip.buildBox, (QStringList{"Tide", "Wreck"}));
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online : 3"));
         QCOMPARE(s.view.strip.buildHint, QStringLiteral("anna\n\rbob\n\r"));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         Session s;
         s.server.replies.insert(QStringLiteral("version"), reply);
         s.ready();
-        QCOMPARE(s.config.useprotect, useprotect);
+        QCOMPARE(s.controller.state().protect, useprotect);
     }
 
     void anotherVersionStartsTheUpdate_data() {
@@ -342,16 +342,20 @@ private Q_SLOTS:
         s.connect();
         s.login(kAuthOk);
         QTRY_VERIFY(s.view.panels.size() == 2 && s.view.panels.at(1).withStart);
-        QSignalSpy started(&s.controller, &LauncherController::sessionStarted);
+        QSignalSpy started(&s.core, &Launcher::sessionStarted);
         // Panel 1 shows "Wreck", entry 2 of the build box.
-        s.controller.startBuild(s.view.panels.at(1).buildIndex);
+        s.core.startBuild(s.view.panels.at(1).buildIndex);
         QTRY_COMPARE(s.server.named("filelist"), QStringList{"filelist<::>Wreck"});
         QCOMPARE(started.size(), 1);
-        QCOMPARE(s.config.CurServer.Name, QStringLiteral("Wreck"));
-        QCOMPARE(s.config.CurGamePath, s.config.GamePath + "wreck/.minecraft/");
-        QVERIFY(QFileInfo(s.config.CurGamePath).isDir());
+        const auto session = started.first().at(0).value<SessionState>();
+        QCOMPARE(session.build.Name, QStringLiteral("Wreck"));
+        QCOMPARE(session.gameFolder, s.config.GamePath + "wreck/.minecraft/");
+        QVERIFY(QFileInfo(session.gameFolder).isDir());
+        QVERIFY(!session.offline);
+        QVERIFY(session.protect);
+        QCOMPARE(session.login, QStringLiteral("sailor"));
+        QCOMPARE(session.nickName, QStringLiteral("sailor"));  // the login, not the nickname box
         QCOMPARE(s.config.Login, QStringLiteral("sailor"));
-        QCOMPARE(s.controller.state().NickName, QStringLiteral("sailor"));  // the login, not the nickname box
         QVERIFY(!s.view.strip.startVisible);
     }
 

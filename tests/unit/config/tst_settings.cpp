@@ -86,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(config.allowSoftwareOpenGL && config.UseConcMarkSweepGC && config.CMSIncrementalMode &&
                 config.UseAdaptiveSizePolicy && config.UseParNewGC && config.CICompilerCountPerCPU &&
                 config.TieredCompilation);
-        QVERIFY(!config.isAdmin && !config.useprotect);
+        QVERIFY(!config.isAdmin);
     }
 
     // The table is the settings file: its written rows, in order, with their defaults, are what a
