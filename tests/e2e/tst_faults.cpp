@@ -187,16 +187,30 @@ private Q_SLOTS:
         const qint64 kept = QFileInfo(part).size();
         QVERIFY(kept > 0);
 
-        net.served();
+        // nginx logs the killed run's request once it notices the connection gone; it must not be
+        // counted with the next run's.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const Network::Served& r : net.served())
+                    if (r.path.endsWith(kBig))
+                        return true;
+                return false;
+            },
+            15000));
         const HeadlessRun::Outcome next = syncOnce(home, net.server.port());
         QVERIFY2(next.exitCode == 0, qPrintable(next.err));
         QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
         QVERIFY(!QFile::exists(part));
         // Only the rest came (nginx is slow enough here for its own count to be what arrived).
         qint64 bigBytes = 0;
-        for (const Network::Served& r : net.served())
-            if (r.path.endsWith(kBig))
+        QStringList answers;
+        for (const Network::Served& r : net.served()) {
+            if (r.path.endsWith(kBig)) {
                 bigBytes += r.bytes;
+                answers << QString::number(r.status);
+            }
+        }
+        QCOMPARE(answers, QStringList{"206"});
         QVERIFY2(bigBytes <= size - kept + (64 << 10), qPrintable(QStringLiteral("%1 of %2").arg(bigBytes).arg(size)));
     }
 
