@@ -141,6 +141,29 @@ private Q_SLOTS:
         QCOMPARE(readFile(local.filePath("x.jar")), bytes);
     }
 
+    // The account server goes away between the session start and its file list (a restart): the
+    // launcher logs in again by itself, asks for the list once more, and the synchronisation runs.
+    void serverGoneBeforeTheFileList() {
+        Network net(16 << 10);
+        QVERIFY(net.running());
+        const QString list = net.server.replies.take(QStringLiteral("filelist"));
+        connect(&net.server.m_server, &TCSocket::OnRead, this, [&] {
+            if (!net.server.named(QStringLiteral("filelist")).isEmpty() &&
+                !net.server.replies.contains(QStringLiteral("filelist"))) {
+                net.server.drop();
+                net.server.replies.insert(QStringLiteral("filelist"), list);
+            }
+        });
+        Home home;
+        auto run = Sync::start(home, net.server.port());
+        QVERIFY2(run->finish(60000), qPrintable(QString::fromUtf8(run->process.readAllStandardError())));
+        QVERIFY2(run->exitCode == 0, qPrintable(run->err));
+        QVERIFY2(run->err.contains(QStringLiteral("Сервер перезагрузился.")), qPrintable(run->err));
+        QCOMPARE(net.server.named(QStringLiteral("auth")).size(), 2);
+        QCOMPARE(net.server.named(QStringLiteral("filelist")).size(), 2);
+        QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
+    }
+
     // A file whose bytes are not the ones the list names (changed on the server) is refused: the
     // page names it, and nothing of it lands under its name.
     void tamperedOnTheServer() {
