@@ -14,7 +14,8 @@
 // - Cut: relays `limit` bytes of a connection, then drops it (and the server's side) at once; one
 //   connection is cut, the others (and those already open) pass from then on;
 // - Stall: relays `limit` bytes of a connection, then holds the rest back with the connection open;
-// - Trickle: relays one byte every `limit` milliseconds;
+// - Trickle: relays the answer's head (up to its blank line), then one byte every `limit`
+//   milliseconds: the body is what trickles, as from a server that sends its headers at once;
 // refuse() drops every open connection and closes the listening port, so that the client meets a
 // stopped server (a connection attempt is refused); listen() opens the same port again.
 class FaultProxy final : public QObject {
@@ -78,6 +79,7 @@ private:
         qint64 limit = 0;
         qint64 sent = 0;
         QByteArray held;  // what Stall and Trickle keep back
+        bool headPassed = false;  // Trickle: the answer's head has gone through
         std::unique_ptr<QTimer> drip;
     };
 
@@ -119,6 +121,7 @@ private:
         link->mode = mode;
         link->limit = limit;
         link->sent = 0;
+        link->headPassed = false;
         if (mode != Mode::Trickle || link->drip)
             return;
         link->drip = std::make_unique<QTimer>();
@@ -159,6 +162,14 @@ private:
                 return;
             case Mode::Trickle:
                 link.held += bytes;
+                if (!link.headPassed) {
+                    const qsizetype end = link.held.indexOf("\r\n\r\n");
+                    if (end >= 0) {
+                        link.client->write(link.held.left(end + 4));
+                        link.held.remove(0, end + 4);
+                        link.headPassed = true;
+                    }
+                }
                 return;
             case Mode::Cut:
                 if (!m_cutArmed) {

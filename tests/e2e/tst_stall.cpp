@@ -18,7 +18,8 @@ private Q_SLOTS:
         Network quiet(size, {}, true);
         Network trickling(size, {}, true);
         QVERIFY(quiet.running() && trickling.running());
-        // Nothing of the answer; and 10 bytes a second, 600 in the minute, under the useful 1 KiB.
+        // Nothing of the answer; and its head, then 10 bytes a second: 600 in the minute, under the
+        // useful 1 KiB.
         quiet.proxy->setModeFor(kBig, FaultProxy::Mode::Stall, 0, 1);
         trickling.proxy->setModeFor(kBig, FaultProxy::Mode::Trickle, 100, 1);
         Home a;

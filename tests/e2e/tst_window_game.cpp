@@ -5,6 +5,7 @@
 // back, and the next start works.
 
 #include "TestHome.h"
+#include "support/FormChild.h"
 
 #include "core/Launcher.h"
 #include "gui/MainForm.h"
@@ -24,14 +25,6 @@
 #include <QTest>
 
 namespace {
-
-template <typename T>
-T* child(TMainForm& f, const char* name) {
-    T* w = f.findChild<T*>(QLatin1String(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
 
 // The files under `folder` that this process has open.
 QStringList openFilesUnder(const QString& folder) {
