@@ -6,6 +6,7 @@
 #include "platform/BuildInfo.h"
 #include "shell/PlainText.h"
 #include "shell/ProgressText.h"
+#include "sync/SyncTask.h"
 
 #include <QCoreApplication>
 
@@ -40,7 +41,6 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     connect(&c, &LauncherController::connectionFailed, this, &HeadlessFrontEnd::connectionFailed);
     connect(&c, &LauncherController::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);
     connect(&c, &LauncherController::loginSucceeded, this, [this] {
-        m_loggedIn = true;
         status(QStringLiteral("Вход выполнен"));
         if (!m_options.list && m_options.build.isEmpty())
             finish(kDone);
@@ -266,10 +266,13 @@ void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool o
 }
 
 void HeadlessFrontEnd::connectionFailed() {
-    // The attempts are those of reaching the server at all. Once logged in, the synchronisation
-    // or the game under way does not need the server until it is back (a restart), so the
+    // The attempts are those of reaching the server for the next step. A synchronisation or a
+    // game under way does not need the server until it is back (a restart), so meanwhile the
     // launcher goes on trying, as the window does, and logs in again by itself.
-    if (m_loggedIn || ++m_failedConnections < m_options.connectAttempts)
+    const SyncTask* sync = m_core.synchronisation();
+    if ((sync && sync->isRunning()) || m_core.game().dosStarted())
+        return;
+    if (++m_failedConnections < m_options.connectAttempts)
         return;
     const TConfig& config = m_core.config();
     finish(kConnection, QStringLiteral("Не удалось соединиться с сервером %1:%2 (попыток: %3).")

@@ -71,7 +71,6 @@ private:
     QString m_password;
     std::optional<platform::Result<QString>> m_handedOver;
     int m_failedConnections = 0;
-    bool m_loggedIn = false;
     bool m_loginSent = false;
     bool m_buildStarted = false;
     bool m_sessionStarted = false;

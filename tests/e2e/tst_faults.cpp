@@ -143,22 +143,37 @@ private Q_SLOTS:
 
     // The account server goes away between the session start and its file list (a restart): the
     // launcher logs in again by itself, asks for the list once more, and the synchronisation runs.
+    // A server gone for good ends the run once the attempts are spent, as before the login.
+    void serverGoneBeforeTheFileList_data() {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("back at once") << true;
+        QTest::newRow("gone for good") << false;
+    }
     void serverGoneBeforeTheFileList() {
+        QFETCH(bool, back);
         Network net(16 << 10);
         QVERIFY(net.running());
         const QString list = net.server.replies.take(QStringLiteral("filelist"));
         connect(&net.server.m_server, &TCSocket::OnRead, this, [&] {
-            if (!net.server.named(QStringLiteral("filelist")).isEmpty() &&
-                !net.server.replies.contains(QStringLiteral("filelist"))) {
+            if (net.server.named(QStringLiteral("filelist")).isEmpty() ||
+                net.server.replies.contains(QStringLiteral("filelist")))
+                return;
+            net.server.replies.insert(QStringLiteral("filelist"), list);
+            if (back)
                 net.server.drop();
-                net.server.replies.insert(QStringLiteral("filelist"), list);
-            }
+            else
+                QTimer::singleShot(0, &net.server, [&] { net.server.m_server.setActive(false); });
         });
         Home home;
-        auto run = Sync::start(home, net.server.port());
+        auto run = Sync::start(home, net.server.port(), {"--connect-attempts", "1"});
         QVERIFY2(run->finish(60000), qPrintable(QString::fromUtf8(run->process.readAllStandardError())));
-        QVERIFY2(run->exitCode == 0, qPrintable(run->err));
         QVERIFY2(run->err.contains(QStringLiteral("Сервер перезагрузился.")), qPrintable(run->err));
+        if (!back) {
+            QVERIFY2(run->exitCode == 3, qPrintable(run->err));
+            QVERIFY2(run->err.contains(QStringLiteral("Не удалось соединиться с сервером")), qPrintable(run->err));
+            return;
+        }
+        QVERIFY2(run->exitCode == 0, qPrintable(run->err));
         QCOMPARE(net.server.named(QStringLiteral("auth")).size(), 2);
         QCOMPARE(net.server.named(QStringLiteral("filelist")).size(), 2);
         QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
