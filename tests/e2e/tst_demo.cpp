@@ -38,8 +38,8 @@ class TestDemoFaults final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Given one connection attempt only, the launcher would end at the first failed one if it
-    // counted them after the login too: the server stays down until one has failed, so the game
-    // must outlast a failed reconnection.
+    // counted them while the game runs too: the server stays down until one has failed, so the
+    // game must outlast a failed reconnection.
     void serverKilledWhileTheGameRuns() {
         DemoNetwork net;
         QVERIFY2(net.prepareAndServe(), qPrintable(net.error()));
