@@ -1,7 +1,8 @@
 // The demo network's real pieces with faults injected: tidewrack-server and nginx as scripts/run
 // starts them, the launcher's headless front end, the jlinked runtime it fetches and the demo game
-// on it. The account server killed with SIGKILL while the game runs comes back on the same port;
-// the launcher logs in again by itself and the game's next join is answered.
+// on it. The game dies at its start on that runtime; the account server killed with SIGKILL while
+// the game runs comes back on the same port, the launcher logs in again by itself and the game's
+// next join is answered.
 
 #include "TestHome.h"
 #include "integration/demo/DemoNetwork.h"
@@ -36,17 +37,47 @@ struct Watched {
 
 class TestDemoFaults final : public QObject {
     Q_OBJECT
+private:
+    std::unique_ptr<DemoNetwork> m_net;
+    std::unique_ptr<QTemporaryDir> m_home;  // one player's, synchronised by the first start
+
 private Q_SLOTS:
+    void initTestCase() {
+        m_net = std::make_unique<DemoNetwork>();
+        QVERIFY2(m_net->prepareAndServe(), qPrintable(m_net->error()));
+        m_home = std::make_unique<QTemporaryDir>();
+    }
+    void init() {
+        QVERIFY2(m_net->startServer(), qPrintable(m_net->error()));
+        QString why;
+        QVERIFY2(m_net->pointHome(m_home->path(), &why), qPrintable(why));
+    }
+    void cleanup() { m_net->stopServer(); }
+    void cleanupTestCase() {
+        m_home.reset();
+        m_net.reset();
+    }
+
+    // The game dies at its start on the real JVM (an exception nobody catches: exit status 1):
+    // the player reads that it ended with an error, and the next start plays.
+    void gameCrashesAtItsStart() {
+        const HeadlessRun::Outcome crashed = runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide"},
+                                                         kPassword, {{"TIDEWRACK_DEMO_SECONDS", "soon"}});
+        QVERIFY2(crashed.exitCode == 1, qPrintable(crashed.err + crashed.out));
+        QVERIFY2(crashed.err.contains(QStringLiteral("Игра завершилась с ошибкой (код 1).")), qPrintable(crashed.err));
+        QVERIFY2(crashed.out.contains(QStringLiteral("NumberFormatException")), qPrintable(crashed.out));
+        const HeadlessRun::Outcome next = runLauncher(m_home->path(), {"--login", kLogin, "--build", "Tide"},
+                                                      kPassword, {{"TIDEWRACK_DEMO_SECONDS", "1"}});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.err + next.out));
+        QVERIFY2(next.out.contains(QStringLiteral("Join demo-tide-1: OK\r\n")), qPrintable(next.out));
+    }
+
     // Given one connection attempt only, the launcher would end at the first failed one if it
     // counted them while the game runs too: the server stays down until one has failed, so the
     // game must outlast a failed reconnection.
     void serverKilledWhileTheGameRuns() {
-        DemoNetwork net;
-        QVERIFY2(net.prepareAndServe(), qPrintable(net.error()));
-        QVERIFY2(net.startServer(), qPrintable(net.error()));
-        QTemporaryDir home;
-        QString why;
-        QVERIFY2(net.pointHome(home.path(), &why), qPrintable(why));
+        DemoNetwork& net = *m_net;
+        QTemporaryDir& home = *m_home;
         const QString again = home.filePath(QStringLiteral("join-again"));
         HeadlessRun run(home.path(), {"--login", kLogin, "--build", "Tide", "--connect-attempts", "1"},
                         {{QStringLiteral("TIDEWRACK_PASSWORD"), kPassword},

@@ -124,9 +124,6 @@ public:
         return log;
     }
 
-    // What the running server has logged since the last call (standard error).
-    QString serverLog() { return m_server ? QString::fromUtf8(m_server->readAllStandardError()) : QString(); }
-
     // Stops the server and returns its log (standard error).
     QString stopServer() {
         if (!m_server)
