@@ -7,6 +7,7 @@
 #include "shell/LauncherView.h"
 #include "shell/Task.h"
 #include "transport/SocketSession.h"
+#include "wire/Commands.h"
 
 #include <QCoreApplication>
 
@@ -41,6 +42,12 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     // mod selection.
     connect(m_controller, &LauncherController::sessionStarted, this, &Launcher::beginSession);
     connect(m_controller, &LauncherController::fileListReceived, this, &Launcher::fileListReceived);
+    // A server that went away between the session start and its file list (a restart) never sends
+    // the list; logged in again, the launcher asks once more instead of waiting for ever.
+    connect(m_controller, &LauncherController::loginSucceeded, this, [this] {
+        if (m_awaitingFileList)
+            m_controller->SendCommand(commands::join(QStringLiteral("filelist"), {m_sessionBuild.Name}), -1);
+    });
     connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
     connect(m_game, &GameSession::commandRequested, m_controller,
             [this](const QString& text) { m_controller->SendCommand(text, -1); });

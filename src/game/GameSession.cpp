@@ -217,6 +217,9 @@ void GameSession::CMDos1ChangeLog(const QString& value) {
 }
 
 void GameSession::CMDos1Close(const QString& value) {
+    // The game's last word in its console log is how it ended (its exit code), crash or not.
+    if (m_options.ConsoleDebug)
+        static_cast<void>(m_reporter.SaveConsoleLog(value, m_build.Name + QStringLiteral(".log")));
     setDosStarted(false);
     m_view->ShowPage(Page::MainPage);
     releaseHolds();

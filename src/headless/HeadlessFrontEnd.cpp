@@ -5,6 +5,7 @@
 #include "platform/BuildInfo.h"
 #include "shell/PlainText.h"
 #include "shell/ProgressText.h"
+#include "sync/SyncTask.h"
 
 #include <QCoreApplication>
 
@@ -254,6 +255,12 @@ void HeadlessFrontEnd::printBuilds(const QList<TMinecraftServer>& builds, bool o
 }
 
 void HeadlessFrontEnd::connectionFailed() {
+    // The attempts are those of reaching the server for the next step. A synchronisation or a
+    // game under way does not need the server until it is back (a restart), so meanwhile the
+    // launcher goes on trying, as the window does, and logs in again by itself.
+    const SyncTask* sync = m_core.synchronisation();
+    if ((sync && sync->isRunning()) || m_core.game().dosStarted())
+        return;
     if (++m_failedConnections < m_options.connectAttempts)
         return;
     finish(kConnection, QStringLiteral("Не удалось соединиться с сервером %1 (попыток: %2).")

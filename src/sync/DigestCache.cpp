@@ -15,25 +15,29 @@ constexpr quint32 kVersion = 1;
 
 DigestCache::DigestCache(QString file) : m_file(std::move(file)) {}
 
-void DigestCache::load() {
+QString DigestCache::load() {
     m_entries.clear();
+    m_keepFile = false;
     QFile f(m_file);
     if (m_file.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return;
+        return {};
     const QByteArray all = f.readAll();
+    f.close();
+    if (all.isEmpty())
+        return {};
     // The body is followed by its own digest: a cache that was cut short or changed is not used.
-    if (all.size() < 16)
-        return;
     const QByteArray body = all.left(all.size() - 16);
-    if (platform::md5Bytes(body) != all.right(16))
-        return;
+    if (all.size() < 16 || platform::md5Bytes(body) != all.right(16))
+        return setAside(QStringLiteral("он повреждён"));
     QDataStream in(body);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0, version = 0;
     quint64 count = 0;
     in >> magic >> version >> count;
-    if (magic != kMagic || version != kVersion)
-        return;
+    if (magic != kMagic)
+        return setAside(QStringLiteral("это не кэш лаунчера"));
+    if (version != kVersion)
+        return {};
     QHash<QString, Entry> entries;
     for (quint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QString path;
@@ -41,11 +45,29 @@ void DigestCache::load() {
         in >> path >> e.stamp.size >> e.stamp.modifiedNs >> e.stamp.changedNs >> e.stamp.inode >> e.stamp.device >>
             e.hashedAtNs >> e.md5;
         if (in.status() != QDataStream::Ok || e.md5.size() != 16)
-            return;
+            return setAside(QStringLiteral("он повреждён"));
         entries.insert(path, e);
     }
-    if (in.status() == QDataStream::Ok)
-        m_entries = std::move(entries);
+    if (in.status() != QDataStream::Ok)
+        return setAside(QStringLiteral("он повреждён"));
+    m_entries = std::move(entries);
+    return {};
+}
+
+QString DigestCache::setAside(const QString& why) {
+    QString aside = m_file + QStringLiteral(".bad");
+    for (int n = 2; QFile::exists(aside) && n < 100; ++n)
+        aside = m_file + QStringLiteral(".bad.%1").arg(n);
+    QFile f(m_file);
+    if (QFile::exists(aside) || !f.rename(aside)) {
+        m_keepFile = true;
+        return QStringLiteral("Кэш контрольных сумм %1 не прочитан: %2. Отложить его не удалось, поэтому он не "
+                              "будет перезаписан; файлы сборки проверяются заново")
+            .arg(m_file, why);
+    }
+    return QStringLiteral("Кэш контрольных сумм %1 не прочитан: %2. Он сохранён как %3; файлы сборки проверяются "
+                          "заново")
+        .arg(m_file, why, aside);
 }
 
 platform::Status DigestCache::save() const {
@@ -60,6 +82,8 @@ platform::Status DigestCache::save() const {
                 << e.stamp.device << e.hashedAtNs << e.md5;
         }
     }
+    if (m_keepFile)
+        return platform::fail(QStringLiteral("%1: a damaged cache that could not be moved aside is kept").arg(m_file));
     QSaveFile f(m_file);
     if (!f.open(QIODevice::WriteOnly))
         return platform::fail(QStringLiteral("%1: %2").arg(m_file, f.errorString()));

@@ -24,8 +24,11 @@ public:
 
     const QString& file() const { return m_file; }
 
-    // Reads the file; a missing or damaged one leaves the cache empty.
-    void load();
+    // Reads the file; a missing or damaged one leaves the cache empty. A damaged one (or another
+    // program's file under its name) is moved to "<file>.bad" (".bad.2", ... when that is taken)
+    // before anything writes over it, and the returned notice says so; a file that cannot be moved
+    // aside is never written over. A cache of another version is simply replaced.
+    QString load();
     // Writes every entry; the old file stays whole if writing fails.
     platform::Status save() const;
 
@@ -43,6 +46,8 @@ public:
     static constexpr qint64 kSettleNs = 3'000'000'000;
 
 private:
+    QString setAside(const QString& why);
+
     struct Entry {
         platform::FileStamp stamp;
         qint64 hashedAtNs = 0;
@@ -51,4 +56,5 @@ private:
 
     QString m_file;
     QHash<QString, Entry> m_entries;
+    bool m_keepFile = false;  // a damaged file that could not be moved aside
 };

@@ -28,6 +28,7 @@ constexpr qint64 kRateWindowMs = 5000;
 
 struct SyncTask::ScanOutcome {
     ScanResult scan;
+    QString cacheNotice;  // the digest cache was damaged and has been set aside
 };
 
 SyncTask::SyncTask(QStringList records, SyncSettings settings, ErrorReporter& reporter, QObject* parent)
@@ -121,14 +122,17 @@ void SyncTask::prepareFolders() {
     const ATFileCheck list = m_fileList;
     DigestCache* cache = &m_cache;
     QFuture<ScanOutcome> work = QtConcurrent::run([root, list, options, cache] {
-        cache->load();
-        return ScanOutcome{ScanGameFolder(root, list, QString(), options)};
+        QString notice = cache->load();
+        return ScanOutcome{ScanGameFolder(root, list, QString(), options), std::move(notice)};
     });
     m_work = QFuture<void>(work);
     work.then(this, [this](const ScanOutcome& outcome) { holdAndDelete(outcome); });
 }
 
 void SyncTask::holdAndDelete(const ScanOutcome& outcome) {
+    // Costs the player nothing but time: the log has it, the page does not.
+    if (!outcome.cacheNotice.isEmpty())
+        m_reporter.logError(outcome.cacheNotice);
     // The walk keeps the listed game archives held, in its order, before anything is deleted.
     for (const QString& path : outcome.scan.kept)
         holdFile(path);

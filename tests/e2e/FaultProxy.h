@@ -14,7 +14,8 @@
 // - Cut: relays `limit` bytes of a connection, then drops it (and the server's side) at once; one
 //   connection is cut, the others (and those already open) pass from then on;
 // - Stall: relays `limit` bytes of a connection, then holds the rest back with the connection open;
-// - Trickle: relays one byte every `limit` milliseconds;
+// - Trickle: relays the answer's head (up to its blank line), then one byte every `limit`
+//   milliseconds: the body is what trickles, as from a server that sends its headers at once;
 // refuse() drops every open connection and closes the listening port, so that the client meets a
 // stopped server (a connection attempt is refused); listen() opens the same port again.
 class FaultProxy final : public QObject {
@@ -41,6 +42,16 @@ public:
         m_modeLeft = count;
         m_cutArmed = mode == Mode::Cut;
     }
+    // Stall or Trickle applies, from the request on, to the connections that ask for a path ending in
+    // `suffix` (whichever connection carries that request), not to connections as they open;
+    // `count` as above.
+    void setModeFor(const QString& suffix, Mode mode, qint64 limit = 0, int count = -1) {
+        setMode(Mode::Pass);
+        m_faultSuffix = suffix;
+        m_faultMode = mode;
+        m_faultLimit = limit;
+        m_faultLeft = count;
+    }
     void refuse() {
         m_server.close();
         for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
@@ -49,6 +60,12 @@ public:
     bool listen() { return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port); }
 
     int connections() const { return m_connections; }
+    // The HTTP requests the client sent, in order: the connection's number (from 1) and the path.
+    struct Request {
+        int connection;
+        QString path;
+    };
+    QList<Request> requests() const { return m_requests; }
     int cuts() const { return m_cuts; }
     // Called once a connection has been cut.
     std::function<void()> onCut;
@@ -57,10 +74,12 @@ private:
     struct Link {
         QPointer<QTcpSocket> client;
         QPointer<QTcpSocket> server;
-        Mode mode;
-        qint64 limit;
+        int number = 0;  // from 1, in the order the connections came
+        Mode mode = Mode::Pass;
+        qint64 limit = 0;
         qint64 sent = 0;
         QByteArray held;  // what Stall and Trickle keep back
+        bool headPassed = false;  // Trickle: the answer's head has gone through
         std::unique_ptr<QTimer> drip;
     };
 
@@ -71,29 +90,18 @@ private:
         auto link = std::make_shared<Link>();
         link->client = client;
         link->server = server;
-        link->mode = m_mode;
-        link->limit = m_limit;
+        link->number = m_connections;
+        misbehave(link, m_mode, m_limit);
         if (m_modeLeft > 0 && --m_modeLeft == 0)
             m_mode = Mode::Pass;
-        if (link->mode == Mode::Trickle) {
-            link->drip = std::make_unique<QTimer>();
-            link->drip->setInterval(int(link->limit));
-            connect(link->drip.get(), &QTimer::timeout, this, [link] {
-                if (link->client && !link->held.isEmpty()) {
-                    link->client->write(link->held.left(1));
-                    link->held.remove(0, 1);
-                }
-            });
-            link->drip->start();
-        }
         server->connectToHost(QHostAddress::LocalHost, m_upstream);
-        connect(client, &QTcpSocket::readyRead, this, [link] {
+        connect(client, &QTcpSocket::readyRead, this, [this, link] {
             if (link->client && link->server && link->server->state() == QAbstractSocket::ConnectedState)
-                link->server->write(link->client->readAll());
+                link->server->write(noteRequests(link, link->client->readAll()));
         });
-        connect(server, &QTcpSocket::connected, this, [link] {
+        connect(server, &QTcpSocket::connected, this, [this, link] {
             if (link->client && link->server)
-                link->server->write(link->client->readAll());
+                link->server->write(noteRequests(link, link->client->readAll()));
         });
         connect(server, &QTcpSocket::readyRead, this, [this, link] { fromServer(*link); });
         connect(server, &QTcpSocket::disconnected, this, [link] {
@@ -109,6 +117,41 @@ private:
         });
     }
 
+    void misbehave(const std::shared_ptr<Link>& link, Mode mode, qint64 limit) {
+        link->mode = mode;
+        link->limit = limit;
+        link->sent = 0;
+        link->headPassed = false;
+        if (mode != Mode::Trickle || link->drip)
+            return;
+        link->drip = std::make_unique<QTimer>();
+        link->drip->setInterval(int(limit));
+        connect(link->drip.get(), &QTimer::timeout, this, [link] {
+            if (link->client && !link->held.isEmpty()) {
+                link->client->write(link->held.left(1));
+                link->held.remove(0, 1);
+            }
+        });
+        link->drip->start();
+    }
+
+    // A request's head comes in one write of the client's; its first line names the path.
+    QByteArray noteRequests(const std::shared_ptr<Link>& link, const QByteArray& bytes) {
+        for (const QByteArray& line : bytes.split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() != 3 || !words[2].startsWith("HTTP/") || (words[0] != "GET" && words[0] != "HEAD"))
+                continue;
+            const QString path = QString::fromUtf8(words[1]);
+            m_requests.append({link->number, path});
+            if (!m_faultSuffix.isEmpty() && m_faultLeft != 0 && path.endsWith(m_faultSuffix)) {
+                if (m_faultLeft > 0)
+                    --m_faultLeft;
+                misbehave(link, m_faultMode, m_faultLimit);
+            }
+        }
+        return bytes;
+    }
+
     void fromServer(Link& link) {
         if (!link.client || !link.server)
             return;
@@ -119,6 +162,14 @@ private:
                 return;
             case Mode::Trickle:
                 link.held += bytes;
+                if (!link.headPassed) {
+                    const qsizetype end = link.held.indexOf("\r\n\r\n");
+                    if (end >= 0) {
+                        link.client->write(link.held.left(end + 4));
+                        link.held.remove(0, end + 4);
+                        link.headPassed = true;
+                    }
+                }
                 return;
             case Mode::Cut:
                 if (!m_cutArmed) {
@@ -158,4 +209,9 @@ private:
     int m_modeLeft = -1;
     int m_connections = 0;
     int m_cuts = 0;
+    QList<Request> m_requests;
+    QString m_faultSuffix;
+    Mode m_faultMode = Mode::Pass;
+    qint64 m_faultLimit = 0;
+    int m_faultLeft = 0;
 };

@@ -3,12 +3,10 @@
 // where the network is to misbehave), real files in temporary homes. Every case ends with a clear
 // message, a launcher that works on the next start, and nothing lost.
 
-#include "FaultProxy.h"
-#include "support/HeadlessRun.h"
-#include "support/PublishedBuild.h"
-#include "support/ScriptedServer.h"
+#include "FaultNetwork.h"
 
 #include "net/TFDThread.h"
+#include "platform/AnsiCodec.h"
 #include "sync/DigestCache.h"
 
 #include <QCryptographicHash>
@@ -23,122 +21,9 @@
 
 #include <unistd.h>
 
+using namespace faults;
+
 namespace {
-
-const QString kBig = QStringLiteral("big.jar");
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Bytes that do not compress, so that nginx's and the network's figures are the file's own.
-QByteArray noise(qsizetype size, quint32 seed = 7) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
-// The published build plus one large mod, its files reached through `link` (nginx itself or a
-// fault proxy in front of it); nginx logs every request so that a test can see what was fetched.
-struct Network {
-    PublishedBuild build;
-    ScriptedServer server;
-    QTemporaryDir logs;
-    std::unique_ptr<Nginx> nginx;  // the build's own, with a log and the test's locations
-    std::unique_ptr<FaultProxy> proxy;
-    QByteArray big;
-
-    explicit Network(qsizetype bigSize, const QString& nginxExtra = {}, bool withProxy = false,
-                     const QStringList& extraRecords = {}) {
-        big = noise(bigSize);
-        PublishedBuild::write(build.www.filePath("client/mods/" + kBig), big);
-        nginx = std::make_unique<Nginx>(build.www.path(),
-                                        QStringLiteral("access_log %1 timed; %2").arg(logs.filePath("access.log"), nginxExtra));
-        if (withProxy)
-            proxy = std::make_unique<FaultProxy>(quint16(nginx->port()));
-        QStringList records;
-        for (QString r : build.records) {
-            // The build's own nginx goes with the build object; ours serves the same folder.
-            r.replace(build.url(QString()), nginx->url(QString()));
-            records << r;
-        }
-        records << PublishedBuild::rec("file", PublishedBuild::md5(big), "\\mods", kBig, QString::number(big.size()));
-        records << extraRecords;
-        BuildRecordFields fields;
-        fields.name = QStringLiteral("Tide");
-        fields.clientLink = (proxy ? proxy->url("/client") : nginx->url("/client"));
-        fields.jreVersion = QLatin1String(PublishedBuild::kRuntimeFolder);
-        fields.internalName = QStringLiteral("tide");
-        fields.vanilla = QStringLiteral("0");
-        fields.online = QStringLiteral("3");
-        fields.isAsset = QStringLiteral("1");
-        fields.customTweak = QStringLiteral("0");
-        fields.tweakClass.clear();
-        server.answerAsNetwork(fields.text(), records);
-    }
-    bool running() const { return nginx->running() && (!proxy || proxy->listening()); }
-    // What nginx answered since the log was last read: path, status, bytes sent.
-    struct Served {
-        QString path;
-        int status = 0;
-        qint64 bytes = 0;
-    };
-    QList<Served> served() {
-        QList<Served> out;
-        const QList<QByteArray> lines = readFile(logs.filePath("access.log")).split('\n');
-        for (qsizetype i = m_seen; i < lines.size(); ++i) {
-            const QList<QByteArray> f = lines[i].split(' ');
-            if (f.size() >= 6)
-                out.append({QString::fromUtf8(f[5]), f[2].toInt(), f[3].toLongLong()});
-        }
-        m_seen = qMax<qsizetype>(0, lines.size() - 1);
-        return out;
-    }
-    qsizetype m_seen = 0;
-};
-
-struct Home {
-    QTemporaryDir dir;
-    QString path(const QString& relative = {}) const {
-        return relative.isEmpty() ? dir.path() : dir.filePath(relative);
-    }
-    QString game(const QString& relative) const { return path("TidewrackLauncher/tide/.minecraft/" + relative); }
-    QString settings() const { return path("TidewrackLauncher/TidewrackLauncher.ini"); }
-};
-
-// A synchronisation of the build with the password in the environment; with --print-launch-command
-// it goes on to the game's start (printed, not run), which stores the build's settings.
-struct Sync : HeadlessRun {
-    Sync(const Home& home, const QStringList& more)
-        : HeadlessRun(home.path(),
-                      QStringList{"--login", "sailor", "--build", "tide"} +
-                          (more.contains("--print-launch-command") ? more : QStringList{"--sync-only"} + more),
-                      {{QStringLiteral("TIDEWRACK_PASSWORD"), QStringLiteral("secret")}}) {}
-    static std::unique_ptr<Sync> start(const Home& home, int port, const QStringList& more = {}) {
-        if (!QFile::exists(home.settings()))
-            HeadlessRun::pointHomeAt(home.path(), port);
-        return std::make_unique<Sync>(home, more);
-    }
-};
-
-HeadlessRun::Outcome syncOnce(const Home& home, int port, const QStringList& more = {}) {
-    auto run = Sync::start(home, port, more);
-    if (!run->finish(120000)) {
-        run->process.kill();
-        run->process.waitForFinished(5000);
-        return {-1, {}, QString::fromUtf8(run->process.readAllStandardError())};
-    }
-    return run->outcome();
-}
-
-// No file of the game folder holds other bytes than the list says under its real name: the big
-// mod is either missing or whole.
-void verifyNoDamagedFile(const Home& home, const QByteArray& big) {
-    if (QFile::exists(home.game("mods/" + kBig)))
-        QVERIFY2(readFile(home.game("mods/" + kBig)) == big, "a damaged file under the real name");
-}
 
 bool runningAsRoot() {
     return ::geteuid() == 0;
@@ -214,11 +99,12 @@ private Q_SLOTS:
         const HeadlessRun::Outcome second = syncOnce(home, net.server.port());
         QVERIFY2(second.exitCode == 0, qPrintable(second.err));
         QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
+        // Only the large mod, and of it only what the first run had not kept (its part continued).
         QStringList fetched;
         for (const Network::Served& r : net.served())
             if (r.path.startsWith("/client/"))
-                fetched << r.path;
-        QCOMPARE(fetched, QStringList{"/client/mods/" + kBig});
+                fetched << QStringLiteral("%1 %2").arg(r.path).arg(r.status);
+        QCOMPARE(fetched, QStringList{"/client/mods/" + kBig + " 206"});
     }
 
     // A connection that goes quiet, or trickles a byte now and then, is ended by the stall limit
@@ -253,6 +139,44 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error.value(0).value(0).toString()));
         QCOMPARE(proxy.connections(), 2);
         QCOMPARE(readFile(local.filePath("x.jar")), bytes);
+    }
+
+    // The account server goes away between the session start and its file list (a restart): the
+    // launcher logs in again by itself, asks for the list once more, and the synchronisation runs.
+    // A server gone for good ends the run once the attempts are spent, as before the login.
+    void serverGoneBeforeTheFileList_data() {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("back at once") << true;
+        QTest::newRow("gone for good") << false;
+    }
+    void serverGoneBeforeTheFileList() {
+        QFETCH(bool, back);
+        Network net(16 << 10);
+        QVERIFY(net.running());
+        const QString list = net.server.replies.take(QStringLiteral("filelist"));
+        connect(&net.server.m_server, &TCSocket::OnRead, this, [&] {
+            if (net.server.named(QStringLiteral("filelist")).isEmpty() ||
+                net.server.replies.contains(QStringLiteral("filelist")))
+                return;
+            net.server.replies.insert(QStringLiteral("filelist"), list);
+            if (back)
+                net.server.drop();
+            else
+                QTimer::singleShot(0, &net.server, [&] { net.server.m_server.setActive(false); });
+        });
+        Home home;
+        auto run = Sync::start(home, net.server.port(), {"--connect-attempts", "1"});
+        QVERIFY2(run->finish(60000), qPrintable(QString::fromUtf8(run->process.readAllStandardError())));
+        QVERIFY2(run->err.contains(QStringLiteral("Сервер перезагрузился.")), qPrintable(run->err));
+        if (!back) {
+            QVERIFY2(run->exitCode == 3, qPrintable(run->err));
+            QVERIFY2(run->err.contains(QStringLiteral("Не удалось соединиться с сервером")), qPrintable(run->err));
+            return;
+        }
+        QVERIFY2(run->exitCode == 0, qPrintable(run->err));
+        QCOMPARE(net.server.named(QStringLiteral("auth")).size(), 2);
+        QCOMPARE(net.server.named(QStringLiteral("filelist")).size(), 2);
+        QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
     }
 
     // A file whose bytes are not the ones the list names (changed on the server) is refused: the
@@ -301,16 +225,30 @@ private Q_SLOTS:
         const qint64 kept = QFileInfo(part).size();
         QVERIFY(kept > 0);
 
-        net.served();
+        // nginx logs the killed run's request once it notices the connection gone; it must not be
+        // counted with the next run's.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const Network::Served& r : net.served())
+                    if (r.path.endsWith(kBig))
+                        return true;
+                return false;
+            },
+            15000));
         const HeadlessRun::Outcome next = syncOnce(home, net.server.port());
         QVERIFY2(next.exitCode == 0, qPrintable(next.err));
         QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
         QVERIFY(!QFile::exists(part));
         // Only the rest came (nginx is slow enough here for its own count to be what arrived).
         qint64 bigBytes = 0;
-        for (const Network::Served& r : net.served())
-            if (r.path.endsWith(kBig))
+        QStringList answers;
+        for (const Network::Served& r : net.served()) {
+            if (r.path.endsWith(kBig)) {
                 bigBytes += r.bytes;
+                answers << QString::number(r.status);
+            }
+        }
+        QCOMPARE(answers, QStringList{"206"});
         QVERIFY2(bigBytes <= size - kept + (64 << 10), qPrintable(QStringLiteral("%1 of %2").arg(bigBytes).arg(size)));
     }
 
@@ -372,6 +310,11 @@ private Q_SLOTS:
             if (!line.startsWith("login=") && !line.startsWith("NickName=") && !line.startsWith("UUID="))
                 QVERIFY2(after.contains(line), line.constData());
         QVERIFY(!QFile::exists(home.settings() + ".bad"));
+        // The digest cache as the run wrote it before the disk filled up (or none): never damaged.
+        const QString cache = home.path("TidewrackLauncher/digests.cache");
+        DigestCache digests(cache);
+        QCOMPARE(digests.load(), QString());
+        QVERIFY(!QFile::exists(cache + ".bad"));
 
         QVERIFY(disk.resize(QStringLiteral("64m")));
         const HeadlessRun::Outcome room = syncOnce(home, net.server.port());
@@ -428,7 +371,14 @@ private Q_SLOTS:
 
     // A build's settings file of garbage: the build is not taken for one stored with defaults; the
     // file is moved aside with a word, and the build is stored afresh by its next synchronisation.
+    // One cut short is read as far as it goes, kept where it is, and written whole again.
+    void unreadableBuildSettings_data() {
+        QTest::addColumn<bool>("garbage");
+        QTest::newRow("garbage") << true;
+        QTest::newRow("cut short") << false;
+    }
     void unreadableBuildSettings() {
+        QFETCH(bool, garbage);
         Network net(16 << 10);
         QVERIFY(net.running());
         Home home;
@@ -436,20 +386,32 @@ private Q_SLOTS:
         const HeadlessRun::Outcome stored = syncOnce(home, net.server.port(), {"--print-launch-command"});
         QVERIFY2(stored.exitCode == 0, qPrintable(stored.err));
         const QString file = home.path("TidewrackLauncher/tide/tide.ini");
-        QVERIFY(QFile::exists(file));
-        const QByteArray bytes = noise(2048, 4);
+        const QByteArray whole = readFile(file);
+        QVERIFY(whole.contains("[tide]"));
+        const QByteArray bytes = garbage ? noise(2048, 4) : whole.left(whole.indexOf("\r\nName=") + 4);
         PublishedBuild::write(file, bytes);
 
         HeadlessRun offline(home.path(), {"--offline", "--list"});
         QVERIFY(offline.finish());
-        QVERIFY2(offline.err.contains(QStringLiteral("Файл настроек сборки")) &&
+        QVERIFY2(offline.exitCode == 0, qPrintable(offline.err));
+        QCOMPARE(offline.err.contains(QStringLiteral("Файл настроек сборки")) &&
                      offline.err.contains(QStringLiteral("не прочитан")),
-                 qPrintable(offline.err));
-        QCOMPARE(readFile(file + ".bad"), bytes);
+                 garbage);
+        if (garbage) {
+            QCOMPARE(readFile(file + ".bad"), bytes);
+        } else {
+            QVERIFY(!QFile::exists(file + ".bad"));
+            QCOMPARE(readFile(file), bytes);
+            QVERIFY2(offline.out.startsWith(QStringLiteral("tide\t")), qPrintable(offline.out));
+        }
 
         const HeadlessRun::Outcome again = syncOnce(home, net.server.port(), {"--print-launch-command"});
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-        QVERIFY(readFile(file).contains("[tide]"));
+        // Whole again; a line cut in two is no line of ours, and stays as it was.
+        const QByteArray rewritten = readFile(file);
+        for (const QByteArray& line : whole.split('\n'))
+            QVERIFY2(rewritten.contains(line), line.constData());
+        QVERIFY(rewritten.startsWith(garbage ? QByteArray("[tide]") : bytes));
         HeadlessRun listed(home.path(), {"--offline", "--list"});
         QVERIFY(listed.finish());
         QVERIFY2(listed.exitCode == 0 && !listed.err.contains(QStringLiteral("не прочитан")), qPrintable(listed.err));
@@ -500,17 +462,40 @@ private Q_SLOTS:
         QCOMPARE(readFile(mod), QByteArray("A-jar"));
     }
 
-    // A digest cache of garbage is no reason to fail: the synchronisation reads the files again.
-    void garbageDigestCache() {
+    // A digest cache of garbage, or one cut short, is no reason to fail: the synchronisation reads
+    // the files again. What it could not read is kept aside with a line in the log, not written over.
+    void damagedDigestCache_data() {
+        QTest::addColumn<bool>("garbage");
+        QTest::newRow("garbage") << true;
+        QTest::newRow("cut short") << false;
+    }
+    void damagedDigestCache() {
+        QFETCH(bool, garbage);
         Network net(64 << 10);
         QVERIFY(net.running());
         Home home;
-        PublishedBuild::write(home.path("TidewrackLauncher/digests.cache"), noise(4096, 5));
+        const QString cache = home.path("TidewrackLauncher/digests.cache");
+        QByteArray bytes = noise(4096, 5);
+        if (!garbage) {
+            QCOMPARE(syncOnce(home, net.server.port()).exitCode, 0);
+            bytes = readFile(cache);
+            QVERIFY(bytes.size() > 16);
+            bytes.chop(bytes.size() / 3);
+        }
+        PublishedBuild::write(cache, bytes);
         const HeadlessRun::Outcome run = syncOnce(home, net.server.port());
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(readFile(home.game("mods/" + kBig)), net.big);
+        QCOMPARE(readFile(cache + ".bad"), bytes);
+        const QString log = platform::fromAnsi(readFile(home.path("log/errors.log")));  // the settings' code page
+        QVERIFY2(log.contains(QStringLiteral("Кэш контрольных сумм %1 не прочитан").arg(cache)), qPrintable(log));
+        // Written afresh, and read by the next run without a word.
+        DigestCache fresh(cache);
+        QCOMPARE(fresh.load(), QString());
+        QVERIFY(QFile::exists(cache));
         const HeadlessRun::Outcome again = syncOnce(home, net.server.port());
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(!QFile::exists(cache + ".bad.2"));
     }
 };
 

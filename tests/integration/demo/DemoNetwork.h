@@ -86,9 +86,11 @@ public:
         return true;
     }
 
-    bool startServer() {
+    // On a port of its own choosing, or on `port` (the same one again after a restart).
+    bool startServer(int port = 0) {
         m_server = std::make_unique<QProcess>();
-        m_server->start(QStringLiteral(TW_SERVER), {"--config", dir(), "--listen", "127.0.0.1:0"});
+        m_server->start(QStringLiteral(TW_SERVER),
+                        {"--config", dir(), "--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
         if (!m_server->waitForStarted(5000))
             return false;
         static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
@@ -109,6 +111,17 @@ public:
         }
         m_serverPort = m.captured(1).toInt();
         return true;
+    }
+
+    // Kills the server as a crash or an operator's kill -9 would, and returns its log.
+    QString killServer() {
+        if (!m_server)
+            return {};
+        ::kill(pid_t(m_server->processId()), SIGKILL);
+        m_server->waitForFinished(10000);
+        const QString log = QString::fromUtf8(m_server->readAllStandardError());
+        m_server.reset();
+        return log;
     }
 
     // Stops the server and returns its log (standard error).

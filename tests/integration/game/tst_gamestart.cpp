@@ -3,6 +3,7 @@
 
 #include "game/FileHolds.h"
 #include "game/GameSession.h"
+#include "game/GameTask.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 
@@ -121,8 +122,10 @@ private Q_SLOTS:
         QVERIFY(h.gameOutput(output).contains(QStringLiteral("plain output")));
         QVERIFY(!h.gameOutput(output).contains(QStringLiteral("Start game dj")));
 
-        // The end: the main page, nothing held, no session in progress.
-        QCOMPARE(h.view.current, Page::MainPage);
+        // The end: the error page saying how the game ended (it returned 7), nothing held, no
+        // session in progress.
+        QCOMPARE(h.view.current, Page::ErrorPage);
+        QCOMPARE(h.view.errorText, GameTask::crashText(7));
         QVERIFY(!h.core.controller().dosStarted());
         QCOMPARE(game::BlockedGameFiles().size(), 0);
         QCOMPARE(h.config.LocalList.first().SelectedMods, QStringLiteral("b.jar.dis"));

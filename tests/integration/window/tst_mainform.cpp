@@ -1,4 +1,5 @@
 #include "TestHome.h"
+#include "support/FormChild.h"
 
 #include "core/Launcher.h"
 #include "game/FileHolds.h"
@@ -47,14 +48,6 @@ struct Window {
     }
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 };
-
-template <typename T>
-T* child(TMainForm& f, const char* name) {
-    T* w = f.findChild<T*>(QLatin1String(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
 
 TMinecraftServer build(const QString& name, const QString& banner = {}) {
     TMinecraftServer b;

@@ -6,6 +6,7 @@
 #include "support/Undeletable.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -115,15 +116,42 @@ private Q_SLOTS:
         loaded.retainUnder(data.path(), {data.filePath("a")});
         QCOMPARE(loaded.size(), 1);
 
-        // One byte changed anywhere, or the file cut short: an empty cache, nothing worse.
+        // One byte changed anywhere, or the file cut short: an empty cache, nothing worse; the
+        // damaged file is kept aside, each under a name of its own, before anything writes over it.
         QByteArray bytes = readFile(file);
-        for (const QByteArray& damaged : {QByteArray(bytes).replace(bytes.size() / 2, 1, "\x7f"),
-                                          bytes.left(bytes.size() - 3), QByteArray("garbage")}) {
-            QVERIFY(writeFile(file, damaged));
+        const QStringList asides = {file + ".bad", file + ".bad.2", file + ".bad.3"};
+        const QList<QByteArray> damages = {QByteArray(bytes).replace(bytes.size() / 2, 1, "\x7f"),
+                                           bytes.left(bytes.size() - 3), QByteArray("garbage")};
+        for (qsizetype i = 0; i < damages.size(); ++i) {
+            QVERIFY(writeFile(file, damages[i]));
             DigestCache cache(file);
-            cache.load();
+            const QString notice = cache.load();
             QCOMPARE(cache.size(), 0);
+            QVERIFY2(notice.contains(asides[i]), qPrintable(notice));
+            QCOMPARE(readFile(asides[i]), damages[i]);
+            QVERIFY(!QFile::exists(file));
         }
+        // One that cannot be moved aside (every name for it taken) is not written over.
+        for (int n = 4; n < 100; ++n)
+            QVERIFY(writeFile(file + QStringLiteral(".bad.%1").arg(n), "earlier"));
+        QVERIFY(writeFile(file, "garbage"));
+        DigestCache stuck(file);
+        const QString notice = stuck.load();
+        QVERIFY2(notice.contains(QStringLiteral("не будет перезаписан")), qPrintable(notice));
+        QVERIFY(!stuck.save().ok());
+        QCOMPARE(readFile(file), QByteArray("garbage"));
+        // A cache of another version is no damage: replaced without a word.
+        QByteArray other;
+        {
+            QDataStream out(&other, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_0);
+            out << quint32(0x54574443) << quint32(99) << quint64(0);
+        }
+        other += QCryptographicHash::hash(other, QCryptographicHash::Md5);
+        QVERIFY(writeFile(file, other));
+        DigestCache older(file);
+        QCOMPARE(older.load(), QString());
+        QVERIFY(older.save().ok());
         DigestCache missing(data.filePath("none"));
         missing.load();
         QCOMPARE(missing.size(), 0);

@@ -65,6 +65,17 @@ public final class DemoGame {
         say("Account: " + md5);
         say("Join " + SERVER_ID + ": " + join);
 
+        // A player who joins the server again later (after a while in the menus, say) asks the
+        // launcher once more; TIDEWRACK_DEMO_JOIN_AGAIN names a file whose appearance stands for
+        // that moment, so that a script can choose it.
+        final String again = System.getenv().getOrDefault("TIDEWRACK_DEMO_JOIN_AGAIN", "");
+        if (!again.isEmpty()) {
+            if (waitForFile(new File(again), seconds))
+                say("Join again " + SERVER_ID + ": " + ask("Start joinserver dj" + SERVER_ID));
+            say("Demo game ends");
+            return 0;
+        }
+
         final CountDownLatch closed = new CountDownLatch(1);
         if (!GraphicsEnvironment.isHeadless()) {
             try {
@@ -83,6 +94,16 @@ public final class DemoGame {
             if (args[i].equals(name))
                 return args[i + 1];
         return fallback;
+    }
+
+    private static boolean waitForFile(File file, long seconds) throws InterruptedException {
+        final long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(seconds);
+        while (!file.exists()) {
+            if (System.nanoTime() > end)
+                return false;
+            Thread.sleep(100);
+        }
+        return true;
     }
 
     private static String mods(File folder) {
