@@ -46,7 +46,7 @@ Launcher::Launcher(const TConfig::Environment& environment, LauncherController::
     // the list; logged in again, the launcher asks once more instead of waiting for ever.
     connect(m_controller, &LauncherController::loginSucceeded, this, [this] {
         if (m_awaitingFileList)
-            m_controller->SendCommand(commands::join(QStringLiteral("filelist"), {m_sessionBuild.Name}), -1);
+            m_controller->SendCommand(commands::join(QStringLiteral("filelist"), {m_session.build.Name}), -1);
     });
     connect(m_controller, &LauncherController::consoleLineReceived, m_game, &GameSession::relayReply);
     connect(m_game, &GameSession::commandRequested, m_controller,

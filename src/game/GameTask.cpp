@@ -24,12 +24,6 @@ QString GameTask::skinsErrorText() {
     return QStringLiteral("Не удалось произвести обновление системы.<br />Код ошибки : 6415");
 }
 
-QString GameTask::crashText(quint32 exitValue) {
-    return QStringLiteral("Игра завершилась с ошибкой (код %1).<br />Её вывод сохраняется в журнал консоли сборки, "
-                          "когда в настройках включён «Дебаг консоли».")
-        .arg(exitValue);
-}
-
 void GameTask::executeTask() {
     const TMinecraftServer& b = m_start.build;
     const game::LaunchInputs& in = m_start.inputs;
@@ -81,12 +75,6 @@ void GameTask::childFinished(int child, quint32 exitValue) {
             emitFailed(*refused);
             return;
         }
-    }
-    // A game that crashed (a signal shows as 128 and its number) or gave up with an error status
-    // is the player's to hear of, not a quiet return to the main page.
-    if (exitValue != 0) {
-        emitFailed(crashText(exitValue));
-        return;
     }
     emitSucceeded();
 }

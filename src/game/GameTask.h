@@ -36,8 +36,6 @@ public:
     const QString& params() const { return m_params; }
 
     static QString skinsErrorText();
-    // The error a game that ended with a status other than 0 leaves.
-    static QString crashText(quint32 exitValue);
 
 protected:
     void executeTask() override;

@@ -237,9 +237,13 @@ void HeadlessFrontEnd::printLaunchCommand() {
 }
 
 void HeadlessFrontEnd::gameFinished(bool ran, quint32 exitValue) {
-    // The exit status of a process holds 8 bits.
-    if (ran)
+    // The exit status of a process holds 8 bits. A terminal shows no exit status, so a crash
+    // (a signal shows as 128 and its number) gets a line of its own.
+    if (ran) {
+        if (exitValue != 0)
+            status(QStringLiteral("Игра завершилась с ошибкой (код %1).").arg(exitValue));
         finish(int(qMin<quint32>(exitValue, 255)));
+    }
     else
         finish(kGameStart);
 }

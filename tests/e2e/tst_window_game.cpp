@@ -11,13 +11,13 @@
 #include "gui/MainForm.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FileHold.h"
+#include "shell/SessionState.h"
 #include "shell/State.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -47,6 +47,7 @@ struct Window {
     QTemporaryDir dir;
     Launcher core;
     std::unique_ptr<TMainForm> form;
+    TMinecraftServer build;
     Window() : core(testEnvironment(dir)) {
         TConfig& c = core.config();
         TMinecraftServer b;
@@ -60,7 +61,7 @@ struct Window {
             qFatal("build not saved");
         QDir().mkpath(c.AppData + QStringLiteral("/java64/jre8/bin"));
         QFile::link(QStringLiteral(TW_FAKEGAME), c.AppData + QStringLiteral("/java64/jre8/bin/java"));
-        c.useprotect = true;
+        build = b;
         form = std::make_unique<TMainForm>(core);
         child<QCheckBox>(*form, "ConsoleDebug")->setChecked(true);
         QTest::keyClicks(child<QLineEdit>(*form, "EditLogin"), QStringLiteral("sailor"));
@@ -70,10 +71,18 @@ struct Window {
     QString game(const QString& relative) const {
         return dir.filePath(QStringLiteral("TidewrackLauncher/tide/.minecraft/") + relative);
     }
-    // The build panel's start button, "a.jar.dis" checked on the mod page, "OK".
+    // The build's start as a server with protection on would make it (the switch comes only from
+    // the version reply, and no server runs here), "a.jar.dis" checked on the mod page, "OK".
     bool start(const QByteArray& script) {
         writeFile(path(QStringLiteral("script")), script);
-        child<QPushButton>(*form, "butn0")->click();
+        SessionState session;
+        session.build = build;
+        session.gameFolder = game(QString());
+        session.login = QStringLiteral("sailor");
+        session.nickName = session.login;
+        session.offline = true;
+        session.protect = true;
+        core.ShowModSelection(session);
         if (form->currentPage() != Page::SelectPage)
             return false;
         auto* list = child<QListWidget>(*form, "SelectListBox");
@@ -118,11 +127,9 @@ private Q_SLOTS:
         QVERIFY(!platform::FileHold::hold(w.game(QStringLiteral("mods/a.jar"))));
         QVERIFY(writeFile(go, {}));
 
-        auto* error = child<QLabel>(*w.form, "ErrorLabel");
-        QTRY_COMPARE_WITH_TIMEOUT(w.form->currentPage(), Page::ErrorPage, 20000);
-        QVERIFY2(error->text().contains(QStringLiteral("Игра завершилась с ошибкой (код %1)").arg(exitValue)),
-                 qPrintable(error->text()));
-        // The log is in the settings' code page.
+        // The window goes back to its main page as after any game; the build's console log says
+        // how the game ended. The log is in the settings' code page.
+        QTRY_COMPARE_WITH_TIMEOUT(w.form->currentPage(), Page::MainPage, 20000);
         const QString log = platform::fromAnsi(readFile(w.path(QStringLiteral("log/Tide.log"))));
         QVERIFY2(log.contains(QStringLiteral("Приложение завершило работу с кодом %1.").arg(exitValue)),
                  qPrintable(log.right(300)));

@@ -3,7 +3,6 @@
 
 #include "game/FileHolds.h"
 #include "game/GameSession.h"
-#include "game/GameTask.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 
@@ -122,10 +121,9 @@ private Q_SLOTS:
         QVERIFY(h.gameOutput(output).contains(QStringLiteral("plain output")));
         QVERIFY(!h.gameOutput(output).contains(QStringLiteral("Start game dj")));
 
-        // The end: the error page saying how the game ended (it returned 7), nothing held, no
-        // session in progress.
-        QCOMPARE(h.view.current, Page::ErrorPage);
-        QCOMPARE(h.view.errorText, GameTask::crashText(7));
+        // The end: the main page whatever the game returned (7 here), nothing held, no session in
+        // progress.
+        QCOMPARE(h.view.current, Page::MainPage);
         QVERIFY(!h.core.controller().dosStarted());
         QCOMPARE(game::BlockedGameFiles().size(), 0);
         QCOMPARE(h.config.LocalList.first().SelectedMods, QStringLiteral("b.jar.dis"));

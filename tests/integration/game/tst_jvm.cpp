@@ -1,7 +1,5 @@
 #include "BuildHome.h"
 
-#include "game/GameTask.h"
-
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,9 +45,7 @@ private Q_SLOTS:
         QCOMPARE(finished.size(), 1);
         QVERIFY2(finished.first().at(0).toBool(), qPrintable(out));
         QCOMPARE(finished.first().at(1).value<quint32>(), 3u);
-        // The helper ends with 3, which the player reads as an error.
-        QCOMPARE(h.view.current, Page::ErrorPage);
-        QCOMPARE(h.view.errorText, GameTask::crashText(3));
+        QCOMPARE(h.view.current, Page::MainPage);
 
         const GameSession::LaunchCommand c = h.game.launchCommand();
         QVERIFY(c.params.contains(QStringLiteral("-XX:+UseConcMarkSweepGC -XX:+CMSIncrementalMode")));
