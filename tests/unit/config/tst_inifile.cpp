@@ -192,10 +192,12 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QFETCH(int, value);
-        int parsed = 12345;
-        QCOMPARE(IniFile::parseInteger(text, &parsed), ok);
+        const platform::Result<int> parsed = IniFile::parseInteger(text);
+        QCOMPARE(parsed.ok(), ok);
         if (ok)
-            QCOMPARE(parsed, value);
+            QCOMPARE(*parsed, value);
+        else
+            QCOMPARE(parsed.error(), QStringLiteral("«%1» — не целое число").arg(text));
     }
 
     void readIntegerFallsBackToDefault() {
@@ -423,8 +425,8 @@ private Q_SLOTS:
         IniFile ini(path);
         QVERIFY(ini.load());
         ini.writeString("s", "name", "Вход");
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
+        const platform::Status saved = ini.save();
+        QVERIFY2(saved, qPrintable(saved.error()));
         QCOMPARE(readAll(path), QByteArray("; keep me\n[s]\nk=1\nname=\xC2\xF5\xEE\xE4\n"));
         IniFile reread(path);
         QVERIFY(reread.load());
@@ -445,8 +447,8 @@ private Q_SLOTS:
         ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
         ini.writeInteger("application", "CodePage", 1251);
         ini.writeString("web", "news", QStringLiteral("http://n.test"));
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
+        const platform::Status saved = ini.save();
+        QVERIFY2(saved, qPrintable(saved.error()));
         QCOMPARE(readAll(path), utf16le(QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
                                                        "CodePage=1251\r\n[web]\r\nnews=http://n.test\r\n")));
         IniFile reread(path);
@@ -469,8 +471,8 @@ private Q_SLOTS:
         QCOMPARE(ini.readInteger("application", "maxmemory", 0), 3);
         ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
         ini.writeString("web", "news", QStringLiteral("Новости"));
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
+        const platform::Status saved = ini.save();
+        QVERIFY2(saved, qPrintable(saved.error()));
         QCOMPARE(readAll(path), mark + QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
                                                       "[web]\r\nnews=Новости\r\n")
                                            .toUtf8());
@@ -482,9 +484,9 @@ private Q_SLOTS:
     void loadMissingFileIsEmpty() {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("none.ini"));
-        QString error;
-        QVERIFY(ini.load(&error));
-        QVERIFY(error.isEmpty());
+        const platform::Status loaded = ini.load();
+        QVERIFY(loaded);
+        QVERIFY(loaded.error().isEmpty());
         QVERIFY(ini.sections().isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("none.ini")));
     }
@@ -494,9 +496,9 @@ private Q_SLOTS:
         const QString path = dir.filePath("folder.ini");
         QVERIFY(QDir().mkdir(path));
         IniFile ini(path);
-        QString error;
-        QVERIFY(!ini.load(&error));
-        QVERIFY2(error.startsWith("Не удалось прочитать " + path + ": "), qPrintable(error));
+        const platform::Status loaded = ini.load();
+        QVERIFY(!loaded);
+        QVERIFY2(loaded.error().startsWith("Не удалось прочитать " + path + ": "), qPrintable(loaded.error()));
     }
 
     void saveFailureNamesFileAndReason() {
@@ -505,9 +507,9 @@ private Q_SLOTS:
         const QString path = dir.filePath("plain/x.ini");
         IniFile ini(path);
         ini.writeString("s", "k", "v");
-        QString error;
-        QVERIFY(!ini.save(&error));
-        QCOMPARE(error, "Не удалось записать " + path + ": это не папка");
+        const platform::Status saved = ini.save();
+        QVERIFY(!saved);
+        QCOMPARE(saved.error(), "Не удалось записать " + path + ": это не папка");
     }
 
     // The write fails halfway (the file size limit stands in for a full disk, and works as root):
@@ -547,11 +549,10 @@ private Q_SLOTS:
         QVERIFY(ini.load());
         ini.writeString("s", "k", "new");
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-        QString error;
-        const bool saved = ini.save(&error);
+        const platform::Status saved = ini.save();
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!saved);
-        QVERIFY2(error.startsWith("Не удалось записать " + path + ": "), qPrintable(error));
+        QVERIFY2(saved.error().startsWith("Не удалось записать " + path + ": "), qPrintable(saved.error()));
         QCOMPARE(readAll(path), QByteArray("[s]\nk=old\n"));
     }
 };
