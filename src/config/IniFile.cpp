@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -239,8 +240,13 @@ QString IniFile::decode(QByteArrayView bytes) const {
     switch (m_encoding) {
         case Encoding::Ansi:
             return platform::fromAnsi(bytes.toByteArray());
-        case Encoding::Utf8:
-            return QString::fromUtf8(bytes);
+        case Encoding::Utf8: {
+            // The file's own mark was taken off by parse(); a mark at the start of a name or a value
+            // is part of it (fromUtf8 would drop it, and the name would no longer match itself).
+            QStringDecoder utf8(QStringDecoder::Utf8,
+                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            return utf8(bytes);
+        }
         case Encoding::Utf16Le:
             break;
     }

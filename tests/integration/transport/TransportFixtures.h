@@ -157,9 +157,7 @@ struct RawServer final : QObject {
     // write arrives as a read of its own. A client that closed reads no more: then the wait ends
     // with the connection.
     void send(const QByteArray& bytes) {
-        m_written += bytes.size();
-        peer->write(bytes);
-        peer->flush();
+        write(bytes);
         const bool read = QTest::qWaitFor(
             [this] {
                 return clientRead() >= m_written || peer.isNull() ||
@@ -173,9 +171,7 @@ struct RawServer final : QObject {
     // the client to read them: for a test that proves the client holds a read back. The loop then
     // turns once more, so that the client's socket has been told of them.
     void sendUnread(const QByteArray& bytes) {
-        m_written += bytes.size();
-        peer->write(bytes);
-        peer->flush();
+        write(bytes);
         const bool acknowledged = QTest::qWaitFor(
             [this] {
                 int unacknowledged = 0;
@@ -191,6 +187,12 @@ struct RawServer final : QObject {
     std::function<qint64()> clientRead = [] { return qint64(0); };
 
 private:
+    void write(const QByteArray& bytes) {
+        m_written += bytes.size();
+        peer->write(bytes);
+        peer->flush();
+    }
+
     qint64 m_written = 0;
 };
 

@@ -481,6 +481,21 @@ private Q_SLOTS:
         QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
     }
 
+    // Found by the settings file fuzz target (tests/fixtures/fuzz/ini): in a file with the UTF-8
+    // mark, a name that starts with the mark's bytes was listed without them, and the listed name
+    // was then not found.
+    void markInsideAUtf8FileBelongsToTheName() {
+        IniFile ini;
+        ini.parse("\xEF\xBB\xBF[\xEF\xBB\xBF\tname]\r\nk=\xEF\xBB\xBFv\r\n");
+        const QString name = QStringLiteral("\uFEFF\tname");
+        QCOMPARE(ini.sections(), QStringList{name});
+        QVERIFY(ini.hasSection(name));
+        QVERIFY(!ini.hasSection(QStringLiteral("name")));
+        QCOMPARE(ini.readString(name, "k", kMissing), QStringLiteral("\uFEFFv"));
+        ini.writeString(name, "k", QStringLiteral("\uFEFFw"));
+        QCOMPARE(ini.serialize(), QByteArray("\xEF\xBB\xBF[\xEF\xBB\xBF\tname]\r\nk=\xEF\xBB\xBFw\r\n"));
+    }
+
     void loadMissingFileIsEmpty() {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("none.ini"));
