@@ -175,7 +175,9 @@ private:
     QSettings m_settings;
 };
 
-std::unique_ptr<Store> openStore(TFormSize::TPersistLocation location, const QString& saveName, const QString& section) {
+std::unique_ptr<Store> openStore(TFormSize::TPersistLocation location,
+                                 const QString& saveName,
+                                 const QString& section) {
     if (location == TFormSize::plRegistry)
         return std::make_unique<SystemStore>(saveName, section);
     return std::make_unique<IniStore>(saveName, section);

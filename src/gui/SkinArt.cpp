@@ -280,9 +280,8 @@ QImage gameStartBackground() {
 
 QImage builtInSkin(const QString& skinName) {
     static constexpr std::pair<const char*, QImage (*)()> kPictures[] = {
-        {"main001", mainUpperBackground}, {"ServerListFon", serverListBackground},
-        {"main002", mainControlStrip},    {"baner", bannerBackground},
-        {"Settings", settingsBackground}, {"About", aboutBackground},
+        {"main001", mainUpperBackground}, {"ServerListFon", serverListBackground}, {"main002", mainControlStrip},
+        {"baner", bannerBackground},      {"Settings", settingsBackground},        {"About", aboutBackground},
         {"Error", errorBackground},       {"GameStart", gameStartBackground},
     };
     for (const auto& [name, paint] : kPictures)

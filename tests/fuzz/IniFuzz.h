@@ -41,10 +41,14 @@ inline void iniFile(const QByteArray& bytes) {
     reread.parse(ini.serialize());
     QString expected = value;
     expected.replace(u'\r', u' ').replace(u'\n', u' ');
-    check(reread.readString(QStringLiteral("fuzz"), QStringLiteral("KEY"), missing) == expected, "the written value reads back");
-    check(reread.readString(QStringLiteral("application"), QStringLiteral("jrepath"), missing) == jrePath, "the other sections' text stays");
-    check(reread.readInteger(QStringLiteral("application"), QStringLiteral("maxmemory"), 1) == maxMemory, "the other sections' number stays");
-    check(reread.readBool(QStringLiteral("application"), QStringLiteral("UseParNewGC"), true) == flag, "the other sections' switch stays");
+    check(reread.readString(QStringLiteral("fuzz"), QStringLiteral("KEY"), missing) == expected,
+          "the written value reads back");
+    check(reread.readString(QStringLiteral("application"), QStringLiteral("jrepath"), missing) == jrePath,
+          "the other sections' text stays");
+    check(reread.readInteger(QStringLiteral("application"), QStringLiteral("maxmemory"), 1) == maxMemory,
+          "the other sections' number stays");
+    check(reread.readBool(QStringLiteral("application"), QStringLiteral("UseParNewGC"), true) == flag,
+          "the other sections' switch stays");
     for (const QString& section : sections)
         check(reread.hasSection(section), "every section is found after the write");
 }

@@ -57,8 +57,8 @@ struct ScriptedCore {
         server.received.removeAll(probe);
         // A "jserver" reply is handed on as a console line, which no running game takes here.
         server.send(QStringLiteral("jserver<::>") + marker);
-        return QTest::qWaitFor(
-            [&] { return !answered.isEmpty() && answered.last().value(0).toString() == marker; }, 5000);
+        return QTest::qWaitFor([&] { return !answered.isEmpty() && answered.last().value(0).toString() == marker; },
+                               5000);
     }
 
 private:

@@ -160,8 +160,7 @@ struct RawServer final : QObject {
         write(bytes);
         const bool read = QTest::qWaitFor(
             [this] {
-                return clientRead() >= m_written || peer.isNull() ||
-                       peer->state() != QAbstractSocket::ConnectedState;
+                return clientRead() >= m_written || peer.isNull() || peer->state() != QAbstractSocket::ConnectedState;
             },
             5000);
         if (!read)
