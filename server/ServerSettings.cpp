@@ -48,8 +48,9 @@ public:
         const QString raw = text(section, key);
         if (raw.isEmpty())
             return def;
-        int value = 0;
-        if (!IniFile::parseInteger(raw, &value) || value < low || value > high) {
+        const platform::Result<int> parsed = IniFile::parseInteger(raw);
+        const int value = parsed.valueOr(0);
+        if (!parsed || value < low || value > high) {
             fault(section, key, QStringLiteral("must be a number from %1 to %2").arg(low).arg(high));
             return def;
         }
@@ -391,9 +392,8 @@ platform::Result<IniFile> loadIni(const QString& dir) {
     IniFile ini(QDir(dir).filePath(kSettingsFileName));
     if (!QFileInfo::exists(ini.path()))
         return platform::fail(QStringLiteral("no settings file ") + ini.path());
-    QString error;
-    if (!ini.load(&error))
-        return platform::fail(error);
+    if (const platform::Status loaded = ini.load(); !loaded)
+        return platform::fail(loaded.error());
     return ini;
 }
 

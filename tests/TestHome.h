@@ -10,8 +10,17 @@
 #include <memory>
 
 // A launcher home inside a temporary folder, with no Java search outside it.
-inline TConfig::Environment testEnvironment(const QTemporaryDir& home) {
+// What a settings object told of its problems, kept for the test to look at.
+struct KeptProblems final : platform::Problems {
+    QStringList files;
+    QStringList notices;
+    void fileProblem(const QString& reason) override { files << reason; }
+    void notice(const QString& text) override { notices << text; }
+};
+
+inline TConfig::Environment testEnvironment(const QTemporaryDir& home, platform::Problems* problems = nullptr) {
     TConfig::Environment env;
+    env.problems = problems;
     env.appName = QStringLiteral("TidewrackLauncher");
     env.appPath = home.path() + u'/';
     env.hardwareId = QStringLiteral("TEST-HARDWARE-ID");

@@ -49,9 +49,8 @@ int main(int argc, char* argv[]) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(QStringLiteral("cannot create the folder of ") + path, 4);
     IniFile file(path);
-    QString error;
-    if (!file.load(&error))
-        return fail(error, 4);
+    if (const platform::Status loaded = file.load(); !loaded)
+        return fail(loaded.error(), 4);
 
     const QString application = QStringLiteral("application");
     const QString webSection = QStringLiteral("web");
@@ -67,7 +66,7 @@ int main(int argc, char* argv[]) {
     const QString account = QStringLiteral("accaunt");
     if (parser.isSet(login) && file.readString(account, QStringLiteral("login"), {}).isEmpty())
         file.writeString(account, QStringLiteral("login"), parser.value(login));
-    if (!file.save(&error))
-        return fail(error, 4);
+    if (const platform::Status saved = file.save(); !saved)
+        return fail(saved.error(), 4);
     return 0;
 }

@@ -153,6 +153,7 @@ bool nameDamaged(const Entry& entry) {
         if (quint8(c) < 0x20 && c != '\t' && c != '\r' && c != '\n')
             return true;
     QStringDecoder utf8(QStringDecoder::Utf8);
+    // Decoded only for the decoder's verdict; the text itself is not needed.
     (void)QString(utf8(entry.name));
     return utf8.hasError();
 }

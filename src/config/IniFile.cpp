@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <utility>
 
@@ -27,7 +28,7 @@ QByteArrayView trimmed(QByteArrayView v) {
 }
 
 // Names are trimmed the same way on both sides of a comparison, so that a name written with
-// blanks around it is found again.
+// blanks around it is found again; a number is trimmed the same way before it is read.
 QString trimmedName(const QString& name) {
     qsizetype begin = 0;
     qsizetype end = name.size();
@@ -146,28 +147,24 @@ bool writeWhole(QSaveFile& file, const QByteArray& bytes) {
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
-bool IniFile::load(QString* error) {
+platform::Status IniFile::load() {
     parse(QByteArray());
     m_loaded.reset();
     QFile file(m_path);
     if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Не удалось прочитать %1: %2")
-                         .arg(m_path, platform::systemErrorText(file.errorString()));
-        return false;
-    }
+        return {};
+    const auto unreadable = [&] {
+        return platform::fail(
+            QStringLiteral("Не удалось прочитать %1: %2").arg(m_path, platform::systemErrorText(file.errorString())));
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable();
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Не удалось прочитать %1: %2")
-                         .arg(m_path, platform::systemErrorText(file.errorString()));
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return unreadable();
     parse(bytes);
     m_loaded = bytes;
-    return true;
+    return {};
 }
 
 bool IniFile::changedSinceLoad() const {
@@ -243,8 +240,13 @@ QString IniFile::decode(QByteArrayView bytes) const {
     switch (m_encoding) {
         case Encoding::Ansi:
             return platform::fromAnsi(bytes.toByteArray());
-        case Encoding::Utf8:
-            return QString::fromUtf8(bytes);
+        case Encoding::Utf8: {
+            // The file's own mark was taken off by parse(); a mark at the start of a name or a value
+            // is part of it (fromUtf8 would drop it, and the name would no longer match itself).
+            QStringDecoder utf8(QStringDecoder::Utf8,
+                                QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            return utf8(bytes);
+        }
         case Encoding::Utf16Le:
             break;
     }
@@ -263,7 +265,7 @@ QByteArray IniFile::encode(const QString& text) const {
     return unitsToBytes(text);
 }
 
-bool IniFile::save(QString* error) const {
+platform::Status IniFile::save() const {
     QSaveFile file(m_path);
     const QByteArray bytes = serialize();
     QString reason;
@@ -278,11 +280,9 @@ bool IniFile::save(QString* error) const {
     } else if (!file.commit()) {
         reason = file.errorString();
     } else {
-        return true;
+        return {};
     }
-    if (error)
-        *error = QStringLiteral("Не удалось записать %1: %2").arg(m_path, platform::systemErrorText(reason));
-    return false;
+    return platform::fail(QStringLiteral("Не удалось записать %1: %2").arg(m_path, platform::systemErrorText(reason)));
 }
 
 qsizetype IniFile::findSection(const QString& section) const {
@@ -356,8 +356,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 int IniFile::readInteger(const QString& section, const QString& key, int def) const {
     const auto raw = rawValue(section, key);
-    int value = 0;
-    return raw && parseInteger(decode(*raw), &value) ? value : def;
+    return raw ? parseInteger(decode(*raw)).valueOr(def) : def;
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const {
@@ -415,13 +414,11 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
     writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-bool IniFile::parseInteger(const QString& text, int* value) {
+platform::Result<int> IniFile::parseInteger(const QString& written) {
+    const auto noNumber = [&] { return platform::fail(QStringLiteral("«%1» — не целое число").arg(written)); };
+    const QString text = trimmedName(written);
     qsizetype i = 0;
-    qsizetype n = text.size();
-    while (i < n && isBlank(text.at(i)))
-        ++i;
-    while (n > i && isBlank(text.at(n - 1)))
-        --n;
+    const qsizetype n = text.size();
     bool negative = false;
     if (i < n && (text.at(i) == u'-' || text.at(i) == u'+')) {
         negative = text.at(i) == u'-';
@@ -436,7 +433,7 @@ bool IniFile::parseInteger(const QString& text, int* value) {
         i += 2;
     }
     if (i == n)
-        return false;
+        return noNumber();
     // Decimal must fit a signed 32-bit number; hexadecimal may use all 32 bits ("0xFFFFFFFF" is -1).
     const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     quint64 magnitude = 0;
@@ -451,15 +448,13 @@ bool IniFile::parseInteger(const QString& text, int* value) {
             d = c - u'A' + 10;
         // Anything after the number, a blank or a comment included, makes the text no number.
         if (d < 0 || d >= base)
-            return false;
+            return noNumber();
         magnitude = magnitude * base + d;
         if (magnitude > limit)
-            return false;
+            return noNumber();
     }
     quint32 bits = quint32(magnitude);
     if (negative)
         bits = 0u - bits;
-    if (value)
-        *value = qint32(bits);
-    return true;
+    return qint32(bits);
 }

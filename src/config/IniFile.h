@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,13 +43,13 @@ public:
     Encoding encoding() const { return m_encoding; }
 
     // Reads the file. A missing file is an empty profile, not an error. On a read error the profile
-    // is empty and the reason is returned through `error`.
-    bool load(QString* error = nullptr);
+    // is empty and the failure names the file and the reason.
+    platform::Status load();
     // Parses a file's bytes held in memory: UTF-16LE or UTF-8 after its byte-order mark, otherwise ANSI.
     void parse(const QByteArray& bytes);
     QByteArray serialize() const;
-    // Writes atomically; on failure nothing on disk changes and `error` names the file and reason.
-    bool save(QString* error = nullptr) const;
+    // Writes atomically; on failure nothing on disk changes and the failure names the file and reason.
+    platform::Status save() const;
     // Whether serialize() would give other bytes than load() read (true when there was no file),
     // so that a caller can leave an up-to-date file alone: a save syncs the disk.
     bool changedSinceLoad() const;
@@ -68,9 +70,9 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);
 
     // A whole number: blanks around it dropped, an optional sign, then decimal digits or hexadecimal
-    // ones after "0x" or "$", and nothing else. False for anything else ("12abc", "1 2", "0x") and
+    // ones after "0x" or "$", and nothing else. Fails for anything else ("12abc", "1 2", "0x") and
     // for a number that does not fit 32 bits (hexadecimal may use all 32: "0xFFFFFFFF" is -1).
-    static bool parseInteger(const QString& text, int* value);
+    static platform::Result<int> parseInteger(const QString& written);
 
 private:
     // Lines hold bytes in which the structure characters ('[', ']', '=', ';', blanks, quotes, line

@@ -16,9 +16,8 @@ namespace {
 constexpr int kMaxDownloadConnections = 16;
 
 std::optional<int> integer(const QString& text) {
-    int n = 0;
-    if (IniFile::parseInteger(text, &n))
-        return n;
+    if (const platform::Result<int> n = IniFile::parseInteger(text); n)
+        return *n;
     return std::nullopt;
 }
 

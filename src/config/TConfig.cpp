@@ -7,6 +7,7 @@
 #include "platform/HardwareId.h"
 #include "platform/Platform.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
     isAdmin = false;
     const platform::Status appData = makeFolder(AppData);
     if (!appData)
-        m_startProblems << appData.error();
+        fileProblem(appData.error());
 
     ConfigFileName = AppData + u'/' + AppName + QStringLiteral(".ini");
     SkinLocalPath = AppData + QStringLiteral("/skin/");
@@ -41,20 +42,34 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
     GamePath = AppData + u'/';
     if (appData) {  // otherwise the error above already says why
         if (const platform::Status skin = makeFolder(SkinLocalPath); !skin)
-            m_startProblems << skin.error();
+            fileProblem(skin.error());
     }
 
     // Before the first read: a file that is no settings file is moved aside, not appended to.
     const config::SetAside aside = config::setAsideUnreadable(ConfigFileName, QStringLiteral("Файл настроек"));
     if (!aside.notice.isEmpty())
-        m_startProblems << aside.notice;
+        fileProblem(aside.notice);
     m_keepUnreadable = !aside.writable;
     if (const platform::Status loaded = Load(); !loaded)
-        m_startProblems << loaded.error();
+        fileProblem(loaded.error());
     if (const platform::Status saved = m_keepUnreadable ? platform::Status{} : Save(); !saved)
-        m_startProblems << saved.error();
+        fileProblem(saved.error());
 
     FindAllJRE();
+}
+
+void TConfig::fileProblem(const QString& reason) const {
+    if (m_env.problems)
+        m_env.problems->fileProblem(reason);
+    else
+        qWarning().noquote() << reason;
+}
+
+void TConfig::notice(const QString& text) const {
+    if (m_env.problems)
+        m_env.problems->notice(text);
+    else
+        qWarning().noquote() << text;
 }
 
 platform::Status TConfig::makeFolder(const QString& path) {
@@ -85,9 +100,8 @@ void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
         // An empty value counts as missing.
         const QString stored = ini.readString(section, key, QString());
         if (const std::optional<QString> why = stored.isEmpty() ? std::nullopt : s.refuse(stored); why) {
-            m_valueNotices << QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
-                                  .arg(ConfigFileName, section, key, *why,
-                                       s.secret ? QStringLiteral("the default") : fallback);
+            notice(QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
+                       .arg(ConfigFileName, section, key, *why, s.secret ? QStringLiteral("the default") : fallback));
             m_refusedValues.insert(key, fallback);
         } else if (!stored.isEmpty()) {
             value = stored;
@@ -97,9 +111,8 @@ void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
             this->*s.text = value;
             break;
         case settings::Type::Number: {
-            int n = 0;
-            IniFile::parseInteger(value, &n);
-            this->*s.number = n;
+            // The table's check let only a number through, and every default is one.
+            this->*s.number = IniFile::parseInteger(value).valueOr(0);
             break;
         }
         case settings::Type::Switch:
@@ -123,10 +136,8 @@ void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
 
 platform::Status TConfig::Load() {
     IniFile ini(ConfigFileName);
-    QString error;
-    const bool readable = ini.load(&error);
+    const platform::Status readable = ini.load();
 
-    m_valueNotices.clear();
     m_refusedValues.clear();
     // The code page decides how every other value is decoded, so it is applied first; the web
     // defaults derive from the web site setting, so it comes next.
@@ -137,17 +148,14 @@ platform::Status TConfig::Load() {
     for (const settings::Setting& s : settings::table())
         if (!first.contains(QLatin1String(s.key)))
             readSetting(ini, s);
-    if (!readable)
-        return platform::fail(error);
-    return {};
+    return readable;
 }
 
 platform::Status TConfig::Save() {
     IniFile ini(ConfigFileName);
-    QString error;
     // Writing over a file we could not read would drop whatever else it holds.
-    if (!ini.load(&error))
-        return platform::fail(error + QStringLiteral("; настройки не сохранены"));
+    if (const platform::Status loaded = ini.load(); !loaded)
+        return platform::fail(loaded.error() + QStringLiteral("; настройки не сохранены"));
     if (m_keepUnreadable)
         return platform::fail(QStringLiteral("Файл настроек %1 не перезаписан: его не удалось прочитать и отложить")
                                   .arg(ConfigFileName));
@@ -182,9 +190,7 @@ platform::Status TConfig::Save() {
     // disk, which can take longer than the rest of the start.
     if (!ini.changedSinceLoad())
         return {};
-    if (!ini.save(&error))
-        return platform::fail(error);
-    return {};
+    return ini.save();
 }
 
 void TConfig::FindAllJRE() {

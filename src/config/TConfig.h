@@ -30,16 +30,15 @@ public:
         int is64Bit = -1;                                         // -1: asked of the platform layer
         QStringList jvmRoots = {QStringLiteral("/usr/lib/jvm")};  // folders holding */bin/java
         QString javaHome;                                         // value of JAVA_HOME; empty: none
+        // Where the start's problems and the notices of refused values go; none: the warning log.
+        platform::Problems* problems = nullptr;
     };
 
     // Construction in the documented order: identifier, Is64Bit, names and folders (AppData and the
     // skin folder created), Load then Save at once, then the Java search. Never throws: every
-    // failure (folder not creatable, file not readable or writable) is kept in startProblems().
+    // failure (folder not creatable, file not readable or writable) goes to the environment's
+    // problems as a file problem, naming the file or folder with the reason.
     explicit TConfig(const Environment& env);
-
-    // What construction could not do, naming files and folders with the reason; empty when all went
-    // well. The composition root shows it once.
-    const QStringList& startProblems() const { return m_startProblems; }
 
     // The first-start values of the two settings every game receives.
     static constexpr const char* kDefaultGameAccessToken = "5e07c2b9a16f4d38e29b0c7a41d6f853";
@@ -63,11 +62,12 @@ public:
     // defaults for a missing file or key, and fails when the file exists but cannot be read (its
     // defaults would describe a build that is not there). LoadConfigs fills LocalList and returns
     // why it left builds out: an unreadable file, or an internalName or JREVersion that is not one
-    // plain folder name. SaveConfigs returns what could not be saved.
+    // plain folder name. SaveConfigs returns what could not be saved. Both lists are the caller's
+    // to report (one file error each).
     platform::Status SaveServerConfig(const TMinecraftServer& server);
     platform::Result<TMinecraftServer> LoadServerConfig(const QString& ServerName);
-    QStringList LoadConfigs();
-    QStringList SaveConfigs(const QList<TMinecraftServer>& servers);
+    [[nodiscard]] QStringList LoadConfigs();
+    [[nodiscard]] QStringList SaveConfigs(const QList<TMinecraftServer>& servers);
     static QStringList FindDirs(const QString& dir, bool findfile, const QString& findfilename);
     // The per-build file of a build folder name, and its banner path (own folder form).
     QString serverConfigPath(const QString& internalName) const;
@@ -76,9 +76,9 @@ public:
     // Java runtimes.
     void FindAllJRE();
 
-    // One line per stored value that Load did not accept (GameAccessToken, GameUUID, CodePage, ServerPort): the
-    // default is used for this run and Save leaves the stored line as the operator wrote it.
-    const QStringList& valueNotices() const { return m_valueNotices; }
+    // Load tells the environment's problems one notice per stored value it did not accept
+    // (GameAccessToken, GameUUID, CodePage, ServerPort): the default is used for this run and Save
+    // leaves the stored line as the operator wrote it.
 
     // Fields, in the documented order. Those the settings file keeps get their defaults from the
     // settings table when the constructor loads the file, never from here.
@@ -141,12 +141,12 @@ private:
     void readSetting(const IniFile& ini, const settings::Setting& s);
     // Creates the folder with its missing parents, or says which folder and why not.
     static platform::Status makeFolder(const QString& path);
+    void fileProblem(const QString& reason) const;
+    void notice(const QString& text) const;
 
     Environment m_env;
-    QStringList m_startProblems;
     // The settings file holds what no settings file holds and could not be moved aside: never written.
     bool m_keepUnreadable = false;
-    QStringList m_valueNotices;
     // Key -> the text of the default used instead of its refused stored value. Save skips the key
     // while its field still holds that default.
     QHash<QString, QString> m_refusedValues;

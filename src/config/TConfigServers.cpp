@@ -45,10 +45,9 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
         return platform::fail(aside.notice);
     ServerConf = std::make_unique<IniFile>(serverConfigPath(section));
     IniFile& ini = *ServerConf;
-    QString error;
     // Writing over a file we could not read would drop whatever else it holds.
-    if (!ini.load(&error))
-        return platform::fail(error + QStringLiteral("; настройки сборки не сохранены"));
+    if (const platform::Status loaded = ini.load(); !loaded)
+        return platform::fail(loaded.error() + QStringLiteral("; настройки сборки не сохранены"));
     ini.writeInteger(section, QStringLiteral("clVersion"), server.clVersion);
     ini.writeBool(section, QStringLiteral("isvanila"), server.isvanila);
     ini.writeBool(section, QStringLiteral("isAsset"), server.isAsset);
@@ -65,9 +64,7 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     ini.writeString(section, QStringLiteral("TweakClass"), server.TweakClass);
     ini.writeString(section, QStringLiteral("VersionType"), server.VersionType);
     ini.writeBool(section, QStringLiteral("isCustomTweak"), server.isCustomTweak);
-    if (!ini.save(&error))
-        return platform::fail(error);
-    return {};
+    return ini.save();
 }
 
 platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& ServerName) {
@@ -75,7 +72,6 @@ platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& Serv
     server.Name = ServerName;
     // A name that is not one folder name must not become a path, not even for reading.
     IniFile ini(config::isPlainPathComponent(ServerName) ? serverConfigPath(ServerName) : QString());
-    QString error;
     // Defaults read from a file that holds no settings would pass for the build's own: the file is
     // moved aside and the build counts as not stored, which the caller reports.
     if (!ini.path().isEmpty()) {
@@ -83,8 +79,10 @@ platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& Serv
             !aside.notice.isEmpty())
             return platform::fail(aside.notice);
     }
-    if (!ini.path().isEmpty() && !ini.load(&error))
-        return platform::fail(error);
+    if (!ini.path().isEmpty()) {
+        if (const platform::Status loaded = ini.load(); !loaded)
+            return platform::fail(loaded.error());
+    }
 
     const QString& section = ServerName;
     server.clVersion = ini.readInteger(section, QStringLiteral("clVersion"), 152);

@@ -13,9 +13,11 @@
 
 namespace {
 
-// The session list every socket shares exists before any socket does.
-const TConfig::Environment& withSessionList(const TConfig::Environment& environment) {
+// The session list every socket shares exists before any socket does. The settings tell their
+// problems to the reporter, which holds them until start() shows them.
+TConfig::Environment withSessionList(TConfig::Environment environment, ErrorReporter& reporter) {
     TSocketSessionList::global();
+    environment.problems = &reporter;
     return environment;
 }
 
@@ -24,7 +26,7 @@ const TConfig::Environment& withSessionList(const TConfig::Environment& environm
 Launcher::Launcher(const TConfig::Environment& environment, LauncherController::Timings timings, QObject* parent)
     : QObject(parent),
       m_reporter(environment.appPath),
-      m_config(withSessionList(environment)),
+      m_config(withSessionList(environment, m_reporter)),
       m_controller(new LauncherController(m_config, m_reporter, timings, this)),
       m_news(new News(m_config, m_network, this)),
       m_game(new GameSession(m_config, m_reporter, m_controller->state(), this)) {
@@ -134,10 +136,8 @@ void Launcher::start() {
 
 void Launcher::reportStartProblems() {
     // Problems met while reading or writing the settings are the player's to see; a stored value
-    // that was refused (and kept in the file) is the operator's, so it goes to the log only.
-    for (const QString& notice : m_config.valueNotices())
-        m_reporter.logError(notice);
-    m_reporter.ShowFileErrors(m_config.startProblems());
+    // that was refused (and kept in the file) is the operator's, and went to the log as it was met.
+    m_reporter.showHeldFileProblems();
 }
 
 void Launcher::runTask(Task& task) {

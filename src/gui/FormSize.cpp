@@ -118,11 +118,8 @@ class IniStore final : public Store {
 public:
     IniStore(const QString& saveName, QString section)
         : m_ini(QDir::current().absoluteFilePath(QString(saveName).replace(u'\\', u'/'))),
-          m_section(std::move(section)) {
-        QString error;
-        m_readable = m_ini.load(&error);
-        m_error = error;
-    }
+          m_section(std::move(section)),
+          m_loaded(m_ini.load()) {}
     int readInteger(const QString& key, int fallback) const override {
         return m_ini.readInteger(m_section, key, fallback);
     }
@@ -131,19 +128,15 @@ public:
     void writeBool(const QString& key, bool value) override { m_ini.writeBool(m_section, key, value); }
     platform::Status save() override {
         // Writing over a file we could not read would drop the rest of it.
-        if (!m_readable)
-            return platform::fail(m_error);
-        QString error;
-        if (!m_ini.save(&error))
-            return platform::fail(error);
-        return {};
+        if (!m_loaded)
+            return m_loaded;
+        return m_ini.save();
     }
 
 private:
     IniFile m_ini;
     QString m_section;
-    bool m_readable = false;
-    QString m_error;
+    platform::Status m_loaded;
 };
 
 class SystemStore final : public Store {
@@ -181,6 +174,14 @@ public:
 private:
     QSettings m_settings;
 };
+
+std::unique_ptr<Store> openStore(TFormSize::TPersistLocation location,
+                                 const QString& saveName,
+                                 const QString& section) {
+    if (location == TFormSize::plRegistry)
+        return std::make_unique<SystemStore>(saveName, section);
+    return std::make_unique<IniStore>(saveName, section);
+}
 
 }  // namespace
 
@@ -236,11 +237,7 @@ void TFormSize::restore() {
         return;
     const bool magnet = Magnet;
     Magnet = false;
-    std::unique_ptr<Store> store;
-    if (Location == plRegistry)
-        store = std::make_unique<SystemStore>(SaveName, section());
-    else
-        store = std::make_unique<IniStore>(SaveName, section());
+    const std::unique_ptr<Store> store = openStore(Location, SaveName, section());
 
     const QRect now = m_owner->geometry();
     int left = now.left();
@@ -272,11 +269,7 @@ void TFormSize::restore() {
 }
 
 platform::Status TFormSize::save() {
-    std::unique_ptr<Store> store;
-    if (Location == plRegistry)
-        store = std::make_unique<SystemStore>(SaveName, section());
-    else
-        store = std::make_unique<IniStore>(SaveName, section());
+    const std::unique_ptr<Store> store = openStore(Location, SaveName, section());
     const QRect r = m_owner->geometry();
     if (SavePosition) {
         store->writeInteger(QStringLiteral("Left"), r.left());

@@ -58,3 +58,19 @@ private:
 using Status = Result<void>;
 
 }  // namespace platform
+
+namespace platform {
+
+// Where a job that carries on past its failures tells of each one as it meets it, so that no list
+// waits for somebody to remember to read it. The launcher's error reporter is one; a test keeps
+// what it is told.
+class Problems {
+public:
+    virtual ~Problems() = default;
+    // A file or folder of ours that could not be read, written or created: the player sees it.
+    virtual void fileProblem(const QString& reason) = 0;
+    // What the player need not see but an operator may ask about: the error log only.
+    virtual void notice(const QString& text) = 0;
+};
+
+}  // namespace platform

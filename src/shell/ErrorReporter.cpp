@@ -1,5 +1,7 @@
 #include "shell/ErrorReporter.h"
 
+#include <utility>
+
 namespace {
 const QString kErrorsLog = QStringLiteral("errors.log");
 }
@@ -27,6 +29,14 @@ void ErrorReporter::ShowFileErrors(const QStringList& problems) {
 void ErrorReporter::logError(const QString& text) {
     // A log that cannot be written must not hide the error itself; the front end still shows it.
     (void)m_log.SaveConsoleLog(ConsoleLog::oneLine(text), kErrorsLog);
+}
+
+void ErrorReporter::fileProblem(const QString& reason) {
+    m_heldFileProblems << reason;
+}
+
+void ErrorReporter::showHeldFileProblems() {
+    ShowFileErrors(std::exchange(m_heldFileProblems, {}));
 }
 
 platform::Status ErrorReporter::SaveConsoleLog(const QString& msg, const QString& filename) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
 #include "transport/TCSocket.h"
 
@@ -32,6 +33,11 @@ public:
     }
 
     int port() const { return m_server.Port(); }
+    // A launcher's settings pointed at this server.
+    void pointAt(TConfig& config) const {
+        config.ServerHost = QStringLiteral("127.0.0.1");
+        config.ServerPort = port();
+    }
 
     void send(TSocketHandle s, const QString& text) {
         m_server.SendAnsiSelf(platform::toAnsi(text), s, text.startsWith(QLatin1String("version")) ? 1 : -1, false,

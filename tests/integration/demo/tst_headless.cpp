@@ -35,22 +35,28 @@ private:
     bool serveWithTls(const QString& certificate, const QString& key, const QString& pin, QString* why) {
         m_net->stopServer();
         IniFile server(m_net->path(QStringLiteral("server.ini")));
-        if (!server.load(why))
+        if (!succeeded(server.load(), why))
             return false;
         m_plainServerIni = readAll(server.path());
         server.writeString(QStringLiteral("server"), QStringLiteral("TLSCertificate"), certificate);
         server.writeString(QStringLiteral("server"), QStringLiteral("TLSKey"), key);
-        if (!server.save(why) || !m_net->startServer() || !m_net->pointHome(m_home->path(), why)) {
+        if (!succeeded(server.save(), why) || !m_net->startServer() || !m_net->pointHome(m_home->path(), why)) {
             if (why && why->isEmpty())
                 *why = m_net->error();
             return false;
         }
         IniFile launcher(m_home->filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini")));
-        if (!launcher.load(why))
+        if (!succeeded(launcher.load(), why))
             return false;
         launcher.writeBool(QStringLiteral("application"), QStringLiteral("ServerTLS"), true);
         launcher.writeString(QStringLiteral("application"), QStringLiteral("ServerTLSPin"), pin);
-        return launcher.save(why);
+        return succeeded(launcher.save(), why);
+    }
+
+    static bool succeeded(const platform::Status& status, QString* why) {
+        if (!status && why)
+            *why = status.error();
+        return status.ok();
     }
 
     QByteArray m_plainServerIni;

@@ -222,8 +222,7 @@ private Q_SLOTS:
         t.connectFirst = 10;
         t.ping = 60000;
         GameHome h(t);
-        h.config.ServerHost = QStringLiteral("127.0.0.1");
-        h.config.ServerPort = server.port();
+        server.pointAt(h.config);
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new<::>0"));
         const QStringList record = {
             "Tide", "mc", "25565", "http://127.0.0.1:1/tide", "256m", "1g", "1", "java", "jre8", "tide",

@@ -2,7 +2,7 @@
 #include "TestHome.h"
 #include "support/BuildRecordFixture.h"
 #include "support/Ports.h"
-#include "support/ScriptedServer.h"
+#include "support/ScriptedCore.h"
 
 #include "core/Launcher.h"
 #include "platform/AnsiCodec.h"
@@ -35,33 +35,21 @@ QString record(const QString& name,
 // The cipher carries 7-bit text only, so passwords (like every command) are ASCII on the wire.
 const QString kPassword = QStringLiteral("Pw-Secret-42");
 
-// The core on a fresh home, its view recording, pointed at the scripted account server.
-struct Session {
-    QTemporaryDir dir;
-    RecordingView view;
-    ScriptedServer server;
-    Launcher core;
+// The core on a fresh home, its view recording, pointed at the scripted account server, which
+// answers the version check and the build list.
+struct Session : ScriptedCore {
     LauncherController& controller;
     TConfig& config;
+    QTemporaryDir& dir;
 
     explicit Session(LauncherController::Timings t = fastTimings())
-        : core(testEnvironment(dir), t), controller(core.controller()), config(core.config()) {
-        config.ServerHost = QStringLiteral("127.0.0.1");
-        config.ServerPort = server.port();
-        core.attach(view);
+        : ScriptedCore(t), controller(core.controller()), config(core.config()), dir(home) {
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new.exe"));
         server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Tide", "tide") +
                                                                 "<::>" + record("Wreck", "wreck"));
     }
 
-    static LauncherController::Timings fastTimings() {
-        LauncherController::Timings t;
-        t.connectFirst = 10;
-        t.connectAfterError = 100;
-        t.connectAfterClose = 100;
-        t.ping = 60000;
-        return t;
-    }
+    static LauncherController::Timings fastTimings() { return quickTimings(); }
 
     // Pings often enough to be seen on the wire within a test.
     static LauncherController::Timings pingingTimings() {
@@ -148,7 +136,7 @@ private Q_SLOTS:
         // This home holds no release key, so the update stops before fetching anything, and says why.
         QCOMPARE(s.view.current, Page::ErrorPage);
         QVERIFY2(s.view.errorText.contains(QStringLiteral("UpdateKey")), qPrintable(s.view.errorText));
-        QTest::qWait(100);
+        QVERIFY(s.roundTrip());
         QVERIFY(s.server.named("serverlist").isEmpty());
     }
 
@@ -157,7 +145,7 @@ private Q_SLOTS:
         s.server.replies.insert(QStringLiteral("version"), QStringLiteral("version"));
         s.connect();
         QTRY_VERIFY(s.controller.state().Version);
-        QTest::qWait(100);
+        QVERIFY(s.roundTrip());
         QCOMPARE(s.server.received, QStringList{"version"});
         QCOMPARE(s.view.current, Page::MainPage);
     }
@@ -252,7 +240,7 @@ private Q_SLOTS:
         Session s;
         s.ready();
         s.login(QStringLiteral("Auth<::>sess<::>id<::>0<::>"));
-        QTest::qWait(150);
+        QVERIFY(s.roundTrip());
         QVERIFY(!s.controller.state().Auth);
         QCOMPARE(s.view.current, Page::MainPage);
     }
@@ -289,7 +277,7 @@ private Q_SLOTS:
                                                                   record("Late", "late"));
         s.connect();
         QTRY_COMPARE(s.view.panels.size(), 1);
-        QTest::qWait(50);
+        QVERIFY(s.roundTrip());
         QCOMPARE(s.view.strip.buildBox, QStringList{"Tide"});
         // The online display is not refreshed by a list that ended early.
         QCOMPARE(s.view.strip.onlineText, QStringLiteral("Online :"));
@@ -312,7 +300,7 @@ private Q_SLOTS:
         s.login(kAuthOk);
         QCOMPARE(s.view.current, Page::ErrorPage);
         QVERIFY(s.view.errorText.contains(QStringLiteral("Сервера не запущены.")));
-        QTest::qWait(100);
+        QVERIFY(s.roundTrip());
         QVERIFY(s.server.named("auth").isEmpty());
     }
 
@@ -330,7 +318,7 @@ private Q_SLOTS:
         s.login(kAuthOk);
         QCOMPARE(s.view.current, Page::ErrorPage);
         QVERIFY(s.view.errorText.contains(QStringLiteral("Сервера не запущены.")));
-        QTest::qWait(100);
+        QVERIFY(s.roundTrip());
         QVERIFY(s.server.named("auth").isEmpty());
     }
 
@@ -372,7 +360,7 @@ private Q_SLOTS:
         s.controller.selectBuild(0);
         s.controller.login(QStringLiteral("sailor"), kPassword);
         QCOMPARE(s.view.current, Page::ErrorPage);
-        QTest::qWait(100);
+        QVERIFY(s.roundTrip());
         QVERIFY(s.server.named("filelist").isEmpty());
         QVERIFY(!QFileInfo::exists(s.config.GamePath + "../.minecraft"));
     }

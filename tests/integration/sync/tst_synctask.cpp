@@ -9,7 +9,7 @@
 #include "TestHome.h"
 #include "integration/sync/ScriptedHttp.h"
 #include "support/PublishedBuild.h"
-#include "support/ScriptedServer.h"
+#include "support/ScriptedCore.h"
 #include "support/Undeletable.h"
 
 #include <QSignalSpy>
@@ -336,16 +336,12 @@ private Q_SLOTS:
     // The composition root starts the synchronisation for the session it started, and only then.
     void theLauncherSynchronisesTheSessionsBuild() {
         PublishedBuild b;
-        ScriptedServer server;
-        server.answerAsNetwork(b.buildRecord(), b.records);
-        QTemporaryDir home;
-        LauncherController::Timings t;
-        t.connectFirst = 10;
-        Launcher core(testEnvironment(home), t);
-        core.config().ServerHost = "127.0.0.1";
-        core.config().ServerPort = server.port();
-        RecordingView view;
-        core.attach(view);
+        ScriptedCore c;
+        c.server.answerAsNetwork(b.buildRecord(), b.records);
+        ScriptedServer& server = c.server;
+        const QTemporaryDir& home = c.home;
+        Launcher& core = c.core;
+        const RecordingView& view = c.view;
         QSignalSpy synchronised(&core, &Launcher::synchronised);
         core.start();
         QTRY_VERIFY(!server.received.isEmpty());

@@ -8,11 +8,16 @@
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <functional>
 #include <memory>
 
 namespace fixtures {
@@ -44,6 +49,15 @@ struct Recorder final : QObject {
         connect(&s, &TCSocket::OnChangeLog, this, [this](const QString& line) { trace << line; });
     }
     int count(const QString& event) const { return int(events.count(event)); }
+    // The bytes the component has read from its sockets, by the length its trace gives each read.
+    qint64 bytesRead() const {
+        static const QString kLength = QStringLiteral("   Length = ");
+        qint64 n = 0;
+        for (const QString& line : trace)
+            if (line.startsWith(kLength))
+                n += QStringView(line).mid(kLength.size()).toLongLong();
+        return n;
+    }
     int traced(const QString& text) const {
         int n = 0;
         for (const QString& line : trace)
@@ -139,12 +153,46 @@ struct RawServer final : QObject {
     QByteArray frame(const QByteArray& message, int algtype = -1) const {
         return transport::EncodeMessage(message, algtype == 1 ? keys.CryptOut : keys.CryptOutC, true, true, true, true);
     }
-    // Writes and waits a little, so that the next write arrives as a read of its own.
-    void send(const QByteArray& bytes, int pauseMs = 60) {
+    // Writes, then waits until the client has read every byte written so far, so that the next
+    // write arrives as a read of its own. A client that closed reads no more: then the wait ends
+    // with the connection.
+    void send(const QByteArray& bytes) {
+        write(bytes);
+        const bool read = QTest::qWaitFor(
+            [this] {
+                return clientRead() >= m_written || peer.isNull() || peer->state() != QAbstractSocket::ConnectedState;
+            },
+            5000);
+        if (!read)
+            qWarning("the client has not read what the raw server wrote");
+    }
+    // Writes, then waits until the client's system has acknowledged every byte, without waiting for
+    // the client to read them: for a test that proves the client holds a read back. The loop then
+    // turns once more, so that the client's socket has been told of them.
+    void sendUnread(const QByteArray& bytes) {
+        write(bytes);
+        const bool acknowledged = QTest::qWaitFor(
+            [this] {
+                int unacknowledged = 0;
+                return peer.isNull() || ::ioctl(int(peer->socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0 ||
+                       (peer->bytesToWrite() == 0 && unacknowledged == 0);
+            },
+            5000);
+        if (!acknowledged)
+            qWarning("the client's system has not taken what the raw server wrote");
+        QCoreApplication::processEvents();
+    }
+    // How many bytes the client under test has read; the test sets it (Recorder::bytesRead).
+    std::function<qint64()> clientRead = [] { return qint64(0); };
+
+private:
+    void write(const QByteArray& bytes) {
+        m_written += bytes.size();
         peer->write(bytes);
         peer->flush();
-        QTest::qWait(pauseMs);
     }
+
+    qint64 m_written = 0;
 };
 
 }  // namespace fixtures

@@ -41,6 +41,7 @@ private:
         m_client = makeClient(m_sessions, QStringLiteral("127.0.0.1"), m_raw->port(), true, compress);
         m_client->setLimits(limits);
         m_events = std::make_unique<Recorder>(*m_client);
+        m_raw->clientRead = [this] { return m_events->bytesRead(); };
         if (beforeStart)
             beforeStart();
         m_client->setActive(true);
@@ -124,7 +125,7 @@ private Q_SLOTS:
             connect(m_client.get(), &TCSocket::OnConnect, this, [&] {
                 QVERIFY(m_raw->waitForPeer());
                 m_raw->useSelector(8);
-                m_raw->send(m_raw->seed() + m_raw->frame("one"), 150);
+                m_raw->sendUnread(m_raw->seed() + m_raw->frame("one"));
                 seenInside = m_events->events;
             });
         }));

@@ -1,6 +1,6 @@
 #include "TestHome.h"
 #include "support/PublishedBuild.h"
-#include "support/ScriptedServer.h"
+#include "support/ScriptedCore.h"
 
 #include "core/Launcher.h"
 #include "gui/MainForm.h"
@@ -21,14 +21,11 @@ private Q_SLOTS:
     void synchronisesOnTheUpgradePage() {
         PublishedBuild b;
         QVERIFY(b.running());
-        ScriptedServer server;
-        server.answerAsNetwork(b.buildRecord(), b.records);
-        QTemporaryDir home;
-        LauncherController::Timings t;
-        t.connectFirst = 10;
-        Launcher core(testEnvironment(home), t);
-        core.config().ServerHost = "127.0.0.1";
-        core.config().ServerPort = server.port();
+        ScriptedCore c(ScriptedCore::quickTimings(), ScriptedCore::View::OwnFrontEnd);
+        c.server.answerAsNetwork(b.buildRecord(), b.records);
+        ScriptedServer& server = c.server;
+        const QTemporaryDir& home = c.home;
+        Launcher& core = c.core;
         TMainForm form(core);
         auto* grid = form.findChild<QTableWidget*>("ProcessLogGrid");
         auto* bar = form.findChild<QProgressBar*>("StepProgress");

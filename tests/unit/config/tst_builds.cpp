@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         config.LocalList = {sampleBuild()};
-        config.LoadConfigs();
+        QCOMPARE(config.LoadConfigs(), QStringList());
         QVERIFY(config.LocalList.isEmpty());
     }
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         const QByteArray original = "[A]\r\ninternalName=C\r\nName=Moved\r\n";
         QVERIFY(writeFile(config.serverConfigPath("A"), original));
-        config.LoadConfigs();
+        QCOMPARE(config.LoadConfigs(), QStringList());
         QCOMPARE(config.LocalList.size(), 1);
         TMinecraftServer loaded = config.LocalList.first();
         QCOMPARE(loaded.internalName, QStringLiteral("C"));

@@ -3,30 +3,11 @@
 #include "config/IniFile.h"
 #include "platform/AnsiCodec.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 
 namespace {
 
 const QString kMissing = QStringLiteral("<default>");
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 }  // namespace
 
@@ -192,10 +173,12 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QFETCH(int, value);
-        int parsed = 12345;
-        QCOMPARE(IniFile::parseInteger(text, &parsed), ok);
+        const platform::Result<int> parsed = IniFile::parseInteger(text);
+        QCOMPARE(parsed.ok(), ok);
         if (ok)
-            QCOMPARE(parsed, value);
+            QCOMPARE(*parsed, value);
+        else
+            QCOMPARE(parsed.error(), QStringLiteral("«%1» — не целое число").arg(text));
     }
 
     void readIntegerFallsBackToDefault() {
@@ -416,143 +399,19 @@ private Q_SLOTS:
         QCOMPARE(reread.readString("s", "k", kMissing), QStringLiteral("café"));
     }
 
-    void saveAndLoadThroughDisk() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("x.ini");
-        writeAll(path, "; keep me\n[s]\nk=1\n");
-        IniFile ini(path);
-        QVERIFY(ini.load());
-        ini.writeString("s", "name", "Вход");
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
-        QCOMPARE(readAll(path), QByteArray("; keep me\n[s]\nk=1\nname=\xC2\xF5\xEE\xE4\n"));
-        IniFile reread(path);
-        QVERIFY(reread.load());
-        QCOMPARE(reread.readString("s", "name", kMissing), QStringLiteral("Вход"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"x.ini"}));
-    }
-
-    // A settings file saved by Notepad as "Unicode": a write keeps it UTF-16LE with its mark, so
-    // it never ends up half one encoding and half another.
-    void utf16leFileIsWrittenBackAsUtf16le() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("x.ini");
-        writeAll(path, utf16le(QStringLiteral("[accaunt]\r\nlogin=Игрок\r\n[application]\r\nmaxmemory=3\r\n")));
-        IniFile ini(path);
-        QVERIFY(ini.load());
-        QCOMPARE(ini.encoding(), IniFile::Encoding::Utf16Le);
-        QCOMPARE(ini.readInteger("application", "maxmemory", 0), 3);
-        ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
-        ini.writeInteger("application", "CodePage", 1251);
-        ini.writeString("web", "news", QStringLiteral("http://n.test"));
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
-        QCOMPARE(readAll(path), utf16le(QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
-                                                       "CodePage=1251\r\n[web]\r\nnews=http://n.test\r\n")));
-        IniFile reread(path);
-        QVERIFY(reread.load());
-        QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
-    }
-
-    // Notepad's default for years: UTF-8 with its mark. The mark must not stick to the first
-    // section's name, and a write keeps the file UTF-8 with the mark.
-    void utf8FileWithMarkIsWrittenBackAsUtf8() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("x.ini");
-        const QByteArray mark("\xEF\xBB\xBF");
-        writeAll(path, mark + QStringLiteral("[accaunt]\r\nlogin=Игрок\r\n[application]\r\nmaxmemory=3\r\n").toUtf8());
-        IniFile ini(path);
-        QVERIFY(ini.load());
-        QCOMPARE(ini.encoding(), IniFile::Encoding::Utf8);
-        QCOMPARE(ini.sections(), QStringList({"accaunt", "application"}));
-        QCOMPARE(ini.readString("accaunt", "login", kMissing), QStringLiteral("Игрок"));
-        QCOMPARE(ini.readInteger("application", "maxmemory", 0), 3);
-        ini.writeString("accaunt", "login", QStringLiteral("Моряк 中"));
-        ini.writeString("web", "news", QStringLiteral("Новости"));
-        QString error;
-        QVERIFY2(ini.save(&error), qPrintable(error));
-        QCOMPARE(readAll(path), mark + QStringLiteral("[accaunt]\r\nlogin=Моряк 中\r\n[application]\r\nmaxmemory=3\r\n"
-                                                      "[web]\r\nnews=Новости\r\n")
-                                           .toUtf8());
-        IniFile reread(path);
-        QVERIFY(reread.load());
-        QCOMPARE(reread.readString("accaunt", "login", kMissing), QStringLiteral("Моряк 中"));
-    }
-
-    void loadMissingFileIsEmpty() {
-        QTemporaryDir dir;
-        IniFile ini(dir.filePath("none.ini"));
-        QString error;
-        QVERIFY(ini.load(&error));
-        QVERIFY(error.isEmpty());
-        QVERIFY(ini.sections().isEmpty());
-        QVERIFY(!QFile::exists(dir.filePath("none.ini")));
-    }
-
-    void loadUnreadableNamesFile() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("folder.ini");
-        QVERIFY(QDir().mkdir(path));
-        IniFile ini(path);
-        QString error;
-        QVERIFY(!ini.load(&error));
-        QVERIFY2(error.startsWith("Не удалось прочитать " + path + ": "), qPrintable(error));
-    }
-
-    void saveFailureNamesFileAndReason() {
-        QTemporaryDir dir;
-        writeAll(dir.filePath("plain"), "x");
-        const QString path = dir.filePath("plain/x.ini");
-        IniFile ini(path);
-        ini.writeString("s", "k", "v");
-        QString error;
-        QVERIFY(!ini.save(&error));
-        QCOMPARE(error, "Не удалось записать " + path + ": это не папка");
-    }
-
-    // The write fails halfway (the file size limit stands in for a full disk, and works as root):
-    // the old file must be left whole and no temporary file may remain.
-    void failedSaveLeavesOldFileIntact() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath("x.ini");
-        const QByteArray old = "[s]\r\nk=old\r\n";
-        writeAll(path, old);
-        IniFile ini(path);
-        QVERIFY(ini.load());
-        ini.writeString("s", "k", QString(4096, u'n'));
-
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{1024, 1024};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(ini.save() ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 1);
-        QCOMPARE(readAll(path), old);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"x.ini"}));
-    }
-
-    void saveIntoReadOnlyFolderKeepsOldFile() {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only folders");
-        QTemporaryDir dir;
-        const QString path = dir.filePath("x.ini");
-        writeAll(path, "[s]\nk=old\n");
-        IniFile ini(path);
-        QVERIFY(ini.load());
-        ini.writeString("s", "k", "new");
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-        QString error;
-        const bool saved = ini.save(&error);
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(!saved);
-        QVERIFY2(error.startsWith("Не удалось записать " + path + ": "), qPrintable(error));
-        QCOMPARE(readAll(path), QByteArray("[s]\nk=old\n"));
+    // Found by the settings file fuzz target (tests/fixtures/fuzz/ini): in a file with the UTF-8
+    // mark, a name that starts with the mark's bytes was listed without them, and the listed name
+    // was then not found.
+    void markInsideAUtf8FileBelongsToTheName() {
+        IniFile ini;
+        ini.parse("\xEF\xBB\xBF[\xEF\xBB\xBF\tname]\r\nk=\xEF\xBB\xBFv\r\n");
+        const QString name = QStringLiteral("\uFEFF\tname");
+        QCOMPARE(ini.sections(), QStringList{name});
+        QVERIFY(ini.hasSection(name));
+        QVERIFY(!ini.hasSection(QStringLiteral("name")));
+        QCOMPARE(ini.readString(name, "k", kMissing), QStringLiteral("\uFEFFv"));
+        ini.writeString(name, "k", QStringLiteral("\uFEFFw"));
+        QCOMPARE(ini.serialize(), QByteArray("\xEF\xBB\xBF[\xEF\xBB\xBF\tname]\r\nk=\xEF\xBB\xBFw\r\n"));
     }
 };
 

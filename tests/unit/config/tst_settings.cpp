@@ -66,9 +66,10 @@ private Q_SLOTS:
         QTemporaryDir home;
         // A runtime that the search finds: its position is written only by a later save.
         QVERIFY(writeFile(home.filePath("jvm/jdk/bin/java"), "#!/bin/sh\n"));
-        TConfig config(testEnvironment(home));
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
 
-        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
+        QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
         QCOMPARE(readFile(settingsFile(home)), firstStartFile());
         const QString data = home.filePath("TidewrackLauncher");
         QCOMPARE(config.AppData, data);
@@ -234,7 +235,8 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), "[accaunt]\r\nlogin=caf\xE9\r\n[application]\r\n" + codePageLine));
-        TConfig config(testEnvironment(home));
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
         QCOMPARE(config.CodePage, codePage);
         QCOMPARE(platform::ansiCodePage(), codePage);
         QCOMPARE(config.Login, login);
@@ -242,15 +244,15 @@ private Q_SLOTS:
         // The login's byte is written back unchanged whichever code page read it.
         QVERIFY(readFile(settingsFile(home)).contains("login=caf\xE9\r\n"));
         if (refused) {
-            QCOMPARE(config.valueNotices(),
+            QCOMPARE(told.notices,
                      QStringList({settingsFile(home) + ": [application] CodePage \"" +
                                   QString::fromLatin1(savedLine.mid(9)) +
                                   "\" is not a supported code page (1251 or 1252); 1251 is used for this run and the "
                                   "stored value is kept"}));
         } else {
-            QVERIFY2(config.valueNotices().isEmpty(), qPrintable(config.valueNotices().join('\n')));
+            QVERIFY2(told.notices.isEmpty(), qPrintable(told.notices.join('\n')));
         }
-        QVERIFY(config.startProblems().isEmpty());
+        QVERIFY(told.files.isEmpty());
     }
 
     void gameIdentifiersMustBeLowercaseHex_data() {
@@ -269,7 +271,8 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QByteArray lines = "GameAccessToken=" + stored + "\r\nGameUUID=" + stored + "\r\n";
         QVERIFY(writeFile(settingsFile(home), "[application]\r\n" + lines));
-        TConfig config(testEnvironment(home));
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
         QCOMPARE(config.GameAccessToken, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameAccessToken);
         QCOMPARE(config.GameUUID, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameUUID);
 
@@ -280,10 +283,10 @@ private Q_SLOTS:
             " is not 32 lower-case hexadecimal digits; the default is used for this run and the stored value is kept");
         const QString prefix = settingsFile(home) + ": [application] ";
         QCOMPARE(
-            config.valueNotices(),
+            told.notices,
             refused ? QStringList({prefix + "GameAccessToken" + tail, prefix + "GameUUID" + tail}) : QStringList());
         // The token is a credential: neither the stored one nor the default is written to a log.
-        for (const QString& notice : config.valueNotices())
+        for (const QString& notice : told.notices)
             QVERIFY(!notice.contains(QLatin1String(stored)) && !notice.contains(TConfig::kDefaultGameAccessToken));
         config.Login = QStringLiteral("anna");
         QVERIFY(config.Save());
@@ -317,8 +320,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), file));
-        TConfig config(testEnvironment(home));
-        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
+        QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
         QCOMPARE(config.Login, QStringLiteral("anna"));
         QCOMPARE(config.NickName, QStringLiteral("Nick"));
         QCOMPARE(readFile(settingsFile(home)), file);
@@ -348,8 +352,9 @@ private Q_SLOTS:
         const ino_t written = inode();
         QVERIFY(written != 0);
         const QByteArray before = readFile(settingsFile(home));
-        TConfig again(testEnvironment(home));
-        QVERIFY(again.startProblems().isEmpty());
+        KeptProblems told;
+        TConfig again(testEnvironment(home, &told));
+        QVERIFY(told.files.isEmpty());
         QCOMPARE(inode(), written);
         QCOMPARE(readFile(settingsFile(home)), before);
         again.Login = QStringLiteral("anna");
@@ -376,8 +381,9 @@ private Q_SLOTS:
         const QByteArray odd = QByteArray("maxmemory=9\r\n") + '\0' + "\xFF\xFE\x01 garbage\r\n";
         const QByteArray damaged = odd + "[application]\r\nmaxmemory=3\r\nmaxmemory=5\r\npermsize=junk\r\n[broken\r\n";
         QVERIFY(writeFile(settingsFile(home), damaged));
-        TConfig config(testEnvironment(home));
-        QVERIFY2(config.startProblems().isEmpty(), qPrintable(config.startProblems().join('\n')));
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
+        QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
         QCOMPARE(config.MaxMemory, 3);
         QCOMPARE(config.PermSize, 1);
         QCOMPARE(config.UUID, QStringLiteral("11111"));
@@ -389,11 +395,12 @@ private Q_SLOTS:
     void uncreatableAppDataIsReportedNotFatal() {
         QTemporaryDir home;
         QVERIFY(writeFile(home.filePath("plain"), "x"));
-        TConfig::Environment env = testEnvironment(home);
+        KeptProblems told;
+        TConfig::Environment env = testEnvironment(home, &told);
         env.appPath = home.filePath("plain/home/");
         TConfig config(env);
         const QString data = home.filePath("plain/home/TidewrackLauncher");
-        QCOMPARE(config.startProblems(),
+        QCOMPARE(told.files,
                  QStringList({"Не удалось создать папку " + data + ": это не папка",
                               "Не удалось записать " + data + "/TidewrackLauncher.ini: это не папка"}));
         QCOMPARE(config.UUID, QStringLiteral("11111"));
@@ -403,8 +410,9 @@ private Q_SLOTS:
     void unreadableSettingsFileIsReportedAndKept() {
         QTemporaryDir home;
         QVERIFY(QDir().mkpath(settingsFile(home)));  // a folder where the file should be
-        TConfig config(testEnvironment(home));
-        const QStringList problems = config.startProblems();
+        KeptProblems told;
+        TConfig config(testEnvironment(home, &told));
+        const QStringList problems = told.files;
         QCOMPARE(problems.size(), 2);
         QVERIFY2(problems.at(0).startsWith("Не удалось прочитать " + settingsFile(home) + ": "),
                  qPrintable(problems.at(0)));

@@ -1,4 +1,5 @@
 #include "fuzz/FileListFuzz.h"
+#include "fuzz/IniFuzz.h"
 #include "fuzz/ZipLayoutFuzz.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("file");
         const QDir root(QStringLiteral(TW_SOURCE_DIR "/tests/fixtures/fuzz"));
-        for (const QString& target : {QStringLiteral("ziplayout"), QStringLiteral("filelist")}) {
+        for (const QString& target : {QStringLiteral("ziplayout"), QStringLiteral("filelist"), QStringLiteral("ini")}) {
             const QStringList files = QDir(root.filePath(target)).entryList(QDir::Files, QDir::Name);
             QVERIFY2(!files.isEmpty(), qPrintable(target));
             for (const QString& f : files)
@@ -30,6 +31,8 @@ private Q_SLOTS:
         const QByteArray bytes = f.readAll();
         if (target == QLatin1String("ziplayout"))
             fuzzbodies::zipLayout(bytes);
+        else if (target == QLatin1String("ini"))
+            fuzzbodies::iniFile(bytes);
         else
             fuzzbodies::fileList(bytes);
     }
