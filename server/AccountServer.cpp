@@ -28,11 +28,11 @@ qint64 nowS() {
 constexpr qint64 kThrottleExpiryMs = 5000;
 
 // The trace lines of the socket component worth an operator's attention: a broken bound, a lost
-// frame, a failing handler, a listen or an accept that failed. The others trace every byte.
+// frame, a failing handler, a listen or an accept that failed, a refused PROXY header. The others trace every byte.
 bool worthLogging(const QString& line) {
     return line.startsWith(QLatin1String("Connection closed :")) || line.startsWith(QLatin1String("Frame lost :")) ||
            line.startsWith(QLatin1String("Handler failed :")) || line.startsWith(QLatin1String("Listen failed :")) ||
-           line.startsWith(QLatin1String("Accept failed :"));
+           line.startsWith(QLatin1String("Accept failed :")) || line.startsWith(QLatin1String("Connection refused :"));
 }
 
 const QSet<QString>& knownCommands() {
@@ -68,6 +68,13 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
         tls.certificateFile = m_settings.tlsCertificate;
         tls.keyFile = m_settings.tlsKey;
         m_socket.setTls(tls);
+    }
+    if (!m_settings.proxyProtocolFrom.isEmpty()) {
+        TCSocketProxyProtocol proxy;
+        proxy.trustedPeers = m_settings.proxyProtocolFrom;
+        // The header is the first thing a balancer sends: it gets no longer than a login would.
+        proxy.headerTimeoutMs = l.idleTimeoutS * 1000;
+        m_socket.setProxyProtocol(proxy);
     }
     connect(&m_socket, &TCSocket::OnListenStart, this, &AccountServer::onListening);
     connect(&m_socket, &TCSocket::OnStarted, this, &AccountServer::onStarted);
