@@ -6,6 +6,7 @@
 #include "TestHome.h"
 
 #include "integration/server/HaproxyFront.h"
+#include "integration/server/InstanceProcess.h"
 #include "integration/server/PostgresCluster.h"
 
 #include <QFileInfo>
@@ -22,24 +23,6 @@ bool writeInstance(const QString& networkIni, const QString& dir, const QString&
         return false;
     ini.replace("[server]\n", QStringLiteral("[server]\nInstance=%1\nProxyProtocolFrom=127.0.0.1\n").arg(name).toLatin1());
     return writeFile(dir + QStringLiteral("/server.ini"), ini + "\n" + database.toLatin1());
-}
-
-// tidewrack-server on `dir`; its port once it listens, -1 when it does not.
-int startInstance(QProcess& p, const QString& dir) {
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), dir});
-    QString seen;
-    (void)QTest::qWaitFor(
-        [&] {
-            seen += QString::fromUtf8(p.readAll());
-            return p.state() == QProcess::NotRunning || listening.match(seen).hasMatch();
-        },
-        20000);
-    const auto m = listening.match(seen);
-    if (!m.hasMatch())
-        qWarning().noquote() << seen;
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 }  // namespace
@@ -69,8 +52,8 @@ private Q_SLOTS:
         QVERIFY(writeInstance(net.path(QStringLiteral("server.ini")), dirA.path(), QStringLiteral("A"), database));
         QVERIFY(writeInstance(net.path(QStringLiteral("server.ini")), dirB.path(), QStringLiteral("B"), database));
         QProcess a, b;
-        const int portA = startInstance(a, dirA.path());
-        const int portB = startInstance(b, dirB.path());
+        const int portA = startInstanceProcess(a, dirA.path());
+        const int portB = startInstanceProcess(b, dirB.path());
         QVERIFY(portA > 0 && portB > 0);
         QProcess add;
         add.start(QStringLiteral(TW_SERVER), {"--config", dirA.path(), "--add-user", kLogin});

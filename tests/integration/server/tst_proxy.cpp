@@ -3,6 +3,7 @@
 // without a valid header and a peer that is not trusted but sends one are refused; then HAProxy with
 // health checks in front of two instances on one PostgreSQL database, one of them killed.
 #include "HaproxyFront.h"
+#include "InstanceProcess.h"
 #include "PostgresCluster.h"
 #include "ServerFixture.h"
 
@@ -54,24 +55,6 @@ QByteArray untilClosed(RawPeer& peer, int timeoutMs, bool* closed) {
         timeoutMs);
     got += peer.socket.readAll();
     return got;
-}
-
-// A tidewrack-server process on this configuration; its port once it listens, -1 when it does not.
-int startProcess(QProcess& p, const Config& c) {
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(TW_SERVER), {QStringLiteral("--config"), c.dir()});
-    QString seen;
-    (void)QTest::qWaitFor(
-        [&] {
-            seen += QString::fromUtf8(p.readAll());
-            return p.state() == QProcess::NotRunning || listening.match(seen).hasMatch();
-        },
-        20000);
-    const auto m = listening.match(seen);
-    if (!m.hasMatch())
-        qWarning().noquote() << seen;
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 }  // namespace
@@ -266,7 +249,7 @@ private slots:
             config->serverLines = QStringLiteral("Instance=%1\nProxyProtocolFrom=127.0.0.1\n").arg(QLatin1String(name));
             config->tail = database;
             QVERIFY(config->write());
-            ports.append(startProcess(*process, *config));
+            ports.append(startInstanceProcess(*process, config->dir()));
             QVERIFY(ports.last() > 0);
         }
         QVERIFY(configA.addAccount(QStringLiteral("sailor")));
