@@ -604,7 +604,7 @@ void shared() {
     for (const Setup& setup : {Setup{"SQLite, 1 instance", false, 1, false},
                                Setup{"PostgreSQL, 1 instance", true, 1, false},
                                Setup{"PostgreSQL, 2 instances", true, 2, false},
-                               Setup{"PostgreSQL, 2 behind HAProxy", true, 2, true}}) {
+                               Setup{"PostgreSQL, 2 via HAProxy", true, 2, true}}) {
         if (setup.postgres && !pg) {
             std::printf("  %-26s skipped: no PostgreSQL\n", setup.name);
             continue;
