@@ -50,7 +50,8 @@ struct TCSocketTls {
 // these peers open with a PROXY protocol header (version 1 or 2), and the keys, the seed and the
 // peer's address come from the player's connection it describes instead of the balancer's own. A
 // peer listed here without a valid header within `headerTimeoutMs`, or a peer not listed that
-// opens with one, is refused. Empty: off, every connection as it always was.
+// opens with one, is refused. Empty: off, every connection as it always was. Not with TLS: the
+// header comes before the handshake, which the server runs before it hands a connection over.
 struct TCSocketProxyProtocol {
     QList<QPair<QHostAddress, int>> trustedPeers;  // addresses and prefix lengths
     int headerTimeoutMs = 30000;

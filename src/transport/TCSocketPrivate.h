@@ -3,8 +3,8 @@
 // What the parts of TCSocket share and nothing else sees: the per-connection record with its queue
 // of undelivered events, the guard around handlers, and the small helpers of the start procedure.
 // The parts: TCSocket.cpp (properties, activation, send, close, trace), TCSocketConnect.cpp (lookup,
-// attempts, provisional keys), TCSocketListen.cpp (listen, accept, seed) and TCSocketPump.cpp
-// (reassembly, decoding, delivery).
+// attempts, provisional keys), TCSocketListen.cpp (listen, accept, a balancer's PROXY header, seed)
+// and TCSocketPump.cpp (reassembly, decoding, delivery).
 
 #include "transport/Packet.h"
 #include "transport/TCSocket.h"
