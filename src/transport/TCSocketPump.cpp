@@ -100,10 +100,7 @@ void TCSocket::takeChunk(TSocketHandle handle, const QByteArray& chunk) {
         // Only a balancer listed as trusted may say whom it speaks for; anyone else saying it is
         // trying to pass as another address.
         if (LooksLikeProxyHeader(chunk)) {
-            c->closing = true;
-            c->queue.push_back({Event::Fatal, {}, {},
-                                QStringLiteral("Connection refused : ") + c->peerAddress +
-                                    QStringLiteral(" : PROXY header from a peer not trusted to send one")});
+            refuse(handle, QStringLiteral("PROXY header from a peer not trusted to send one"));
             return;
         }
     }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <sys/socket.h>
 
 using namespace fixture;
 
@@ -158,6 +159,27 @@ private slots:
                  qPrintable(m_server->lines.join(QLatin1Char('\n'))));
         QCOMPARE(m_server->logged(QStringLiteral("connection #")), 0);
         QCOMPARE(m_server->instance->connectionCount(), 0);
+    }
+
+    // A balancer's health check that resets its connection before the server takes it: whether it
+    // may send a header cannot be told any more; it goes without a refusal in the log.
+    void peerGoneBeforeItIsTaken() {
+        QVERIFY(serve(QStringLiteral("ProxyProtocolFrom=127.0.0.1\n")));
+        RawPeer check;
+        QVERIFY(check.connectTo(m_server->port()));  // blocks: the server has not taken it yet
+        check.write(headerV2(0x20, 0x00, {}));
+        check.socket.waitForBytesWritten(1000);
+        const linger reset{1, 0};
+        QVERIFY(::setsockopt(int(check.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0);
+        check.socket.abort();
+        QTest::qWait(500);
+        QCOMPARE(m_server->logged(QStringLiteral("Connection refused")), 0);
+        QCOMPARE(m_server->instance->connectionCount(), 0);
+        RawPeer next;
+        QVERIFY(next.connectTo(m_server->port()));
+        next.write(headerV1(QStringLiteral("198.51.100.7"), 40001, 6000));
+        QVERIFY(next.handshake());
+        QCOMPARE(next.seedNumber, 40001);
     }
 
     // A peer that is not a listed balancer speaks for itself, as without the setting; the header
