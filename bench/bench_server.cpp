@@ -18,10 +18,12 @@
 //   that logged in and got no file list (lost), the account database's integrity check after the
 //   server stopped, and a launcher's login (the headless front end) on the server started again.
 // - shared: 200 launchers at once logging in and then re-logging in, against 1 instance on SQLite,
-//   1 on a private PostgreSQL cluster and 2 on it (the launchers split between them): logins per
-//   second and p99, re-logins per second and p99, beside the hash threads' verifications per second.
+//   1 on a private PostgreSQL cluster, 2 on it (the launchers split between them) and 2 behind
+//   HAProxy in TCP mode with the PROXY header: logins per second and p99, re-logins per second and
+//   p99, beside the hash threads' verifications per second.
 //   bench_server [SECONDS] [load|attacks|slots|soak|shared ...]   time for slots and soak (default
 //   60); parts (default all)
+#include "integration/server/HaproxyFront.h"
 #include "integration/server/PostgresCluster.h"
 #include "integration/server/ServerFixture.h"
 
@@ -596,12 +598,19 @@ void shared() {
         const char* name;
         bool postgres;
         int instances;
+        bool balanced;  // behind HAProxy (send-proxy, health checks): every launcher connects to it
     };
     int databases = 0;
-    for (const Setup& setup : {Setup{"SQLite, 1 instance", false, 1}, Setup{"PostgreSQL, 1 instance", true, 1},
-                               Setup{"PostgreSQL, 2 instances", true, 2}}) {
+    for (const Setup& setup : {Setup{"SQLite, 1 instance", false, 1, false},
+                               Setup{"PostgreSQL, 1 instance", true, 1, false},
+                               Setup{"PostgreSQL, 2 instances", true, 2, false},
+                               Setup{"PostgreSQL, 2 via HAProxy", true, 2, true}}) {
         if (setup.postgres && !pg) {
             std::printf("  %-26s skipped: no PostgreSQL\n", setup.name);
+            continue;
+        }
+        if (setup.balanced && HaproxyFront::program().isEmpty()) {
+            std::printf("  %-26s skipped: no haproxy\n", setup.name);
             continue;
         }
         QString database = QStringLiteral("[database]\n");
@@ -618,7 +627,8 @@ void shared() {
         for (int i = 0; i < setup.instances; ++i) {
             auto c = std::make_unique<Config>();
             c->limits = kNoPause;
-            c->serverLines = QStringLiteral("Instance=bench-%1\n").arg(i);
+            c->serverLines = QStringLiteral("Instance=bench-%1\n").arg(i) +
+                             (setup.balanced ? QStringLiteral("ProxyProtocolFrom=127.0.0.1\n") : QString());
             c->tail = database;
             c->write();
             if (i == 0)
@@ -633,7 +643,20 @@ void shared() {
             continue;
         }
         Peers peers;
-        for (int i = 0; i < setup.instances; ++i) {
+        HaproxyFront front;
+        if (setup.balanced) {
+            QString backend = QStringLiteral("    balance roundrobin\n");
+            for (int i = 0; i < setup.instances; ++i)
+                backend += QStringLiteral("    server i%1 127.0.0.1:%2 send-proxy check inter 2s\n")
+                               .arg(i)
+                               .arg(servers.at(size_t(i))->port);
+            if (!front.start(backend)) {
+                std::printf("  %-26s haproxy did not start: %s\n", setup.name, qPrintable(front.output()));
+                continue;
+            }
+            peers = connectAll(front.port, 200);
+        }
+        for (int i = 0; i < setup.instances && !setup.balanced; ++i) {
             Peers some = connectAll(servers.at(size_t(i))->port, 200 / setup.instances);
             for (auto& p : some)
                 peers.push_back(std::move(p));

@@ -30,6 +30,8 @@ class ServerLog;
 // idle time-outs, places kept for players, the transport's frame bounds, a cap on what a peer may
 // leave unread or queued)
 // and telling every listed launcher the online counts at an interval. Lives on one thread.
+// AccountServer.cpp holds the connections, their bounds and the database's watch;
+// AccountCommands.cpp the commands.
 class AccountServer final : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,9 @@ Q_SIGNALS:
     void failed(const QString& reason);
 
 private:
+    static qint64 nowMs();
+    static qint64 nowS();
+
     struct Peer {
         TSocketHandle handle = 0;
         QString address;

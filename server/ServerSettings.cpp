@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -126,6 +127,19 @@ void readServer(Reader& r, ServerSettings& s) {
         if (!file.isEmpty() && !QFileInfo(file).isFile())
             r.fault(kServer, key, QStringLiteral("no such file: ") + file);
     }
+    const QString proxyKey = QStringLiteral("ProxyProtocolFrom");
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (const QString& entry : r.text(kServer, proxyKey).split(separators, Qt::SkipEmptyParts)) {
+        const QPair<QHostAddress, int> net = QHostAddress::parseSubnet(entry);
+        if (net.first.protocol() != QAbstractSocket::IPv4Protocol)
+            r.fault(kServer, proxyKey, QStringLiteral("not an IPv4 address or network: ") + entry);
+        else
+            s.proxyProtocolFrom.append(net);
+    }
+    // The header comes before the TLS handshake, which Qt's server runs before it hands a
+    // connection over: the two cannot be combined here (the balancer may end TLS itself).
+    if (!s.proxyProtocolFrom.isEmpty() && !s.tlsCertificate.isEmpty())
+        r.fault(kServer, proxyKey, QStringLiteral("cannot be combined with TLSCertificate"));
 }
 
 void readDatabase(Reader& r, ServerSettings& s) {

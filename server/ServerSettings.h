@@ -5,6 +5,7 @@
 #include "platform/Result.h"
 #include "server/Passwords.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +93,9 @@ struct ServerSettings {
     // Both set: the server listens with TLS, this certificate (PEM, its chain after it) and key.
     QString tlsCertificate;
     QString tlsKey;
+    // Balancers (addresses, or networks with a prefix length) whose connections open with a PROXY
+    // protocol header naming the player's connection; empty: none, every peer speaks for itself.
+    QList<QPair<QHostAddress, int>> proxyProtocolFrom;
     // The cost of the hashes this server writes, and of the stand-in hash that an unknown login is
     // checked against so that it takes as long as a known one. Not a setting: tests lower it.
     passwords::Cost hashCost = passwords::Cost::interactive();

@@ -254,6 +254,14 @@ void TCSocket::setTls(const TCSocketTls& tls) {
     m_tls = tls;
 }
 
+TCSocketProxyProtocol TCSocket::ProxyProtocol() const {
+    return m_proxy;
+}
+
+void TCSocket::setProxyProtocol(const TCSocketProxyProtocol& proxy) {
+    m_proxy = proxy;
+}
+
 void TCSocket::FCloseSocket(TSocketHandle socket) {
     const auto it = m_connections.find(socket);
     const bool isListener = socket != 0 && socket == m_servSock && m_server;

@@ -4,6 +4,7 @@
 #include "transport/SocketHandle.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,17 @@ struct TCSocketTls {
     // Listening: PEM files of the certificate (its chain after it) and of its private key.
     QString certificateFile;
     QString keyFile;
+};
+
+// Listening behind a balancer in TCP mode (not part of the original component): connections from
+// these peers open with a PROXY protocol header (version 1 or 2), and the keys, the seed and the
+// peer's address come from the player's connection it describes instead of the balancer's own. A
+// peer listed here without a valid header within `headerTimeoutMs`, or a peer not listed that
+// opens with one, is refused. Empty: off, every connection as it always was. Not with TLS: the
+// header comes before the handshake, which the server runs before it hands a connection over.
+struct TCSocketProxyProtocol {
+    QList<QPair<QHostAddress, int>> trustedPeers;  // addresses and prefix lengths
+    int headerTimeoutMs = 30000;
 };
 
 // The launcher's own TCP component: connects to the account server (Option bit 0 set) or listens
@@ -106,6 +118,8 @@ public:
     TSocketSessionList* Sessions() const;
     TCSocketTls Tls() const;
     void setTls(const TCSocketTls& tls);
+    TCSocketProxyProtocol ProxyProtocol() const;
+    void setProxyProtocol(const TCSocketProxyProtocol& proxy);
     // The open connections: the connected socket of a client, the accepted ones of a server.
     QList<TSocketHandle> Connections() const;
     // Bytes queued for `socket` that the peer has not taken yet; 0 for a socket without a stream.
@@ -145,10 +159,14 @@ private:
     void startFailed();
     void acceptPending();
     void acceptOne(QTcpSocket* socket);
+    void admit(TSocketHandle handle);
+    void readProxyHeader(TSocketHandle handle);
+    void refuse(TSocketHandle handle, const QString& why);
     void watch(TSocketHandle handle, QTcpSocket* socket);
     Connection* connection(TSocketHandle handle) const;
     void pump(TSocketHandle handle);
     void readChunk(TSocketHandle handle);
+    void takeChunk(TSocketHandle handle, const QByteArray& chunk);
     void dispatch(TSocketHandle handle, Event& event);
     void closeByPeer(TSocketHandle handle);
     bool isTracing() const;
@@ -169,6 +187,7 @@ private:
     QString m_dnsServer;
     TCSocketLimits m_limits;
     TCSocketTls m_tls;
+    TCSocketProxyProtocol m_proxy;
     QString m_tlsPeerName;          // the host name the certificate must carry, before the lookup replaced it
     QString m_tlsFailure;           // why the last secured attempt failed, for the player
     bool m_attemptReached = false;  // the secured attempt's TCP connection is up

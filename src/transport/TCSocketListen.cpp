@@ -1,5 +1,7 @@
 // The listening side: bind and listen, then for every accepted connection its keys from the peer's
-// port and the seed packet that tells the peer which band to use.
+// port and the seed packet that tells the peer which band to use; behind a balancer, the peer's
+// port and address from the balancer's PROXY header first.
+#include "transport/ProxyHeader.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
@@ -126,21 +128,52 @@ void TCSocket::acceptPending() {
 
 void TCSocket::acceptOne(QTcpSocket* socket) {
     socket->setParent(this);
+    const QHostAddress peer = socket->peerAddress();
+    if (!m_proxy.trustedPeers.isEmpty() && peer.isNull()) {
+        // Reset before it was taken (a balancer's health check closes so): whether it may send a
+        // header cannot be told any more, and nobody is left to answer.
+        Log(QStringLiteral("Accept skipped : the peer is gone"));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     const TSocketHandle handle = NewSocketHandle();
-    const int peerPort = socket->peerPort();
-    const int localPort = socket->localPort();
-    const QString peerAddress = socket->peerAddress().toString();
-    const int selector = SeedSelector(peerPort);
 
     auto c = std::make_unique<Connection>();
     c->handle = handle;
     c->socket = socket;
-    c->peerAddress = peerAddress;
-    c->peerPort = peerPort;
-    c->localPort = localPort;
-    c->queue.push_back({Event::Accept, {}, {}, {}});
+    c->peerAddress = peer.toString();
+    c->peerPort = socket->peerPort();
+    c->localPort = socket->localPort();
+    const bool behindProxy = !m_proxy.trustedPeers.isEmpty();
+    const bool trusted = std::any_of(m_proxy.trustedPeers.cbegin(), m_proxy.trustedPeers.cend(),
+                                     [&](const QPair<QHostAddress, int>& net) { return peer.isInSubnet(net); });
+    c->awaitingProxyHeader = trusted;
+    c->screenFirstBytes = behindProxy && !trusted;
     m_connections[handle] = std::move(c);
     watch(handle, socket);
+    if (trusted) {
+        // Nothing is said to the balancer, and nothing announced, until it has said whom it speaks for.
+        QTimer::singleShot(m_proxy.headerTimeoutMs, socket, [this, handle] {
+            const Connection* waiting = connection(handle);
+            if (waiting && waiting->awaitingProxyHeader)
+                refuse(handle, QStringLiteral("no PROXY header within %1 ms").arg(m_proxy.headerTimeoutMs));
+        });
+    } else {
+        admit(handle);
+    }
+    pump(handle);
+}
+
+// The connection's keys from the player's port and the port it connected to, and the seed that
+// tells the player which band to use.
+void TCSocket::admit(TSocketHandle handle) {
+    Connection* c = connection(handle);
+    const int peerPort = c->peerPort;
+    const int localPort = c->localPort;
+    const QString peerAddress = c->peerAddress;
+    const int selector = SeedSelector(peerPort);
+    c->queue.push_back({Event::Accept, {}, {}, {}});
 
     const TKeySet keys = DeriveKeys(peerPort, localPort, selector);
     m_sessions->Add(handle, BuildOutKeyText(0, peerPort, localPort), keys.CryptIn, keys.CryptOut, keys.CryptInC,
@@ -151,5 +184,47 @@ void TCSocket::acceptOne(QTcpSocket* socket) {
     Log(QStringLiteral("              port : ") + num(localPort));
     if (m_crypt)
         SendAnsi(BuildSeedPacket(peerPort, selector), handle, 1, true, true, true);
+}
+
+// Reads no further than a header can reach; what came after it is the player's first bytes.
+void TCSocket::readProxyHeader(TSocketHandle handle) {
+    Connection* c = connection(handle);
+    c->proxyHeader += c->socket->read(kProxyHeaderV2Max - c->proxyHeader.size());
+    const TProxyHeader h = ParseProxyHeader(c->proxyHeader);
+    if (h.status == TProxyHeader::Status::Incomplete) {
+        if (c->proxyHeader.size() >= kProxyHeaderV2Max)
+            refuse(handle, QStringLiteral("PROXY header longer than %1 bytes").arg(kProxyHeaderV2Max));
+        return;
+    }
+    if (h.status == TProxyHeader::Status::Invalid) {
+        refuse(handle, h.error);
+        return;
+    }
+    const QByteArray rest = c->proxyHeader.mid(h.length);
+    c->awaitingProxyHeader = false;
+    c->proxyHeader.clear();
+    const QString balancer = c->peerAddress;
+    if (!h.local) {
+        c->peerAddress = ProxyAddressText(h.source);
+        c->peerPort = h.sourcePort;
+        c->localPort = h.destinationPort;
+    }
+    Log(QStringLiteral("PROXY header v%1 from %2 : %3")
+            .arg(h.version)
+            .arg(balancer, h.local ? QStringLiteral("the balancer itself")
+                                   : c->peerAddress + QLatin1Char(':') + num(c->peerPort) +
+                                         QStringLiteral(" to port ") + num(c->localPort)));
+    admit(handle);
+    if (!rest.isEmpty() && connection(handle))
+        takeChunk(handle, rest);
+}
+
+void TCSocket::refuse(TSocketHandle handle, const QString& why) {
+    Connection* c = connection(handle);
+    if (!c || c->closing)
+        return;
+    c->closing = true;
+    c->awaitingProxyHeader = false;
+    c->queue.push_back({Event::Fatal, {}, {}, QStringLiteral("Connection refused : ") + c->peerAddress + QStringLiteral(" : ") + why});
     pump(handle);
 }

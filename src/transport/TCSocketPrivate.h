@@ -3,8 +3,8 @@
 // What the parts of TCSocket share and nothing else sees: the per-connection record with its queue
 // of undelivered events, the guard around handlers, and the small helpers of the start procedure.
 // The parts: TCSocket.cpp (properties, activation, send, close, trace), TCSocketConnect.cpp (lookup,
-// attempts, provisional keys), TCSocketListen.cpp (listen, accept, seed) and TCSocketPump.cpp
-// (reassembly, decoding, delivery).
+// attempts, provisional keys), TCSocketListen.cpp (listen, accept, a balancer's PROXY header, seed)
+// and TCSocketPump.cpp (reassembly, decoding, delivery).
 
 #include "transport/Packet.h"
 #include "transport/TCSocket.h"
@@ -40,6 +40,11 @@ struct TCSocket::Connection {
     bool peerClosed = false;
     bool peerError = false;
     bool closing = false;  // a bound was broken: read nothing more, close after what is queued
+    // Behind a balancer: the trusted peer's PROXY header still to come, and what arrived of it.
+    bool awaitingProxyHeader = false;
+    QByteArray proxyHeader;
+    // A peer that is not trusted to send a PROXY header: its first bytes are looked at once.
+    bool screenFirstBytes = false;
 };
 
 // Handlers may throw; what they throw must not unwind into the event loop. It is traced, so that a

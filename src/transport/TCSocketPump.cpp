@@ -1,5 +1,6 @@
 // The per-connection pump: reads, the seed and the frame reassembly under the session lock,
 // decoding, and the delivery of each connection's events one at a time and in order.
+#include "transport/ProxyHeader.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
@@ -65,7 +66,10 @@ void TCSocket::pump(TSocketHandle handle) {
             continue;
         }
         if (!c->closing && c->socket && c->socket->bytesAvailable() > 0) {
-            readChunk(handle);
+            if (c->awaitingProxyHeader)
+                readProxyHeader(handle);
+            else
+                readChunk(handle);
             if (!self)
                 return;
             continue;
@@ -85,6 +89,20 @@ void TCSocket::readChunk(TSocketHandle handle) {
         c->closing = true;
         c->queue.push_back({Event::Fatal, {}, {}, QStringLiteral("Read failed : ") + c->socket->errorString()});
         return;
+    }
+    takeChunk(handle, chunk);
+}
+
+void TCSocket::takeChunk(TSocketHandle handle, const QByteArray& chunk) {
+    Connection* c = connection(handle);
+    if (c->screenFirstBytes) {
+        c->screenFirstBytes = false;
+        // Only a balancer listed as trusted may say whom it speaks for; anyone else saying it is
+        // trying to pass as another address.
+        if (LooksLikeProxyHeader(chunk)) {
+            refuse(handle, QStringLiteral("PROXY header from a peer not trusted to send one"));
+            return;
+        }
     }
     // Traces are written after the connection is no longer touched: their handlers may close it.
     QStringList traces;

@@ -310,7 +310,8 @@ public:
         const auto seed = transport::TakeSeed(state, bytes);
         if (!seed)
             return false;
-        keys = transport::DeriveKeys(m_port, seed->number, seed->band);
+        seedNumber = seed->number;
+        keys = transport::DeriveKeys(keysPort ? keysPort : m_port, seed->number, seed->band);
         return true;
     }
     QByteArray frame(const QString& command) const {
@@ -351,6 +352,9 @@ public:
     QTcpSocket socket;
     transport::TKeySet keys;
     QStringList replies;
+    // Behind a balancer the keys come from the port the player connected to, not this socket's.
+    int keysPort = 0;
+    int seedNumber = -1;  // the port the server derived the keys from, as its seed tells it
 
 private:
     int m_port = 0;

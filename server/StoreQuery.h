@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "server/AccountStore.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+// What the parts of AccountStore share: the clock its rows are written with and its statements.
+namespace server::store {
+
+inline qint64 now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// One prepared statement with its values bound in order. While the connection is lost it fails
+// at once, so that no request waits for a database that is not there.
+class Query {
+public:
+    Query(AccountStore& store, const QString& connection, const char* sql)
+        : m_store(store), m_query(QSqlDatabase::database(connection, false)) {
+        if (m_store.available())
+            m_prepared = m_query.prepare(QLatin1String(sql));
+    }
+    Query& bind(const QVariant& value) {
+        // A null text would go in as NULL, which the NOT NULL columns refuse; empty is meant.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            m_query.addBindValue(QStringLiteral(""));
+        else
+            m_query.addBindValue(value);
+        return *this;
+    }
+    platform::Status exec() {
+        if (!m_store.available())
+            return platform::fail(QStringLiteral("database: unavailable"));
+        if (!m_prepared || !m_query.exec()) {
+            const QString why = m_query.lastError().text();
+            m_store.statementFailed();
+            return platform::fail(QStringLiteral("database: ") + why);
+        }
+        return {};
+    }
+    QSqlQuery& q() { return m_query; }
+
+private:
+    AccountStore& m_store;
+    QSqlQuery m_query;
+    bool m_prepared = false;
+};
+
+}  // namespace server::store
