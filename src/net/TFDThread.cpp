@@ -1,6 +1,7 @@
 #include "net/TFDThread.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <cstdio>
 #include <utility>
@@ -159,9 +160,12 @@ void TFDThread::finishError(const QString& msg) {
     if (m_done)
         return;
     m_done = true;
-    if (std::exchange(m_placeKept, false))
-        m_engine.cancel(m_id, false);  // the next in line may go
+    // The place is given up only after the error is told: a queue that ends on it takes what waits
+    // behind it out of the line first, so nothing more is fetched for a queue that has failed.
+    const QPointer<TFDThread> alive(this);
     Q_EMIT OnError(msg);
+    if (alive && std::exchange(m_placeKept, false))
+        m_engine.cancel(m_id, false);
 }
 
 QString TFDThread::describe(const QString& reason) const {
