@@ -1,6 +1,7 @@
 #include "sync/FileList.h"
 
 #include "config/PathRules.h"
+#include "wire/Commands.h"
 
 #include <QDir>
 
@@ -10,25 +11,6 @@
 namespace filesync {
 
 namespace {
-
-const QString kSubFieldSep = QStringLiteral("<:>");
-
-// The same cut as the protocol's SplitFields: every piece before a separator, the piece after the
-// last one only when it is not empty.
-QStringList splitRecord(const QString& text) {
-    QStringList out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(kSubFieldSep, from);
-        if (at < 0)
-            break;
-        out.append(text.mid(from, at - from));
-        from = at + kSubFieldSep.size();
-    }
-    if (from < text.size())
-        out.append(text.mid(from));
-    return out;
-}
 
 // Why a folder path of the list could lead out of the game folder; nullptr when it cannot.
 const char* pathProblem(const QString& path) {
@@ -88,7 +70,7 @@ platform::Result<ATFileCheck> parseFileList(const QStringList& records,
         const QString& field = records.at(i - 1);
         if (field.isEmpty())
             continue;
-        const QStringList f = splitRecord(field);
+        const QStringList f = commands::SplitFields(commands::kSubFieldSep, field);
         if (f.size() < 5)
             return platform::fail(describe(i, field, QStringLiteral("в записи меньше пяти полей")));
         TFileCheck e{f.at(3), f.at(2), f.at(1), f.at(0), f.at(4)};
