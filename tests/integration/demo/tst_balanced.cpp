@@ -31,10 +31,8 @@ class TestBalancedNetwork final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void launcherMovesToTheOtherInstanceAndTheGameStillJoins() {
-        if (HaproxyFront::program().isEmpty())
-            QSKIP("no haproxy (scripts/setup installs it)");
-        if (PostgresCluster::binDir().isEmpty())
-            QSKIP("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
+        if (const QString missing = HaproxyFront::missingForInstancesOnPostgres(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         qputenv("TIDEWRACK_DB_PASSWORD", PostgresCluster::kPassword.toLatin1());
         PostgresCluster pg;
         QVERIFY2(pg.ok(), qPrintable(pg.error));

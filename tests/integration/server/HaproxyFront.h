@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PostgresCluster.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +18,15 @@ public:
     static QString program() {
         return QStandardPaths::findExecutable(QStringLiteral("haproxy"),
                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    }
+
+    // Why two instances on PostgreSQL behind HAProxy cannot be set up here; empty when they can.
+    static QString missingForInstancesOnPostgres() {
+        if (program().isEmpty())
+            return QStringLiteral("no haproxy (scripts/setup installs it)");
+        if (fixture::PostgresCluster::binDir().isEmpty())
+            return QStringLiteral("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
+        return {};
     }
 
     static int freePort() {

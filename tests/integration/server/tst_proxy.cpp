@@ -252,10 +252,8 @@ private slots:
     // A is killed; the player's next connection lands on B, which carries its session on, and the
     // game's handshakes match; the launcher logs in through B.
     void balancerInFrontOfTwoInstances() {
-        if (HaproxyFront::program().isEmpty())
-            QSKIP("no haproxy (scripts/setup installs it)");
-        if (PostgresCluster::binDir().isEmpty())
-            QSKIP("no PostgreSQL: initdb is missing (scripts/setup installs the postgresql package)");
+        if (const QString missing = HaproxyFront::missingForInstancesOnPostgres(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         qputenv("TIDEWRACK_DB_PASSWORD", PostgresCluster::kPassword.toLatin1());
         PostgresCluster pg;
         QVERIFY2(pg.ok(), qPrintable(pg.error));
