@@ -5,6 +5,7 @@
 // it, a launcher home, and the launcher's headless front end synchronising the build.
 
 #include "FaultProxy.h"
+#include "TestHome.h"
 #include "support/HeadlessRun.h"
 #include "support/PublishedBuild.h"
 #include "support/ScriptedServer.h"
@@ -17,11 +18,6 @@
 namespace faults {
 
 inline const QString kBig = QStringLiteral("big.jar");
-
-inline QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Bytes that do not compress, so that nginx's and the network's figures are the file's own.
 inline QByteArray noise(qsizetype size, quint32 seed = 7) {
