@@ -5,59 +5,12 @@
 #include "integration/server/ServerFixture.h"
 #include "support/HeadlessRun.h"
 #include "support/Nginx.h"
+#include "support/ServerProcess.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 
-#include <csignal>
-
 namespace {
-
-// tidewrack-server as scripts/run starts it, on a port of its own choosing the first time and on
-// the same port after a restart.
-struct ServerProcess {
-    QProcess process;
-    int port = 0;
-    QString log;
-
-    bool start(const QString& dir, int onPort = 0) {
-        process.start(QStringLiteral(TW_SERVER), {"--config", dir, "--listen", QStringLiteral("127.0.0.1:%1").arg(onPort)});
-        if (!process.waitForStarted(5000))
-            return false;
-        static const QRegularExpression line(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        return QTest::qWaitFor(
-                   [&] {
-                       if (process.state() == QProcess::NotRunning)
-                           return true;
-                       if (!process.canReadLine())
-                           return false;
-                       const auto m = line.match(QString::fromUtf8(process.readLine()));
-                       port = m.hasMatch() ? m.captured(1).toInt() : -1;
-                       return true;
-                   },
-                   15000) &&
-               port > 0;
-    }
-    void kill() {
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(10000);
-        log += QString::fromUtf8(process.readAllStandardError());
-    }
-    ~ServerProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    int logged(const QString& text) {
-        log += QString::fromUtf8(process.readAllStandardError());
-        return int(log.count(text));
-    }
-};
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -7,6 +7,7 @@
 
 #include "support/HeadlessRun.h"
 #include "support/Nginx.h"
+#include "support/ServerProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 namespace demo {
@@ -88,28 +88,12 @@ public:
 
     // On a port of its own choosing, or on `port` (the same one again after a restart).
     bool startServer(int port = 0) {
-        m_server = std::make_unique<QProcess>();
-        m_server->start(QStringLiteral(TW_SERVER),
-                        {"--config", dir(), "--listen", QStringLiteral("127.0.0.1:%1").arg(port)});
-        if (!m_server->waitForStarted(5000))
-            return false;
-        static const QRegularExpression line(QStringLiteral("^tidewrack-server: listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QRegularExpressionMatch m;
-        const bool said = QTest::qWaitFor(
-            [&] {
-                if (m_server->state() == QProcess::NotRunning)
-                    return true;
-                if (!m_server->canReadLine())
-                    return false;
-                m = line.match(QString::fromUtf8(m_server->readLine()).trimmed());
-                return true;
-            },
-            15000);
-        if (!said || !m.hasMatch()) {
-            m_error = QStringLiteral("tidewrack-server: ") + QString::fromUtf8(m_server->readAllStandardError());
+        m_server = std::make_unique<ServerProcess>();
+        if (!m_server->start(dir(), port)) {
+            m_error = QStringLiteral("tidewrack-server: ") + QString::fromUtf8(m_server->process.readAllStandardError());
             return false;
         }
-        m_serverPort = m.captured(1).toInt();
+        m_serverPort = m_server->port;
         return true;
     }
 
@@ -117,9 +101,8 @@ public:
     QString killServer() {
         if (!m_server)
             return {};
-        ::kill(pid_t(m_server->processId()), SIGKILL);
-        m_server->waitForFinished(10000);
-        const QString log = QString::fromUtf8(m_server->readAllStandardError());
+        m_server->kill();
+        const QString log = m_server->log;
         m_server.reset();
         return log;
     }
@@ -128,8 +111,8 @@ public:
     QString stopServer() {
         if (!m_server)
             return {};
-        stop(*m_server);
-        const QString log = QString::fromUtf8(m_server->readAllStandardError());
+        m_server->stop();
+        const QString log = m_server->log;
         m_server.reset();
         return log;
     }
@@ -161,7 +144,7 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_nginx;
-    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<ServerProcess> m_server;
     int m_httpPort = 0;
     int m_serverPort = 0;
     QString m_error;
