@@ -205,7 +205,6 @@ private Q_SLOTS:
         Network net(size, QStringLiteral("location = /client/mods/%1 { limit_rate 1m; }").arg(kBig));
         QVERIFY(net.running());
         Home home;
-        HeadlessRun::pointHomeAt(home.path(), net.server.port());
         auto first = Sync::start(home, net.server.port());
         const QString part = home.game("mods/" + kBig + ".part");
         QVERIFY2(QTest::qWaitFor([&] { return QFileInfo(part).size() > (1 << 20); }, 60000),
