@@ -98,24 +98,10 @@ public:
     }
 
     // Kills the server as a crash or an operator's kill -9 would, and returns its log.
-    QString killServer() {
-        if (!m_server)
-            return {};
-        m_server->kill();
-        const QString log = m_server->log;
-        m_server.reset();
-        return log;
-    }
+    QString killServer() { return endServer(&ServerProcess::kill); }
 
     // Stops the server and returns its log (standard error).
-    QString stopServer() {
-        if (!m_server)
-            return {};
-        m_server->stop();
-        const QString log = m_server->log;
-        m_server.reset();
-        return log;
-    }
+    QString stopServer() { return endServer(&ServerProcess::stop); }
 
     // Points a launcher home at the network, as scripts/run does before every start.
     bool pointHome(const QString& home, QString* why = nullptr) const {
@@ -130,6 +116,15 @@ public:
     }
 
 private:
+    QString endServer(void (ServerProcess::*end)()) {
+        if (!m_server)
+            return {};
+        (m_server.get()->*end)();
+        const QString log = m_server->log;
+        m_server.reset();
+        return log;
+    }
+
     // nginx with the configuration demo/prepare wrote, as scripts/run starts it.
     bool startNginx(int port) {
         stop(m_nginx);
