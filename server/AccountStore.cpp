@@ -263,8 +263,7 @@ platform::Status AccountStore::applySteps(int from) {
 }
 
 platform::Result<std::optional<Account>> AccountStore::account(const QString& login) {
-    Query query(*this, m_connection,
-                "SELECT login, account_id, password_hash, nicknames, disabled FROM accounts WHERE login = ?");
+    Query query(*this, "SELECT login, account_id, password_hash, nicknames, disabled FROM accounts WHERE login = ?");
     query.bind(login);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
@@ -281,14 +280,14 @@ platform::Result<std::optional<Account>> AccountStore::account(const QString& lo
 }
 
 platform::Status AccountStore::addAccount(const QString& login, const QString& passwordHash) {
-    Query exists(*this, m_connection, "SELECT login FROM accounts WHERE login_key = ?");
+    Query exists(*this, "SELECT login FROM accounts WHERE login_key = ?");
     exists.bind(login.toLower());
     if (auto s = exists.exec(); !s)
         return s;
     if (exists.q().next())
         return platform::fail(QStringLiteral("an account named ") + exists.q().value(0).toString() +
                               QStringLiteral(" exists already"));
-    Query insert(*this, m_connection,
+    Query insert(*this,
                  "INSERT INTO accounts (login, login_key, account_id, password_hash, created_at)"
                  " VALUES (?, ?, ?, ?, ?)");
     insert.bind(login).bind(login.toLower()).bind(passwords::randomHex(16)).bind(passwordHash).bind(now());
@@ -296,7 +295,7 @@ platform::Status AccountStore::addAccount(const QString& login, const QString& p
 }
 
 platform::Status AccountStore::setPassword(const QString& login, const QString& passwordHash) {
-    Query update(*this, m_connection, "UPDATE accounts SET password_hash = ? WHERE login = ?");
+    Query update(*this, "UPDATE accounts SET password_hash = ? WHERE login = ?");
     update.bind(passwordHash).bind(login);
     if (auto s = update.exec(); !s)
         return s;

@@ -54,6 +54,10 @@ bool isValidLogin(const QString& login);
 // The schema version this build writes and reads.
 inline constexpr int kSchemaVersion = 2;
 
+namespace store {
+class Query;
+}
+
 class AccountStore final {
 public:
     AccountStore();
@@ -112,6 +116,8 @@ public:
     void statementFailed();
 
 private:
+    friend class store::Query;  // runs its statements on m_connection
+
     platform::Status migrate();
     platform::Status applySteps(int from);
 
