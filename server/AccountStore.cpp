@@ -189,6 +189,12 @@ platform::Status AccountStore::migrate() {
     const auto failed = [&](const QSqlQuery& q, const QString& what) {
         return platform::fail(QStringLiteral("database: %1: %2").arg(what, q.lastError().text()));
     };
+    const auto unlock = [&] {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+        q.addBindValue(kMigrationLock);
+        q.exec();
+    };
     if (m_shared) {
         lock.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
         lock.addBindValue(kMigrationLock);
@@ -196,10 +202,7 @@ platform::Status AccountStore::migrate() {
             return failed(lock, QStringLiteral("locking for the schema"));
         lock.finish();
         if (!db.transaction()) {
-            QSqlQuery unlock(db);
-            unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
-            unlock.addBindValue(kMigrationLock);
-            unlock.exec();
+            unlock();
             return platform::fail(QStringLiteral("database: ") + db.lastError().text());
         }
     } else if (!lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
@@ -216,7 +219,6 @@ platform::Status AccountStore::migrate() {
             db.rollback();
             db.transaction();
         }
-        version = 0;
     }
     read.finish();
     platform::Status result;
@@ -231,12 +233,8 @@ platform::Status AccountStore::migrate() {
                               : (m_shared ? db.rollback() : end.exec(QStringLiteral("ROLLBACK")));
     if (result && !ended)
         result = platform::fail(QStringLiteral("database: ") + db.lastError().text() + end.lastError().text());
-    if (m_shared) {
-        QSqlQuery unlock(db);
-        unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
-        unlock.addBindValue(kMigrationLock);
-        unlock.exec();
-    }
+    if (m_shared)
+        unlock();
     return result;
 }
 
