@@ -97,9 +97,9 @@ public:
     // The live session of a login seen last, on any instance.
     platform::Result<std::optional<SessionRow>> latestSession(const QString& login, qint64 now);
 
-    // Whether a live session has this identifier, login and account identifier.
+    // Whether a live session has this identifier (as its sessionKey()), login and account identifier.
     platform::Result<bool> sessionMatches(const QString& login,
-                                          const QString& sessionId,
+                                          const QString& key,
                                           const QString& accountId,
                                           qint64 now);
     // The logins of live sessions by the build they last asked files for.

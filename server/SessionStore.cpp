@@ -85,14 +85,14 @@ platform::Result<std::optional<SessionRow>> AccountStore::latestSession(const QS
 }
 
 platform::Result<bool> AccountStore::sessionMatches(const QString& login,
-                                                    const QString& sessionId,
+                                                    const QString& key,
                                                     const QString& accountId,
                                                     qint64 at) {
     Query query(*this,
                 "SELECT COUNT(*) FROM sessions s JOIN accounts a ON a.login = s.login"
                 " WHERE s.session_key = ? AND s.login = ? AND a.account_id = ? AND s.expires_at > ?"
                 " AND a.disabled = 0");
-    query.bind(sessionKey(sessionId)).bind(login).bind(accountId).bind(at);
+    query.bind(key).bind(login).bind(accountId).bind(at);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
     return query.q().next() && query.q().value(0).toInt() > 0;
