@@ -256,8 +256,8 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
     }
     p.busy = true;
     const TSocketHandle handle = p.handle;
-    const QString sessionId = p.sessionKey;
-    index->request([this, handle, sessionId, build](const platform::Result<QStringList>& records) {
+    const QString key = p.sessionKey;
+    index->request([this, handle, key, build](const platform::Result<QStringList>& records) {
         Peer* q = peer(handle);
         if (!q)
             return;
@@ -267,8 +267,8 @@ void AccountServer::fileList(Peer& p, const QStringList& fields) {
             resume(handle);
             return;
         }
-        if (q->loggedIn() && q->sessionKey == sessionId) {
-            if (auto s = m_store.setSessionBuild(sessionId, build); !s)
+        if (q->loggedIn() && q->sessionKey == key) {
+            if (auto s = m_store.setSessionBuild(key, build); !s)
                 noteLimited(QStringLiteral("database errors"), s.error());
             send(*q, commands::join(QStringLiteral("filelist"), *records));
         }
@@ -284,14 +284,17 @@ void AccountServer::relay(Peer& p, const QString& name, const QStringList& field
     const QString accountId = fields.value(3);
     const QString serverId = fields.value(4);
     bool matches = false;
+    QString key;
     if (isValidLogin(login) && !sessionId.isEmpty() && !accountId.isEmpty()) {
-        const auto found = m_store.sessionMatches(login, sessionId, accountId, nowS());
+        // One digest serves the check and, for "joinserver", the update.
+        key = m_store.sessionKey(sessionId);
+        const auto found = m_store.sessionMatches(login, key, accountId, nowS());
         if (!found)
             noteLimited(QStringLiteral("database errors"), found.error());
         matches = found && *found;
     }
     if (matches && name == QLatin1String("joinserver") && isWireText(serverId)) {
-        if (auto s = m_store.setSessionServer(m_store.sessionKey(sessionId), serverId.left(128)); !s)
+        if (auto s = m_store.setSessionServer(key, serverId.left(128)); !s)
             noteLimited(QStringLiteral("database errors"), s.error());
     }
     noteLimited(QStringLiteral("session checks"),

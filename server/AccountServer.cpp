@@ -398,10 +398,13 @@ void AccountServer::dispatch(Peer& p, const QString& text) {
         fileList(p, fields);
     else
         relay(p, name, fields);
-    // A login is timed when its check ends; a file list is timed by its scan's own figures.
-    if (name != QLatin1String("auth") && name != QLatin1String("filelist") &&
-        !(name == QLatin1String("relogin") && peer(handle) && peer(handle)->busy))
-        observe(name, took.nsecsElapsed());
+    // A login is timed when its check ends (a re-login too, when it started one); a file list is
+    // timed by its scan's own figures.
+    if (m_metrics && name != QLatin1String("auth") && name != QLatin1String("filelist")) {
+        const Peer* after = peer(handle);
+        if (!(name == QLatin1String("relogin") && after && after->busy))
+            observe(name, took.nsecsElapsed());
+    }
     watchDatabase();
 }
 

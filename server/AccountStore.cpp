@@ -189,6 +189,12 @@ platform::Status AccountStore::migrate() {
     const auto failed = [&](const QSqlQuery& q, const QString& what) {
         return platform::fail(QStringLiteral("database: %1: %2").arg(what, q.lastError().text()));
     };
+    const auto unlock = [&] {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+        q.addBindValue(kMigrationLock);
+        q.exec();
+    };
     if (m_shared) {
         lock.prepare(QStringLiteral("SELECT pg_advisory_lock(?)"));
         lock.addBindValue(kMigrationLock);
@@ -196,10 +202,7 @@ platform::Status AccountStore::migrate() {
             return failed(lock, QStringLiteral("locking for the schema"));
         lock.finish();
         if (!db.transaction()) {
-            QSqlQuery unlock(db);
-            unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
-            unlock.addBindValue(kMigrationLock);
-            unlock.exec();
+            unlock();
             return platform::fail(QStringLiteral("database: ") + db.lastError().text());
         }
     } else if (!lock.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
@@ -216,7 +219,6 @@ platform::Status AccountStore::migrate() {
             db.rollback();
             db.transaction();
         }
-        version = 0;
     }
     read.finish();
     platform::Status result;
@@ -231,12 +233,8 @@ platform::Status AccountStore::migrate() {
                               : (m_shared ? db.rollback() : end.exec(QStringLiteral("ROLLBACK")));
     if (result && !ended)
         result = platform::fail(QStringLiteral("database: ") + db.lastError().text() + end.lastError().text());
-    if (m_shared) {
-        QSqlQuery unlock(db);
-        unlock.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
-        unlock.addBindValue(kMigrationLock);
-        unlock.exec();
-    }
+    if (m_shared)
+        unlock();
     return result;
 }
 
@@ -263,8 +261,7 @@ platform::Status AccountStore::applySteps(int from) {
 }
 
 platform::Result<std::optional<Account>> AccountStore::account(const QString& login) {
-    Query query(*this, m_connection,
-                "SELECT login, account_id, password_hash, nicknames, disabled FROM accounts WHERE login = ?");
+    Query query(*this, "SELECT login, account_id, password_hash, nicknames, disabled FROM accounts WHERE login = ?");
     query.bind(login);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
@@ -281,14 +278,14 @@ platform::Result<std::optional<Account>> AccountStore::account(const QString& lo
 }
 
 platform::Status AccountStore::addAccount(const QString& login, const QString& passwordHash) {
-    Query exists(*this, m_connection, "SELECT login FROM accounts WHERE login_key = ?");
+    Query exists(*this, "SELECT login FROM accounts WHERE login_key = ?");
     exists.bind(login.toLower());
     if (auto s = exists.exec(); !s)
         return s;
     if (exists.q().next())
         return platform::fail(QStringLiteral("an account named ") + exists.q().value(0).toString() +
                               QStringLiteral(" exists already"));
-    Query insert(*this, m_connection,
+    Query insert(*this,
                  "INSERT INTO accounts (login, login_key, account_id, password_hash, created_at)"
                  " VALUES (?, ?, ?, ?, ?)");
     insert.bind(login).bind(login.toLower()).bind(passwords::randomHex(16)).bind(passwordHash).bind(now());
@@ -296,7 +293,7 @@ platform::Status AccountStore::addAccount(const QString& login, const QString& p
 }
 
 platform::Status AccountStore::setPassword(const QString& login, const QString& passwordHash) {
-    Query update(*this, m_connection, "UPDATE accounts SET password_hash = ? WHERE login = ?");
+    Query update(*this, "UPDATE accounts SET password_hash = ? WHERE login = ?");
     update.bind(passwordHash).bind(login);
     if (auto s = update.exec(); !s)
         return s;

@@ -54,6 +54,10 @@ bool isValidLogin(const QString& login);
 // The schema version this build writes and reads.
 inline constexpr int kSchemaVersion = 2;
 
+namespace store {
+class Query;
+}
+
 class AccountStore final {
 public:
     AccountStore();
@@ -93,9 +97,9 @@ public:
     // The live session of a login seen last, on any instance.
     platform::Result<std::optional<SessionRow>> latestSession(const QString& login, qint64 now);
 
-    // Whether a live session has this identifier, login and account identifier.
+    // Whether a live session has this identifier (as its sessionKey()), login and account identifier.
     platform::Result<bool> sessionMatches(const QString& login,
-                                          const QString& sessionId,
+                                          const QString& key,
                                           const QString& accountId,
                                           qint64 now);
     // The logins of live sessions by the build they last asked files for.
@@ -112,6 +116,8 @@ public:
     void statementFailed();
 
 private:
+    friend class store::Query;  // runs its statements on m_connection
+
     platform::Status migrate();
     platform::Status applySteps(int from);
 

@@ -64,17 +64,20 @@ void LoginService::check(const Attempt& attempt, Done done) {
         later(refused(texts::serverFault(), QStringLiteral("the server is stopping")));
         return;
     }
-    // What the other instances counted against this address and login comes first.
-    QList<QByteArray> keys{LoginThrottle::keyOfAddress(attempt.address)};
-    if (isValidLogin(attempt.login))
-        keys.append(LoginThrottle::keyOfLogin(attempt.login));
-    const auto shared = m_store.shared() ? m_store.failures(keys) : platform::Result<QList<FailureRow>>(QList<FailureRow>());
-    if (!shared) {
-        later(refused(texts::serverFault(), shared.error()));
-        return;
+    // What the other instances counted against this address and login comes first. Alone on its
+    // database an instance has nothing to read, and the digests are not made.
+    if (m_store.shared()) {
+        QList<QByteArray> keys{LoginThrottle::keyOfAddress(attempt.address)};
+        if (isValidLogin(attempt.login))
+            keys.append(LoginThrottle::keyOfLogin(attempt.login));
+        const auto shared = m_store.failures(keys);
+        if (!shared) {
+            later(refused(texts::serverFault(), shared.error()));
+            return;
+        }
+        for (const FailureRow& row : *shared)
+            m_throttle.absorb(row.key, row.windowStart, row.failures, row.pausedUntil, nowMs());
     }
-    for (const FailureRow& row : *shared)
-        m_throttle.absorb(row.key, row.windowStart, row.failures, row.pausedUntil, nowMs());
     // A paused address is refused before anything else: its attempts cost nothing and are not kept.
     if (const qint64 wait = m_throttle.pausedFor({}, attempt.address, nowMs()); wait > 0) {
         later(paused(wait));

@@ -19,22 +19,14 @@ QByteArray digestKey(char kind, const QString& text) {
     return h.result().left(16);
 }
 
-QByteArray loginKey(const QString& login) {
-    return digestKey('l', login.left(kLoginKeyLength).toLower());
-}
-
-QByteArray addressKey(const QString& address) {
-    return digestKey('a', address.left(64));
-}
-
 }  // namespace
 
 QByteArray LoginThrottle::keyOfLogin(const QString& login) {
-    return loginKey(login);
+    return digestKey('l', login.left(kLoginKeyLength).toLower());
 }
 
 QByteArray LoginThrottle::keyOfAddress(const QString& address) {
-    return addressKey(address);
+    return digestKey('a', address.left(64));
 }
 
 void LoginThrottle::absorb(const QByteArray& key, qint64 windowStart, int failures, qint64 pausedUntil, qint64 nowMs) {
@@ -70,13 +62,13 @@ qint64 LoginThrottle::pausedFor(const QString& login, const QString& address, qi
         const auto it = m_entries.constFind(key);
         return it == m_entries.cend() || it->pausedUntil <= nowMs ? 0 : it->pausedUntil - nowMs;
     };
-    const qint64 byAddress = paused(addressKey(address));
-    return login.isEmpty() ? byAddress : std::max(byAddress, paused(loginKey(login)));
+    const qint64 byAddress = paused(keyOfAddress(address));
+    return login.isEmpty() ? byAddress : std::max(byAddress, paused(keyOfLogin(login)));
 }
 
 qint64 LoginThrottle::reserve(const QString& login, const QString& address, qint64 nowMs) {
-    const QByteArray a = addressKey(address);
-    const QByteArray l = login.isEmpty() ? QByteArray() : loginKey(login);
+    const QByteArray a = keyOfAddress(address);
+    const QByteArray l = login.isEmpty() ? QByteArray() : keyOfLogin(login);
     qint64 wait = waitFor(a, m_rules.limit, nowMs);
     if (!l.isEmpty())
         wait = std::max(wait, waitFor(l, m_rules.loginLimit, nowMs));
@@ -96,15 +88,15 @@ void LoginThrottle::release(const QString& login, const QString& address, bool w
         if (wrong)
             fail(key, limit, nowMs);
     };
-    done(addressKey(address), m_rules.limit);
+    done(keyOfAddress(address), m_rules.limit);
     if (!login.isEmpty())
-        done(loginKey(login), m_rules.loginLimit);
+        done(keyOfLogin(login), m_rules.loginLimit);
 }
 
 void LoginThrottle::failed(const QString& login, const QString& address, qint64 nowMs) {
-    fail(addressKey(address), m_rules.limit, nowMs);
+    fail(keyOfAddress(address), m_rules.limit, nowMs);
     if (!login.isEmpty())
-        fail(loginKey(login), m_rules.loginLimit, nowMs);
+        fail(keyOfLogin(login), m_rules.loginLimit, nowMs);
 }
 
 LoginThrottle::Entry& LoginThrottle::entry(const QByteArray& key, qint64 nowMs) {

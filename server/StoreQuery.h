@@ -20,8 +20,8 @@ inline qint64 now() {
 // at once, so that no request waits for a database that is not there.
 class Query {
 public:
-    Query(AccountStore& store, const QString& connection, const char* sql)
-        : m_store(store), m_query(QSqlDatabase::database(connection, false)) {
+    Query(AccountStore& store, const char* sql)
+        : m_store(store), m_query(QSqlDatabase::database(store.m_connection, false)) {
         if (m_store.available())
             m_prepared = m_query.prepare(QLatin1String(sql));
     }

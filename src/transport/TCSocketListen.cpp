@@ -129,7 +129,8 @@ void TCSocket::acceptPending() {
 void TCSocket::acceptOne(QTcpSocket* socket) {
     socket->setParent(this);
     const QHostAddress peer = socket->peerAddress();
-    if (!m_proxy.trustedPeers.isEmpty() && peer.isNull()) {
+    const bool behindProxy = !m_proxy.trustedPeers.isEmpty();
+    if (behindProxy && peer.isNull()) {
         // Reset before it was taken (a balancer's health check closes so): whether it may send a
         // header cannot be told any more, and nobody is left to answer.
         Log(QStringLiteral("Accept skipped : the peer is gone"));
@@ -145,7 +146,6 @@ void TCSocket::acceptOne(QTcpSocket* socket) {
     c->peerAddress = peer.toString();
     c->peerPort = socket->peerPort();
     c->localPort = socket->localPort();
-    const bool behindProxy = !m_proxy.trustedPeers.isEmpty();
     const bool trusted = std::any_of(m_proxy.trustedPeers.cbegin(), m_proxy.trustedPeers.cend(),
                                      [&](const QPair<QHostAddress, int>& net) { return peer.isInSubnet(net); });
     c->awaitingProxyHeader = trusted;
@@ -186,16 +186,15 @@ void TCSocket::admit(TSocketHandle handle) {
         SendAnsi(BuildSeedPacket(peerPort, selector), handle, 1, true, true, true);
 }
 
-// Reads no further than a header can reach; what came after it is the player's first bytes.
+// Reads no further than a header can reach; what came after it is the player's first bytes. The
+// parser is Incomplete only below its bounds, so the buffer never outgrows kProxyHeaderV2Max: a
+// peer that stops short is left to the header's time-out.
 void TCSocket::readProxyHeader(TSocketHandle handle) {
     Connection* c = connection(handle);
     c->proxyHeader += c->socket->read(kProxyHeaderV2Max - c->proxyHeader.size());
     const TProxyHeader h = ParseProxyHeader(c->proxyHeader);
-    if (h.status == TProxyHeader::Status::Incomplete) {
-        if (c->proxyHeader.size() >= kProxyHeaderV2Max)
-            refuse(handle, QStringLiteral("PROXY header longer than %1 bytes").arg(kProxyHeaderV2Max));
+    if (h.status == TProxyHeader::Status::Incomplete)
         return;
-    }
     if (h.status == TProxyHeader::Status::Invalid) {
         refuse(handle, h.error);
         return;
