@@ -181,18 +181,23 @@ void LauncherController::serverListReply(const QStringList& fields) {
         m_strip.clearBuildBox();
     }
     const bool whole = m_catalogue.replace(fields);
-    if (!offline) {
-        const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
-        for (int i = 0; i < kinds.size(); ++i) {
-            const TMinecraftServer& b = m_catalogue.Servers().at(i);
-            if (kinds.at(i) == buildrecord::Kind::Build)
-                m_view->AddServersPanels(b, i, m_state.Auth);
-            m_strip.edit().buildBox.append(b.Name);
-        }
-    }
+    if (!offline)
+        listPublishedBuilds();
     if (whole)
         followBuilds();
     Q_EMIT buildListChanged();
+}
+
+void LauncherController::listPublishedBuilds() {
+    // The published list as its replacement left it: records after a malformed one were never
+    // listed, and placeholders and refused builds have a name in the box but no panel.
+    const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
+    for (int i = 0; i < kinds.size(); ++i) {
+        const TMinecraftServer& b = m_catalogue.Servers().at(i);
+        m_strip.edit().buildBox.append(b.Name);
+        if (kinds.at(i) == buildrecord::Kind::Build)
+            m_view->AddServersPanels(b, i, m_state.Auth);
+    }
 }
 
 void LauncherController::serverOnlineReply(const QStringList& fields) {
@@ -338,15 +343,7 @@ void LauncherController::setOffline(bool checked) {
         strip.startVisible = true;
         strip.passwordVisible = true;
         m_state.Auth = false;
-        // The published list as its replacement left it: records after a malformed one were never
-        // listed, and placeholders and refused builds have no panel.
-        const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
-        for (int i = 0; i < kinds.size(); ++i) {
-            const TMinecraftServer& b = m_catalogue.Servers().at(i);
-            strip.buildBox.append(b.Name);
-            if (kinds.at(i) == buildrecord::Kind::Build)
-                m_view->AddServersPanels(b, i, m_state.Auth);
-        }
+        listPublishedBuilds();
     }
     followBuilds();
     Q_EMIT buildListChanged();
