@@ -16,8 +16,6 @@ const QString kNoBuildsText = QStringLiteral(
     "операцию через пару минут.");
 const QString kServerRestartedText =
     QStringLiteral("Сервер перезагрузился.<br />Требуется произвести повторную авторизация через несколько минут.");
-const QString kLoginCaption = QStringLiteral("Вход");
-const QString kStartCaption = QStringLiteral("Старт");
 
 constexpr int kAlgVersion = 1;
 constexpr int kAlgOther = -1;
@@ -323,13 +321,11 @@ void LauncherController::setOffline(bool checked) {
     strip.offlineChecked = checked;
     m_view->ClearServersPanels();
     m_strip.clearBuildBox();
+    m_strip.showOfflineMode(checked);
     if (checked) {
         m_state.session = QStringLiteral("11111");
         m_state.md5 = m_config.UUID;
         m_state.Auth = true;
-        strip.startCaption = kStartCaption;
-        strip.startVisible = false;
-        strip.passwordVisible = false;
         m_connection->stopKeepAlive();
         const QList<TMinecraftServer>& local = m_catalogue.loadOffline();
         for (qsizetype i = 0; i < local.size(); ++i) {
@@ -339,9 +335,6 @@ void LauncherController::setOffline(bool checked) {
         if (!local.isEmpty())
             strip.buildIndex = 0;
     } else {
-        strip.startCaption = kLoginCaption;
-        strip.startVisible = true;
-        strip.passwordVisible = true;
         m_state.Auth = false;
         listPublishedBuilds();
     }
