@@ -50,9 +50,13 @@ TConfig::TConfig(const Environment& env) : m_env(env) {
     if (!aside.notice.isEmpty())
         fileProblem(aside.notice);
     m_keepUnreadable = !aside.writable;
-    if (const platform::Status loaded = Load(); !loaded)
+    // Load then Save on the one reading of the file: nothing has changed it in between.
+    IniFile ini(ConfigFileName);
+    const platform::Status loaded = ini.load();
+    readSettings(ini);
+    if (!loaded)
         fileProblem(loaded.error());
-    if (const platform::Status saved = m_keepUnreadable ? platform::Status{} : Save(); !saved)
+    if (const platform::Status saved = m_keepUnreadable ? platform::Status{} : saveInto(ini, loaded); !saved)
         fileProblem(saved.error());
 
     FindAllJRE();
@@ -137,7 +141,11 @@ void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
 platform::Status TConfig::Load() {
     IniFile ini(ConfigFileName);
     const platform::Status readable = ini.load();
+    readSettings(ini);
+    return readable;
+}
 
+void TConfig::readSettings(const IniFile& ini) {
     m_refusedValues.clear();
     // The code page decides how every other value is decoded, so it is applied first; the web
     // defaults derive from the web site setting, so it comes next.
@@ -148,13 +156,17 @@ platform::Status TConfig::Load() {
     for (const settings::Setting& s : settings::table())
         if (!first.contains(QLatin1String(s.key)))
             readSetting(ini, s);
-    return readable;
 }
 
 platform::Status TConfig::Save() {
     IniFile ini(ConfigFileName);
+    const platform::Status loaded = ini.load();
+    return saveInto(ini, loaded);
+}
+
+platform::Status TConfig::saveInto(IniFile& ini, const platform::Status& loaded) {
     // Writing over a file we could not read would drop whatever else it holds.
-    if (const platform::Status loaded = ini.load(); !loaded)
+    if (!loaded)
         return platform::fail(loaded.error() + QStringLiteral("; настройки не сохранены"));
     if (m_keepUnreadable)
         return platform::fail(QStringLiteral("Файл настроек %1 не перезаписан: его не удалось прочитать и отложить")

@@ -139,6 +139,10 @@ private:
     // One setting of the table read into its field, or its default with a notice when the stored
     // value cannot be used.
     void readSetting(const IniFile& ini, const settings::Setting& s);
+    // Every setting of the table from the file's contents (Load without the reading).
+    void readSettings(const IniFile& ini);
+    // Save on a file's contents as `loaded` read them (Save without the reading).
+    platform::Status saveInto(IniFile& ini, const platform::Status& loaded);
     // Creates the folder with its missing parents, or says which folder and why not.
     static platform::Status makeFolder(const QString& path);
     void fileProblem(const QString& reason) const;

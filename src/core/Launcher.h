@@ -43,8 +43,6 @@ public:
     ErrorReporter& reporter() { return m_reporter; }
     // The news page's subsystem; the window asks it for the page, the headless front end never does.
     News& news() { return *m_news; }
-    // HTTP for every subsystem that fetches (synchronisation, news, self-update).
-    net::TransferEngine& network() { return m_network; }
 
     // Intents of a front end, carried out by the controller (LauncherController.h says what each
     // does): the login button, a build panel's start, the refresh button, offline mode and the
@@ -166,6 +164,7 @@ private:
     ErrorReporter m_reporter;
     TConfig m_config;
     LauncherController* m_controller;
+    // HTTP for every subsystem that fetches (synchronisation, news, self-update).
     net::TransferEngine m_network;
     News* m_news;
     LauncherUpdate* m_update = nullptr;

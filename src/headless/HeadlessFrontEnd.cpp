@@ -263,7 +263,7 @@ void HeadlessFrontEnd::connectionFailed() {
     // game under way does not need the server until it is back (a restart), so meanwhile the
     // launcher goes on trying, as the window does, and logs in again by itself.
     const SyncTask* sync = m_core.synchronisation();
-    if ((sync && sync->isRunning()) || m_core.game().dosStarted())
+    if ((sync && sync->isRunning()) || m_core.gameRunning())
         return;
     if (++m_failedConnections < m_options.connectAttempts)
         return;

@@ -16,8 +16,6 @@ const QString kNoBuildsText = QStringLiteral(
     "операцию через пару минут.");
 const QString kServerRestartedText =
     QStringLiteral("Сервер перезагрузился.<br />Требуется произвести повторную авторизация через несколько минут.");
-const QString kLoginCaption = QStringLiteral("Вход");
-const QString kStartCaption = QStringLiteral("Старт");
 
 constexpr int kAlgVersion = 1;
 constexpr int kAlgOther = -1;
@@ -181,18 +179,23 @@ void LauncherController::serverListReply(const QStringList& fields) {
         m_strip.clearBuildBox();
     }
     const bool whole = m_catalogue.replace(fields);
-    if (!offline) {
-        const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
-        for (int i = 0; i < kinds.size(); ++i) {
-            const TMinecraftServer& b = m_catalogue.Servers().at(i);
-            if (kinds.at(i) == buildrecord::Kind::Build)
-                m_view->AddServersPanels(b, i, m_state.Auth);
-            m_strip.edit().buildBox.append(b.Name);
-        }
-    }
+    if (!offline)
+        listPublishedBuilds();
     if (whole)
         followBuilds();
     Q_EMIT buildListChanged();
+}
+
+void LauncherController::listPublishedBuilds() {
+    // The published list as its replacement left it: records after a malformed one were never
+    // listed, and placeholders and refused builds have a name in the box but no panel.
+    const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
+    for (int i = 0; i < kinds.size(); ++i) {
+        const TMinecraftServer& b = m_catalogue.Servers().at(i);
+        m_strip.edit().buildBox.append(b.Name);
+        if (kinds.at(i) == buildrecord::Kind::Build)
+            m_view->AddServersPanels(b, i, m_state.Auth);
+    }
 }
 
 void LauncherController::serverOnlineReply(const QStringList& fields) {
@@ -318,13 +321,11 @@ void LauncherController::setOffline(bool checked) {
     strip.offlineChecked = checked;
     m_view->ClearServersPanels();
     m_strip.clearBuildBox();
+    m_strip.showOfflineMode(checked);
     if (checked) {
         m_state.session = QStringLiteral("11111");
         m_state.md5 = m_config.UUID;
         m_state.Auth = true;
-        strip.startCaption = kStartCaption;
-        strip.startVisible = false;
-        strip.passwordVisible = false;
         m_connection->stopKeepAlive();
         const QList<TMinecraftServer>& local = m_catalogue.loadOffline();
         for (qsizetype i = 0; i < local.size(); ++i) {
@@ -334,19 +335,8 @@ void LauncherController::setOffline(bool checked) {
         if (!local.isEmpty())
             strip.buildIndex = 0;
     } else {
-        strip.startCaption = kLoginCaption;
-        strip.startVisible = true;
-        strip.passwordVisible = true;
         m_state.Auth = false;
-        // The published list as its replacement left it: records after a malformed one were never
-        // listed, and placeholders and refused builds have no panel.
-        const QList<buildrecord::Kind>& kinds = m_catalogue.publishedKinds();
-        for (int i = 0; i < kinds.size(); ++i) {
-            const TMinecraftServer& b = m_catalogue.Servers().at(i);
-            strip.buildBox.append(b.Name);
-            if (kinds.at(i) == buildrecord::Kind::Build)
-                m_view->AddServersPanels(b, i, m_state.Auth);
-        }
+        listPublishedBuilds();
     }
     followBuilds();
     Q_EMIT buildListChanged();

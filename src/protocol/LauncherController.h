@@ -96,6 +96,8 @@ private:
     void authReply(const QStringList& f);
     void serverListReply(const QStringList& f);
     void serverOnlineReply(const QStringList& f);
+    // Fills the cleared build box and panels with the published builds (inside a strip batch).
+    void listPublishedBuilds();
     void sessionStart();
     void showSignedIn(bool signedIn);
     void followBuilds();

@@ -64,6 +64,12 @@ void StripModel::showSignedIn(bool signedIn, bool isAdmin) {
     m_strip.offlineVisible = !signedIn;
 }
 
+void StripModel::showOfflineMode(bool on) {
+    m_strip.startCaption = on ? kStartCaption : kLoginCaption;
+    m_strip.startVisible = !on;
+    m_strip.passwordVisible = !on;
+}
+
 void StripModel::followBuilds(const QList<TMinecraftServer>& list) {
     const auto valid = [&](int i) { return i >= 0 && i < list.size() && i < m_strip.buildBox.size(); };
     if (m_strip.offlineChecked) {

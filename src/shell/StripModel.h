@@ -44,6 +44,9 @@ public:
     // The strip of a signed-in player (login, or offline mode on) or of one who is not; the nick
     // box only for an administrator.
     void showSignedIn(bool signedIn, bool isAdmin);
+    // Offline mode switched: its start button starts a build on disk and needs no password; switched
+    // off, the button logs in again.
+    void showOfflineMode(bool on);
     // The online count, the players' hint and a valid choice for the builds the box lists now.
     void followBuilds(const QList<TMinecraftServer>& list);
 
