@@ -127,9 +127,10 @@ void SyncTask::feed() {
     const int horizon = qMax(0, m_iterator - 1) + kAheadPerConnection * connections;
     while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < horizon) {
         // A file listed twice is fetched again only once the first fetch has been applied.
-        if (m_windowTargets.contains(entryTarget(m_downloadList.at(m_nextLaunch))))
+        QString target = entryTarget(m_downloadList.at(m_nextLaunch));
+        if (m_windowTargets.contains(target))
             break;
-        launch(m_nextLaunch++);
+        launch(m_nextLaunch++, std::move(target));
     }
 }
 
@@ -144,9 +145,8 @@ QString SyncTask::entryTarget(const TFileCheck& e) const {
     return appData + u'/' + e.Name;  // "assets"
 }
 
-void SyncTask::launch(int index) {
+void SyncTask::launch(int index, QString target) {
     const TFileCheck& e = m_downloadList.at(index);
-    const QString target = entryTarget(e);
     Slot& slot = m_window[index];
     slot.index = index;
     slot.target = target;
@@ -229,7 +229,8 @@ void SyncTask::startEntry() {
     // unless the look-ahead waits for a file listed twice.
     if (m_nextLaunch <= m_iterator) {
         m_nextLaunch = m_iterator;
-        launch(m_nextLaunch++);
+        launch(m_nextLaunch, entryTarget(m_downloadList.at(m_nextLaunch)));
+        ++m_nextLaunch;
     }
     attachHead();
     feed();

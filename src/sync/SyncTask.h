@@ -80,7 +80,7 @@ private:
     void startEntry();
     // Hands the entries after the one in turn to the engine's line, up to the look-ahead.
     void feed();
-    void launch(int index);
+    void launch(int index, QString target);
     void clearRuntime(int index);
     void startTransfer(int index, const QString& target, const QString& address, bool held);
     void closeLine();
