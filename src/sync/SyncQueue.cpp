@@ -39,21 +39,18 @@ void SyncTask::OnEndDownloadFileFromList() {
         return;
     }
     const TFileCheck& e = m_downloadList.at(m_iterator - 1);
-    const QString appData = m_settings.appData;
     // Only a game file's own name marks it as an archive to unpack in its folder; a runtime's or
     // the assets' entry names a file elsewhere.
-    if (e.State == kFile && e.Name.contains(u'+')) {
-        const QString archive = gameFilePath(m_settings.gameFolder, e.Path, e.Name);
-        m_extraction->ExtractArchive(archive, archive.left(archive.lastIndexOf(u'/') + 1));
-    } else if (e.State == kJre32) {
-        m_extraction->ExtractArchive(appData + QStringLiteral("/java/jre.zip"), appData + QStringLiteral("/java/"));
-    } else if (e.State == kJre64) {
-        m_extraction->ExtractArchive(appData + QStringLiteral("/java64/jre.zip"), appData + QStringLiteral("/java64/"));
-    } else if (e.State == kAssets) {
-        m_extraction->ExtractArchive(appData + u'/' + e.Name, appData + QStringLiteral("/assets/"));
-    } else {
+    const bool archive = (e.State == kFile && e.Name.contains(u'+')) || e.State == kJre32 || e.State == kJre64 ||
+                         e.State == kAssets;
+    if (!archive) {
         unpacked();
+        return;
     }
+    const QString file = entryTarget(e);
+    const QString into = e.State == kAssets ? m_settings.appData + QStringLiteral("/assets/")
+                                            : file.left(file.lastIndexOf(u'/') + 1);
+    m_extraction->ExtractArchive(file, into);
 }
 
 void SyncTask::unpacked() {
