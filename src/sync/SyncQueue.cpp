@@ -145,7 +145,6 @@ QString SyncTask::entryTarget(const TFileCheck& e) const {
 void SyncTask::launch(int index, QString target) {
     const TFileCheck& e = m_downloadList.at(index);
     Slot& slot = m_window[index];
-    slot.index = index;
     slot.target = target;
     m_windowTargets.insert(target);
     if (!m_line)

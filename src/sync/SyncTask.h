@@ -115,7 +115,6 @@ private:
 
     // One entry of the download list whose fetch has begun and which is not yet applied.
     struct Slot {
-        int index = -1;
         QString target;
         TFDThread* transfer = nullptr;  // owned
         QString failure;                // the fetch's (or the runtime folder's) error, told at its turn
