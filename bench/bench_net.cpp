@@ -38,36 +38,6 @@ using namespace bench;
 
 constexpr qint64 kMiB = 1 << 20;
 
-QByteArray bytes(qint64 size, quint64 seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
-    auto* p = reinterpret_cast<quint64*>(b.data());
-    for (qsizetype i = 0; i < size / 8; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        p[i] = x;
-    }
-    return b;
-}
-
-
-
-
-
-struct Cost {
-    double wall = 1e9;
-    double cpu = 0;
-    qint64 peak = 0;
-};
-
-void keepBest(Cost& best, const Cost& c) {
-    if (c.wall < best.wall)
-        best = c;
-}
-
-
-
 // The child: one synchronisation of the records in a file; prints wall seconds, peak memory, 1 for
 // success, processor seconds.
 int syncChild(const QStringList& args) {
@@ -80,12 +50,7 @@ int syncChild(const QStringList& args) {
     const QStringList records = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QDir(home).removeRecursively();
     ErrorReporter reporter(home + u'/');
-    SyncSettings s;
-    s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
-    s.appData = home + QStringLiteral("/data");
-    s.clientLink = link;
-    s.jreVersion = QStringLiteral("jre8");
-    s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
+    SyncSettings s = syncSettings(home, link);
     s.connections = connections;
     s.transfer.retryPausesMs = {50, 100, 200};
     QDir().mkpath(s.gameFolder);
@@ -128,18 +93,15 @@ Cost curl(const QString& link, const QStringList& relative, const QString& out, 
     if (parallel > 1)
         args << QStringLiteral("--parallel") << QStringLiteral("--parallel-max") << QString::number(parallel);
     args << QStringLiteral("-K") << work + QStringLiteral("/curl.cfg");
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("curl"), args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        qFatal("curl failed");
-    Cost c;
-    c.wall = double(t.nsecsElapsed()) / 1e9;
-    c.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-    return c;
+    return measure(
+        [&] {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral("curl"), args);
+            if (!p.waitForFinished(-1) || p.exitCode() != 0)
+                qFatal("curl failed");
+        },
+        true);
 }
 
 // A delaying relay of ours in front of nginx: its port, while the process runs.
@@ -180,10 +142,6 @@ void print(const QList<Figure>& figures) {
 
 QString perSecond(int files, double s) {
     return QString::number(double(files) / s, 'f', 0) + QStringLiteral(" files/s");
-}
-
-QString cpuText(const Cost& a, const Cost& b) {
-    return QStringLiteral("%1 / %2 s").arg(a.cpu, 0, 'f', 2).arg(b.cpu, 0, 'f', 2);
 }
 
 // A list of `count` small files under client/<folder>: records (file) and the relative paths.
