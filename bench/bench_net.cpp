@@ -144,6 +144,14 @@ QString perSecond(int files, double s) {
     return QString::number(double(files) / s, 'f', 0) + QStringLiteral(" files/s");
 }
 
+// Ours against a curl run over the same `files` files: the ratio is curl's time over ours.
+Figure against(const QString& name, int files, const Cost& mine, const QString& tool, const Cost& reference,
+               const QString& target = {}, double wanted = 0) {
+    const double ratio = reference.wall / mine.wall;
+    return {name, perSecond(files, mine.wall), tool + perSecond(files, reference.wall),
+            QString::number(ratio, 'f', 2) + u'x', target, cpuText(mine, reference), ratio >= wanted};
+}
+
 // A list of `count` small files under client/<folder>: records (file) and the relative paths.
 struct SmallSet {
     QStringList records;
@@ -221,13 +229,10 @@ int main(int argc, char* argv[]) {
             keepBest(mine, ours(home, link, 4, list));
         }
         const QString name = QStringLiteral("loopback: 3,000 files (%1 MiB)").arg(loopSet.bytes / kMiB);
-        figures.append({name + QStringLiteral(", vs one connection"), perSecond(3000, mine.wall),
-                        QStringLiteral("curl ") + perSecond(3000, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
-                        QStringLiteral(">= 1.0x"), cpuText(mine, one), one.wall / mine.wall >= 1.0});
-        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(3000, mine.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(3000, eight.wall),
-                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.8x"),
-                        cpuText(mine, eight), eight.wall / mine.wall >= 0.8});
+        figures.append(against(name + QStringLiteral(", vs one connection"), 3000, mine, QStringLiteral("curl "), one,
+                               QStringLiteral(">= 1.0x"), 1.0));
+        figures.append(against(name + QStringLiteral(", vs 8 parallel"), 3000, mine, QStringLiteral("curl -Z 8 "), eight,
+                               QStringLiteral(">= 0.8x"), 0.8));
         print(figures);
     }
 
@@ -245,16 +250,12 @@ int main(int argc, char* argv[]) {
         }
         const QString name = QStringLiteral("20 ms round trip: 600 files (%1 MiB)").arg(double(farSet.bytes) / kMiB, 0, 'f', 1);
         figures.clear();
-        figures.append({name + QStringLiteral(", vs one conn."), perSecond(600, mine.wall),
-                        QStringLiteral("curl ") + perSecond(600, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
-                        QStringLiteral(">= 3x"), cpuText(mine, one), one.wall / mine.wall >= 3.0});
-        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(600, mine.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
-                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.9x"),
-                        cpuText(mine, eight), eight.wall / mine.wall >= 0.9});
-        figures.append({QStringLiteral("  the same with DownloadConnections=8"), perSecond(600, mine8.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
-                        QString::number(eight.wall / mine8.wall, 'f', 2) + u'x', QString(), cpuText(mine8, eight)});
+        figures.append(against(name + QStringLiteral(", vs one conn."), 600, mine, QStringLiteral("curl "), one,
+                               QStringLiteral(">= 3x"), 3.0));
+        figures.append(against(name + QStringLiteral(", vs 8 parallel"), 600, mine, QStringLiteral("curl -Z 8 "), eight,
+                               QStringLiteral(">= 0.9x"), 0.9));
+        figures.append(against(QStringLiteral("  the same with DownloadConnections=8"), 600, mine8,
+                               QStringLiteral("curl -Z 8 "), eight));
         print(figures);
     }
 
