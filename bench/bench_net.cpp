@@ -38,36 +38,6 @@ using namespace bench;
 
 constexpr qint64 kMiB = 1 << 20;
 
-QByteArray bytes(qint64 size, quint64 seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
-    auto* p = reinterpret_cast<quint64*>(b.data());
-    for (qsizetype i = 0; i < size / 8; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        p[i] = x;
-    }
-    return b;
-}
-
-
-
-
-
-struct Cost {
-    double wall = 1e9;
-    double cpu = 0;
-    qint64 peak = 0;
-};
-
-void keepBest(Cost& best, const Cost& c) {
-    if (c.wall < best.wall)
-        best = c;
-}
-
-
-
 // The child: one synchronisation of the records in a file; prints wall seconds, peak memory, 1 for
 // success, processor seconds.
 int syncChild(const QStringList& args) {
@@ -80,12 +50,7 @@ int syncChild(const QStringList& args) {
     const QStringList records = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QDir(home).removeRecursively();
     ErrorReporter reporter(home + u'/');
-    SyncSettings s;
-    s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
-    s.appData = home + QStringLiteral("/data");
-    s.clientLink = link;
-    s.jreVersion = QStringLiteral("jre8");
-    s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
+    SyncSettings s = syncSettings(home, link);
     s.connections = connections;
     s.transfer.retryPausesMs = {50, 100, 200};
     QDir().mkpath(s.gameFolder);
@@ -128,18 +93,15 @@ Cost curl(const QString& link, const QStringList& relative, const QString& out, 
     if (parallel > 1)
         args << QStringLiteral("--parallel") << QStringLiteral("--parallel-max") << QString::number(parallel);
     args << QStringLiteral("-K") << work + QStringLiteral("/curl.cfg");
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("curl"), args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        qFatal("curl failed");
-    Cost c;
-    c.wall = double(t.nsecsElapsed()) / 1e9;
-    c.cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-    return c;
+    return measure(
+        [&] {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral("curl"), args);
+            if (!p.waitForFinished(-1) || p.exitCode() != 0)
+                qFatal("curl failed");
+        },
+        true);
 }
 
 // A delaying relay of ours in front of nginx: its port, while the process runs.
@@ -182,8 +144,12 @@ QString perSecond(int files, double s) {
     return QString::number(double(files) / s, 'f', 0) + QStringLiteral(" files/s");
 }
 
-QString cpuText(const Cost& a, const Cost& b) {
-    return QStringLiteral("%1 / %2 s").arg(a.cpu, 0, 'f', 2).arg(b.cpu, 0, 'f', 2);
+// Ours against a curl run over the same `files` files: the ratio is curl's time over ours.
+Figure against(const QString& name, int files, const Cost& mine, const QString& tool, const Cost& reference,
+               const QString& target = {}, double wanted = 0) {
+    const double ratio = reference.wall / mine.wall;
+    return {name, perSecond(files, mine.wall), tool + perSecond(files, reference.wall),
+            QString::number(ratio, 'f', 2) + u'x', target, cpuText(mine, reference), ratio >= wanted};
 }
 
 // A list of `count` small files under client/<folder>: records (file) and the relative paths.
@@ -263,13 +229,10 @@ int main(int argc, char* argv[]) {
             keepBest(mine, ours(home, link, 4, list));
         }
         const QString name = QStringLiteral("loopback: 3,000 files (%1 MiB)").arg(loopSet.bytes / kMiB);
-        figures.append({name + QStringLiteral(", vs one connection"), perSecond(3000, mine.wall),
-                        QStringLiteral("curl ") + perSecond(3000, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
-                        QStringLiteral(">= 1.0x"), cpuText(mine, one), one.wall / mine.wall >= 1.0});
-        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(3000, mine.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(3000, eight.wall),
-                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.8x"),
-                        cpuText(mine, eight), eight.wall / mine.wall >= 0.8});
+        figures.append(against(name + QStringLiteral(", vs one connection"), 3000, mine, QStringLiteral("curl "), one,
+                               QStringLiteral(">= 1.0x"), 1.0));
+        figures.append(against(name + QStringLiteral(", vs 8 parallel"), 3000, mine, QStringLiteral("curl -Z 8 "), eight,
+                               QStringLiteral(">= 0.8x"), 0.8));
         print(figures);
     }
 
@@ -287,16 +250,12 @@ int main(int argc, char* argv[]) {
         }
         const QString name = QStringLiteral("20 ms round trip: 600 files (%1 MiB)").arg(double(farSet.bytes) / kMiB, 0, 'f', 1);
         figures.clear();
-        figures.append({name + QStringLiteral(", vs one conn."), perSecond(600, mine.wall),
-                        QStringLiteral("curl ") + perSecond(600, one.wall), QString::number(one.wall / mine.wall, 'f', 2) + u'x',
-                        QStringLiteral(">= 3x"), cpuText(mine, one), one.wall / mine.wall >= 3.0});
-        figures.append({name + QStringLiteral(", vs 8 parallel"), perSecond(600, mine.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
-                        QString::number(eight.wall / mine.wall, 'f', 2) + u'x', QStringLiteral(">= 0.9x"),
-                        cpuText(mine, eight), eight.wall / mine.wall >= 0.9});
-        figures.append({QStringLiteral("  the same with DownloadConnections=8"), perSecond(600, mine8.wall),
-                        QStringLiteral("curl -Z 8 ") + perSecond(600, eight.wall),
-                        QString::number(eight.wall / mine8.wall, 'f', 2) + u'x', QString(), cpuText(mine8, eight)});
+        figures.append(against(name + QStringLiteral(", vs one conn."), 600, mine, QStringLiteral("curl "), one,
+                               QStringLiteral(">= 3x"), 3.0));
+        figures.append(against(name + QStringLiteral(", vs 8 parallel"), 600, mine, QStringLiteral("curl -Z 8 "), eight,
+                               QStringLiteral(">= 0.9x"), 0.9));
+        figures.append(against(QStringLiteral("  the same with DownloadConnections=8"), 600, mine8,
+                               QStringLiteral("curl -Z 8 "), eight));
         print(figures);
     }
 

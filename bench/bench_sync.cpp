@@ -44,56 +44,6 @@ using namespace bench;
 
 constexpr qint64 kMiB = 1 << 20;
 
-// Fast, repeatable filler: xorshift words; `compressible` makes every other word a small number,
-// so deflate halves it, roughly as with class files and libraries.
-void fill(QByteArray& b, quint64 seed, bool compressible) {
-    quint64 x = seed * 0x9E3779B97F4A7C15ull + 1;
-    auto* p = reinterpret_cast<quint64*>(b.data());
-    const qsizetype words = b.size() / 8;
-    for (qsizetype i = 0; i < words; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        p[i] = compressible && (i & 1) ? (x & 0x0F0F) : x;
-    }
-}
-
-QByteArray bytes(qint64 size, quint64 seed, bool compressible = false) {
-    QByteArray b(size, Qt::Uninitialized);
-    fill(b, seed, compressible);
-    return b;
-}
-
-
-
-
-// Wall time, and the processor time it took: our own process's (all its threads), or that of the
-// child processes waited for meanwhile (the reference tools). On a machine whose cores are shared,
-// processor time shows what the wall time cannot: what each side costs.
-struct Cost {
-    double wall = 1e9;
-    double cpu = 0;
-};
-
-
-Cost measure(const std::function<void()>& work, bool children) {
-    const int who = children ? RUSAGE_CHILDREN : RUSAGE_SELF;
-    const double before = cpuSeconds(who);
-    Cost c;
-    QElapsedTimer t;
-    t.start();
-    work();
-    c.wall = double(t.nsecsElapsed()) / 1e9;
-    c.cpu = cpuSeconds(who) - before;
-    return c;
-}
-
-void keepBest(Cost& best, const Cost& c) {
-    if (c.wall < best.wall)
-        best = c;
-}
-
-
 double seconds(const std::function<void()>& work) {
     QElapsedTimer t;
     t.start();
@@ -120,10 +70,6 @@ struct Figure {
     QString target;
     QString cpu = {};  // processor seconds, ours / the reference's
 };
-
-QString cpuText(const Cost& ours, const Cost& reference) {
-    return QStringLiteral("%1 / %2 s").arg(ours.cpu, 0, 'f', 2).arg(reference.cpu, 0, 'f', 2);
-}
 
 // Whether a figure meets its target (">= 0.9x" against the ratio, "< 0.2 s" or "<= 40 MiB" against
 // our own figure); empty when there is no target to check.
@@ -174,12 +120,7 @@ struct SyncRun {
 
 SyncRun synchronise(const QString& home, const QString& clientLink, const QStringList& records) {
     ErrorReporter reporter(home + u'/');
-    SyncSettings s;
-    s.gameFolder = home + QStringLiteral("/data/build/.minecraft/");
-    s.appData = home + QStringLiteral("/data");
-    s.clientLink = clientLink;
-    s.jreVersion = QStringLiteral("jre8");
-    s.digestCacheFile = home + QStringLiteral("/data/digests.cache");
+    const SyncSettings s = syncSettings(home, clientLink);
     QDir().mkpath(s.gameFolder);
     SyncTask task(records, s, reporter);
     QEventLoop loop;

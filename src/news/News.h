@@ -1,20 +1,15 @@
 #pragma once
 
+#include "net/TransferEngine.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
-#include "net/TransferEngine.h"
-
 class TConfig;
-namespace net {
-class TransferEngine;
-}
 
 // The news page's subsystem. With the setting NewsType "rss" it fetches the feed RssLink, turns
 // its items into the local page "news.html" in the data folder and offers that file; with any other

@@ -39,21 +39,18 @@ void SyncTask::OnEndDownloadFileFromList() {
         return;
     }
     const TFileCheck& e = m_downloadList.at(m_iterator - 1);
-    const QString appData = m_settings.appData;
     // Only a game file's own name marks it as an archive to unpack in its folder; a runtime's or
     // the assets' entry names a file elsewhere.
-    if (e.State == kFile && e.Name.contains(u'+')) {
-        const QString archive = gameFilePath(m_settings.gameFolder, e.Path, e.Name);
-        m_extraction->ExtractArchive(archive, archive.left(archive.lastIndexOf(u'/') + 1));
-    } else if (e.State == kJre32) {
-        m_extraction->ExtractArchive(appData + QStringLiteral("/java/jre.zip"), appData + QStringLiteral("/java/"));
-    } else if (e.State == kJre64) {
-        m_extraction->ExtractArchive(appData + QStringLiteral("/java64/jre.zip"), appData + QStringLiteral("/java64/"));
-    } else if (e.State == kAssets) {
-        m_extraction->ExtractArchive(appData + u'/' + e.Name, appData + QStringLiteral("/assets/"));
-    } else {
+    const bool archive = (e.State == kFile && e.Name.contains(u'+')) || e.State == kJre32 || e.State == kJre64 ||
+                         e.State == kAssets;
+    if (!archive) {
         unpacked();
+        return;
     }
+    const QString file = entryTarget(e);
+    const QString into = e.State == kAssets ? m_settings.appData + QStringLiteral("/assets/")
+                                            : file.left(file.lastIndexOf(u'/') + 1);
+    m_extraction->ExtractArchive(file, into);
 }
 
 void SyncTask::unpacked() {
@@ -127,9 +124,10 @@ void SyncTask::feed() {
     const int horizon = qMax(0, m_iterator - 1) + kAheadPerConnection * connections;
     while (isRunning() && m_nextLaunch < m_downloadList.size() && m_nextLaunch < horizon) {
         // A file listed twice is fetched again only once the first fetch has been applied.
-        if (m_windowTargets.contains(entryTarget(m_downloadList.at(m_nextLaunch))))
+        QString target = entryTarget(m_downloadList.at(m_nextLaunch));
+        if (m_windowTargets.contains(target))
             break;
-        launch(m_nextLaunch++);
+        launch(m_nextLaunch++, std::move(target));
     }
 }
 
@@ -144,11 +142,9 @@ QString SyncTask::entryTarget(const TFileCheck& e) const {
     return appData + u'/' + e.Name;  // "assets"
 }
 
-void SyncTask::launch(int index) {
+void SyncTask::launch(int index, QString target) {
     const TFileCheck& e = m_downloadList.at(index);
-    const QString target = entryTarget(e);
     Slot& slot = m_window[index];
-    slot.index = index;
     slot.target = target;
     m_windowTargets.insert(target);
     if (!m_line)
@@ -229,7 +225,8 @@ void SyncTask::startEntry() {
     // unless the look-ahead waits for a file listed twice.
     if (m_nextLaunch <= m_iterator) {
         m_nextLaunch = m_iterator;
-        launch(m_nextLaunch++);
+        launch(m_nextLaunch, entryTarget(m_downloadList.at(m_nextLaunch)));
+        ++m_nextLaunch;
     }
     attachHead();
     feed();

@@ -80,7 +80,7 @@ private:
     void startEntry();
     // Hands the entries after the one in turn to the engine's line, up to the look-ahead.
     void feed();
-    void launch(int index);
+    void launch(int index, QString target);
     void clearRuntime(int index);
     void startTransfer(int index, const QString& target, const QString& address, bool held);
     void closeLine();
@@ -115,7 +115,6 @@ private:
 
     // One entry of the download list whose fetch has begun and which is not yet applied.
     struct Slot {
-        int index = -1;
         QString target;
         TFDThread* transfer = nullptr;  // owned
         QString failure;                // the fetch's (or the runtime folder's) error, told at its turn
