@@ -7,10 +7,15 @@
 #include "platform/BuildInfo.h"
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
+#include "platform/System.h"
+
+#include "update/LauncherUpdate.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
 
@@ -26,13 +31,25 @@ TConfig::Environment environment(const CommandLine& cl) {
 
 // Taken before the settings are read: the second launcher on a data folder writes nothing.
 // A folder where no lock can be made is reported by the settings' own start, so that one goes on.
+// A launcher that a self-update started may meet the lock of the old one still ending (Windows
+// starts a new process; exec keeps the same one): it waits a few seconds for it.
 bool lockDataFolder(platform::InstanceLock& lock, const TConfig::Environment& env, QString* message) {
-    return lock.acquire(platform::AppData(env.appPath, env.appName), message) !=
-           platform::InstanceLock::Outcome::HeldElsewhere;
+    const QString folder = platform::AppData(env.appPath, env.appName);
+    QDeadlineTimer patience(qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable) ? 10000 : 0);
+    for (;;) {
+        if (lock.acquire(folder, message) != platform::InstanceLock::Outcome::HeldElsewhere)
+            return true;
+        if (patience.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
 }
 
 int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<platform::Result<QString>> handed) {
     QCoreApplication app(argc, argv);
+    // The launcher before an update gave its file's name up to this one; its old file goes now.
+    if (qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable))
+        platform::removeReplacedExecutable(QCoreApplication::applicationFilePath(), 10000);
     // A script waits for the answer: the first connection is made at once.
     LauncherController::Timings timings;
     timings.connectFirst = 0;
@@ -54,6 +71,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<pla
 int runWindow(int argc, char* argv[], const CommandLine& cl) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    if (qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable))
+        platform::removeReplacedExecutable(QCoreApplication::applicationFilePath(), 10000);
     // The desktop entry the packages install: desktops find the window's icon and name through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("net.tidewrack.Launcher"));
     // One look on every desktop: the style draws the same check marks and arrows everywhere.
@@ -81,10 +100,9 @@ int main(int argc, char* argv[]) {
     // A password handed over by the launcher that exec'd this one is taken before anything else,
     // so that no child started later (the Java search, the game) inherits its descriptor.
     std::optional<platform::Result<QString>> handed = headless::takeHandedOverPassword();
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine cl = CommandLine::parse(args);
+    const CommandLine cl = CommandLine::parse(platform::commandLineArguments(argc, argv));
+    if (cl.headless || cl.action != CommandLine::Action::Run)
+        platform::attachParentConsole();
     const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     switch (cl.action) {
         case CommandLine::Action::Help:

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/FolderTree.h"
 #include "archive/ZipLayout.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,13 +14,7 @@
 
 #include <zip.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -54,9 +49,12 @@ QString nameProblem(const QString& name) {
         return QStringLiteral("имя записи с буквой диска");
     if (name.contains(QChar(0)))
         return QStringLiteral("NUL в имени записи");
-    for (const QStringView part : QStringView(name).split(u'/'))
+    for (const QStringView part : QStringView(name).split(u'/')) {
         if (part == u"..")
             return QStringLiteral("имя записи выводит за пределы папки");
+        if (const QString local = platform::localNameProblem(part); !local.isEmpty())
+            return local;
+    }
     return {};
 }
 
@@ -73,6 +71,7 @@ platform::Result<QList<EntryInfo>> inspect(zip_t* za, qint64 count) {
     QList<EntryInfo> entries;
     QSet<QString> files;
     QSet<QString> folders;
+    QHash<QString, QString> spellings;  // by the name as the file system compares it
     for (qint64 i = 0; i < count; ++i) {
         const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -95,7 +94,16 @@ platform::Result<QList<EntryInfo>> inspect(zip_t* za, qint64 count) {
                 return failure(QStringLiteral("запись — символическая ссылка: %1").arg(e.name));
             e.executable = (mode & 0111) != 0;
         }
-        QString path = QDir::cleanPath(e.name);
+        // Where the file system ignores case, "A.txt" and "a.txt" are one file: the second would
+        // silently replace the first.
+        QString path = QDir::cleanPath(platform::kNamesIgnoreCase ? e.name.toLower() : e.name);
+        if (platform::kNamesIgnoreCase) {
+            const QString spelt = QDir::cleanPath(e.name);
+            const auto seen = spellings.constFind(path);
+            if (seen != spellings.cend() && *seen != spelt)
+                return failure(QStringLiteral("имена записей различаются только регистром: %1, %2").arg(*seen, spelt));
+            spellings.insert(path, spelt);
+        }
         e.isDir = e.name.endsWith(u'/');
         if (e.isDir)
             folders.insert(path);
@@ -201,11 +209,9 @@ private:
             return abandon(QStringLiteral("%1: %2 байт вместо заявленных %3").arg(e.name).arg(total).arg(e.size));
         out.setPermissions(e.executable ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
         out.close();
-        std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(temp).toStdString(), QFile::encodeName(target).toStdString(), ec);
-        if (ec) {
+        if (const platform::Status moved = platform::replaceFile(temp, target); !moved) {
             QFile::remove(temp);
-            return failure(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(ec.value())));
+            return failure(QStringLiteral("%1: %2").arg(target, moved.error()));
         }
         return {};
     }
@@ -236,7 +242,7 @@ platform::Status TUnZiper::UnZipFile(const QString& ZipFileName, const QString& 
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source =
-        zip_source_file_create(QFile::encodeName(ZipFileName).constData(), zip_uint64_t(layout->shift), -1, &error);
+        zip_source_file_create(platform::libraryFileName(ZipFileName).constData(), zip_uint64_t(layout->shift), -1, &error);
     if (!source) {
         const QString why = libraryError(&error);
         zip_error_fini(&error);

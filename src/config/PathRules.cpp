@@ -1,5 +1,7 @@
 #include "config/PathRules.h"
 
+#include "platform/System.h"
+
 namespace config {
 
 bool isPlainPathComponent(const QString& name) {
@@ -11,7 +13,8 @@ bool isPlainPathComponent(const QString& name) {
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
             return false;
     }
-    return true;
+    // A device name such as CON would open the device instead of a file on Windows.
+    return platform::localNameProblem(name).isEmpty();
 }
 
 const char* unsafeFolderField(const TMinecraftServer& build) {

@@ -220,19 +220,8 @@ void TConfig::FindAllJRE() {
         JREList << path;
     };
 
-    if (!m_env.javaHome.isEmpty()) {
-        QString home = m_env.javaHome;
-        while (home.size() > 1 && home.endsWith(u'/'))
-            home.chop(1);
-        consider(home + QStringLiteral("/bin/java"));
-    }
-    for (const QString& root : m_env.jvmRoots) {
-        if (root.isEmpty())
-            continue;
-        const QDir dir(root);
-        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-            consider(dir.filePath(name) + QStringLiteral("/bin/java"));
-    }
+    for (const QString& candidate : platform::javaCandidates(m_env.javaHome, m_env.jvmRoots))
+        consider(candidate);
 
     if (JREList.isEmpty()) {
         JREList << noJavaFoundText();

@@ -3,6 +3,7 @@
 #include "config/IniFile.h"
 #include "config/MinecraftServer.h"
 #include "platform/Result.h"
+#include "platform/System.h"
 
 #include <QHash>
 #include <QList>
@@ -28,7 +29,7 @@ public:
         QString appPath;                                          // ends with '/'
         QString hardwareId;                                       // empty: computed by the platform layer
         int is64Bit = -1;                                         // -1: asked of the platform layer
-        QStringList jvmRoots = {QStringLiteral("/usr/lib/jvm")};  // folders holding */bin/java
+        QStringList jvmRoots = platform::defaultJavaRoots();       // where installed runtimes lie
         QString javaHome;                                         // value of JAVA_HOME; empty: none
         // Where the start's problems and the notices of refused values go; none: the warning log.
         platform::Problems* problems = nullptr;

@@ -1,6 +1,7 @@
 #include "game/ConsoleRunner.h"
 
 #include "platform/CommandLineSplit.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,26 +78,12 @@ void TMDos::drain(int id, bool final) {
         return;
     Child& c = *it->second;
     c.drainQueued = false;
-    const QString out = decode(c.out, c.process->readAllStandardOutput(), final);
-    const QString err = decode(c.err, c.process->readAllStandardError(), final);
+    const QString out = c.out.decode(c.process->readAllStandardOutput(), final);
+    const QString err = c.err.decode(c.process->readAllStandardError(), final);
     if (!out.isEmpty())
         deliver(id, out, false);
     if (!err.isEmpty())
         deliver(id, err, true);
-}
-
-QString TMDos::decode(QStringDecoder& stream, const QByteArray& more, bool final) {
-    QString text = stream(more);
-    if (final) {
-        // The decoder has no flush: a plain letter after the last bytes makes it give up a
-        // character it still waits for. Qt 6.4 swallows that letter along with the broken
-        // character, later versions give it back; either way only the replacement stays.
-        QString tail = stream("x");
-        if (tail.endsWith(u'x'))
-            tail.chop(1);
-        text += tail;
-    }
-    return text;
 }
 
 void TMDos::deliver(int id, const QString& text, bool isError) {
@@ -143,7 +130,7 @@ void TMDos::SendConsoleMsg(const QString& str) {
     // A child still starting takes the line once it runs.
     if (it == m_children.end() || it->second->process->state() == QProcess::NotRunning)
         return;
-    it->second->process->write((str + kCrLf).toUtf8());
+    it->second->process->write(platform::toConsole(str + kCrLf));
 }
 
 void TMDos::Kill() {
@@ -155,9 +142,7 @@ void TMDos::Kill() {
 }
 
 int TMDos::SetEnvVarValue(const QString& VarName, const QString& VarValue) {
-    if (::setenv(VarName.toLocal8Bit().constData(), VarValue.toLocal8Bit().constData(), 1) != 0)
-        return errno;
-    return 0;
+    return platform::setEnvironmentVariable(VarName, VarValue) ? 0 : EINVAL;
 }
 
 bool TMDos::running() const {

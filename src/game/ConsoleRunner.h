@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/AnsiCodec.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QString>
-#include <QStringDecoder>
 
 #include <map>
 #include <memory>
@@ -73,9 +74,8 @@ Q_SIGNALS:
 private:
     struct Child {
         QProcess* process = nullptr;
-        // One decoder per stream: each keeps the start of a character that the next read completes.
-        QStringDecoder out{QStringDecoder::Utf8};
-        QStringDecoder err{QStringDecoder::Utf8};
+        platform::ConsoleDecoder out;
+        platform::ConsoleDecoder err;
         bool drainQueued = false;
         bool killed = false;
     };
@@ -86,10 +86,6 @@ private:
     void childFinished(int id, int exitCode, QProcess::ExitStatus status);
     void childError(int id, QProcess::ProcessError error);
     void forget(int id);
-
-    // Decodes the next bytes of a stream; on the last read a character left unfinished is shown as
-    // the replacement character instead of being dropped.
-    static QString decode(QStringDecoder& stream, const QByteArray& more, bool final);
 
     std::map<int, std::unique_ptr<Child>> m_children;
     int m_latest = 0;

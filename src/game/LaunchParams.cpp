@@ -3,6 +3,7 @@
 #include "config/MemoryLists.h"
 #include "config/SettingsTable.h"
 #include "config/TConfig.h"
+#include "platform/System.h"
 
 namespace game {
 
@@ -46,11 +47,13 @@ QString gameFolder(const QString& appData, const TMinecraftServer& build) {
 
 QString javaProgram(const QString& appData, bool is64Bit, const TMinecraftServer& build) {
     return appData + (is64Bit ? QStringLiteral("/java64/") : QStringLiteral("/java/")) + build.JREVersion +
-           QStringLiteral("/bin/java");
+           QStringLiteral("/bin/") + platform::javaProgramName();
 }
 
 QString BuildLaunchParams(const TMinecraftServer& server, const LaunchInputs& in) {
-    const QString R = buildFolder(in.AppData, server);
+    // Paths as the system writes them: the game's JVM gets backslashes on Windows.
+    const auto native = [](const QString& path) { return platform::nativePath(path); };
+    const QString R = native(buildFolder(in.AppData, server));
     const int v = server.clVersion;
     QString s = QStringLiteral(" -Dfml.ignoreInvalidMinecraftCertificates=true -Dfml.ignorePatchDiscrepancies=true ");
 
@@ -66,11 +69,12 @@ QString BuildLaunchParams(const TMinecraftServer& server, const LaunchInputs& in
     s += QStringLiteral("-Xms512m -Xmx") + memorylists::entryAt(in.MaxMem, in.MaxMemory) + u' ';
     s += QStringLiteral("-XX:PermSize=") + memorylists::entryAt(in.PermMem, in.PermSize) + u' ';
     s += QStringLiteral("-Xmn128M ");
-    const QString natives = R + QStringLiteral(".minecraft/bin/natives\" ");
+    const QString natives = R + native(QStringLiteral(".minecraft/bin/natives")) + QStringLiteral("\" ");
     s += QStringLiteral("-Djava.library.path=\"") + natives;
     s += QStringLiteral("-Dorg.lwjgl.librarypath=\"") + natives;
     s += QStringLiteral("-Dnet.java.games.input.librarypath=\"") + natives;
-    s += QStringLiteral("-cp \"") + R + QStringLiteral(".minecraft/bin/*:\" ");
+    s += QStringLiteral("-cp \"") + R + native(QStringLiteral(".minecraft/bin/*")) + platform::classPathSeparator() +
+         QStringLiteral("\" ");
 
     if (v <= 152)
         return s + QStringLiteral("net.minecraft.client.Minecraft \"") + in.NickName + u'"';
@@ -86,7 +90,7 @@ QString BuildLaunchParams(const TMinecraftServer& server, const LaunchInputs& in
     s += QStringLiteral("--username \"") + in.NickName + QStringLiteral("\" ");
     s += QStringLiteral("--version ") + server.assetsIndex + u' ';
     s += QStringLiteral("--gameDir \"") + R + QStringLiteral(".minecraft\" ");
-    s += QStringLiteral("--assetsDir \"") + in.AssetsPath + QStringLiteral("\" ");
+    s += QStringLiteral("--assetsDir \"") + native(in.AssetsPath) + QStringLiteral("\" ");
     s += QStringLiteral("--assetIndex ") + server.assetsIndex + u' ';
     if (v < 172)
         s += QStringLiteral("--session token:") + in.GameAccessToken + u':' + in.GameUUID + u' ';

@@ -42,7 +42,7 @@ QString buildFolder(const QString& appData, const TMinecraftServer& build);
 // The game folder G: R followed by ".minecraft/".
 QString gameFolder(const QString& appData, const TMinecraftServer& build);
 // The build's Java runtime: "java64" on a 64-bit system, else "java", then the build's runtime
-// folder and "bin/java".
+// folder and "bin/java" ("bin/javaw.exe" on Windows).
 QString javaProgram(const QString& appData, bool is64Bit, const TMinecraftServer& build);
 
 // The parameter string, piece by piece as the game knows it; changes nothing and reports nothing.

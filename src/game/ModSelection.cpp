@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 #include "wire/Commands.h"
 
+#include "platform/System.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,8 +68,8 @@ platform::Status CopyFileContents(const QString& source, const QString& target) 
     if (!out.flush())
         return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(errno)));
+    if (const platform::Status moved = platform::replaceFile(out.fileName(), target); !moved)
+        return platform::fail(QStringLiteral("%1: %2").arg(target, moved.error()));
     out.setAutoRemove(false);
     return {};
 }

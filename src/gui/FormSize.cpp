@@ -1,6 +1,7 @@
 #include "gui/FormSize.h"
 
 #include "config/IniFile.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -13,10 +14,6 @@
 #include <climits>
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace formsize {
 
@@ -92,16 +89,6 @@ QString sectionName(const QString& saveKey,
 
 namespace {
 
-QString userName() {
-#ifdef Q_OS_WIN
-    return qEnvironmentVariable("USERNAME");
-#else
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-#endif
-}
-
 // The two places a placement can live: a settings file, or the user's part of the system's own
 // settings store (the registry on Windows) under the key SaveName.
 class Store {
@@ -142,12 +129,7 @@ private:
 class SystemStore final : public Store {
 public:
     SystemStore(const QString& saveName, const QString& section)
-#ifdef Q_OS_WIN
-        : m_settings(QStringLiteral("HKEY_CURRENT_USER\\") + saveName, QSettings::NativeFormat)
-#else
-        : m_settings(QSettings::NativeFormat, QSettings::UserScope, QString(saveName).replace(u'\\', u'/'))
-#endif
-    {
+        : m_store(platform::userSettingsStore(saveName)), m_settings(*m_store) {
         m_settings.beginGroup(section);
     }
     int readInteger(const QString& key, int fallback) const override {
@@ -172,7 +154,8 @@ public:
     }
 
 private:
-    QSettings m_settings;
+    std::unique_ptr<QSettings> m_store;
+    QSettings& m_settings;
 };
 
 std::unique_ptr<Store> openStore(TFormSize::TPersistLocation location,
@@ -205,7 +188,7 @@ TFormSize::TFormSize(QWidget* owner) : QObject(owner), m_owner(owner) {
 }
 
 QString TFormSize::section() const {
-    return formsize::sectionName(SaveKey, SaveUser, SaveMachine, userName(), QSysInfo::machineHostName());
+    return formsize::sectionName(SaveKey, SaveUser, SaveMachine, platform::userName(), QSysInfo::machineHostName());
 }
 
 void TFormSize::Loaded() {

@@ -7,11 +7,12 @@
 #include "shell/ProgressText.h"
 #include "sync/SyncTask.h"
 
+#include "platform/System.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
 
-#include <unistd.h>
 
 using namespace headless;
 
@@ -34,7 +35,7 @@ QString field(QString text) {
 }  // namespace
 
 HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, QObject* parent)
-    : QObject(parent), m_core(core), m_options(options), m_terminal(isatty(STDERR_FILENO) != 0) {
+    : QObject(parent), m_core(core), m_options(options), m_terminal(platform::isTerminal(platform::Stream::Error)) {
     connect(&core, &Launcher::connecting, this, [this] { status(QStringLiteral("Соединение с сервером…")); });
     connect(&core, &Launcher::connectionFailed, this, &HeadlessFrontEnd::connectionFailed);
     connect(&core, &Launcher::buildListChanged, this, &HeadlessFrontEnd::buildListChanged);

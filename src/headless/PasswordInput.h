@@ -11,11 +11,12 @@
 // removed from the launcher's environment once read, so no child (the game) inherits it; the
 // password is never echoed, printed, logged or written.
 //
-// A self-update replaces the process (exec) and the new launcher must log in again with the same
-// password, which it can no longer read from the variable or standard input. The old launcher
-// puts it in an anonymous in-memory file whose descriptor only the exec inherits, and names the
-// descriptor (a number, never the password) in TIDEWRACK_PASSWORD_FD; the new one reads it, closes
-// it and removes the variable before anything else can start a child.
+// A self-update replaces the launcher (exec on Linux, a new process on Windows) and the new one must
+// log in again with the same password, which it can no longer read from the variable or standard
+// input. The old launcher puts it in a channel that only the new one inherits (an anonymous
+// in-memory file, or a pipe on Windows: platform::openHandOver), and names the channel (a number,
+// never the password) in TIDEWRACK_PASSWORD_FD; the new one reads it, closes it and removes the
+// variable before anything else can start a child.
 namespace headless {
 
 inline constexpr char kPasswordVariable[] = "TIDEWRACK_PASSWORD";

@@ -1,15 +1,11 @@
 #include "net/PartFiles.h"
 
 #include "net/TransferEngine.h"
+#include "platform/System.h"
 
 #include <QFileInfo>
 #include <QList>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace net {
 
@@ -64,12 +60,7 @@ bool writeNote(const QString& target, const PartNote& note) {
 
 // One system call where a file is rarely there.
 bool removeTarget(const QString& path) {
-#ifdef Q_OS_UNIX
-    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT || errno == ENOTDIR)
-        return true;
-#endif
-    const QFileInfo existing(path);
-    return !(existing.exists() || existing.isSymLink()) || QFile::remove(path);
+    return platform::removeFileIfAny(path);
 }
 
 // A write the disk can take only part of returns the part without an error (the system wrote what

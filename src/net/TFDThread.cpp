@@ -1,5 +1,7 @@
 #include "net/TFDThread.h"
 
+#include "platform/System.h"
+
 #include <QFile>
 #include <QPointer>
 
@@ -52,12 +54,9 @@ platform::Status TFDThread::commit() {
     if (!m_keepPart)
         return {};
     const QString part = net::partPath(vLocalFilePath);
-    bool renamed = false;
-#ifdef Q_OS_UNIX
     // One system call that replaces whatever file stands under the name, where Qt's rename looks
     // for it, removes it and renames in several: a build of many small files commits each.
-    renamed = ::rename(QFile::encodeName(part).constData(), QFile::encodeName(vLocalFilePath).constData()) == 0;
-#endif
+    const bool renamed = platform::replaceFile(part, vLocalFilePath).ok();
     if (!renamed) {
         QFile::remove(vLocalFilePath);
         if (!QFile::rename(part, vLocalFilePath)) {

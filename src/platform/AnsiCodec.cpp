@@ -102,4 +102,31 @@ QString fromAnsi(const QByteArray& bytes) {
     return fromAnsi(bytes, g_codePage);
 }
 
+QString ConsoleDecoder::decode(const QByteArray& more, bool final) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(final)
+    return fromAnsi(more, 1251);
+#else
+    QString text = m_utf8(more);
+    if (final) {
+        // The decoder has no flush: a plain letter after the last bytes makes it give up a
+        // character it still waits for. Qt 6.4 swallows that letter along with the broken
+        // character, later versions give it back; either way only the replacement stays.
+        QString tail = m_utf8("x");
+        if (tail.endsWith(u'x'))
+            tail.chop(1);
+        text += tail;
+    }
+    return text;
+#endif
+}
+
+QByteArray toConsole(const QString& text) {
+#ifdef Q_OS_WIN
+    return toAnsi(text, 1251);
+#else
+    return text.toUtf8();
+#endif
+}
+
 }  // namespace platform

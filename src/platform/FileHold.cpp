@@ -1,15 +1,25 @@
 #include "platform/FileHold.h"
 
+#include "platform/System.h"
+
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -17,12 +27,13 @@ FileHold::~FileHold() {
     release();
 }
 
-FileHold::FileHold(FileHold&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+FileHold::FileHold(FileHold&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
 
 FileHold& FileHold::operator=(FileHold&& other) noexcept {
     if (this != &other) {
         release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_handle = std::exchange(other.m_handle, -1);
         m_path = std::move(other.m_path);
     }
     return *this;
@@ -30,6 +41,24 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 
 Result<FileHold> FileHold::hold(const QString& path) {
     const auto reason = [&path](const QString& why) { return fail(QStringLiteral("%1: %2").arg(path, why)); };
+#ifdef Q_OS_WIN
+    // Read-only sharing: the game may read the file, nobody may write, rename or delete it. The
+    // handle is not inherited, so the game never keeps a hold alive past the release step.
+    const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return reason(error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                          ? QStringLiteral("held by another process")
+                          : lastErrorText());
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return reason(QStringLiteral("not a regular file"));
+    }
+    FileHold held;
+    held.m_handle = reinterpret_cast<intptr_t>(h);
+#else
     // Not inherited by the game: a lock that a child kept alive would outlast the release step.
     // Non-blocking, so that a FIFO planted in a game folder cannot stall the opening.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -46,19 +75,24 @@ Result<FileHold> FileHold::hold(const QString& path) {
         return reason(error == EWOULDBLOCK ? QStringLiteral("held by another process")
                                            : QString::fromLocal8Bit(std::strerror(error)));
     }
-    FileHold h;
-    h.m_fd = fd;
-    h.m_path = path;
-    return h;
+    FileHold held;
+    held.m_handle = fd;
+#endif
+    held.m_path = path;
+    return held;
 }
 
 void FileHold::release() {
-    if (m_fd < 0)
+    if (m_handle == -1)
         return;
+#ifdef Q_OS_WIN
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+#else
     // Closing the only descriptor gives the lock back; the explicit unlock says so.
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
-    m_fd = -1;
+    ::flock(int(m_handle), LOCK_UN);
+    ::close(int(m_handle));
+#endif
+    m_handle = -1;
 }
 
 }  // namespace platform

@@ -4,13 +4,15 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
-// A file kept open with an exclusive advisory lock (flock) for as long as the hold lives: another
-// process that asks for a lock on the same file is refused until the hold is released. This is the
-// platform's stand-in for the original's file opened with no (or read-only) sharing. It is
-// advisory: a process that never asks for the lock can still read and write the file, and the
-// game itself reads its archives that way. Only regular files are held. Move-only.
+// A file kept open for as long as the hold lives so that no other process changes it. On Windows
+// it is opened letting others only read it: nobody can write, rename or delete it, and the game
+// still reads its archives. On Linux the stand-in is an exclusive advisory lock (flock): another
+// process that asks for a lock on the same file is refused until the hold is released, and one
+// that never asks can still read and write the file. Only regular files are held. Move-only.
 class FileHold final {
 public:
     FileHold() = default;
@@ -24,13 +26,13 @@ public:
     // missing, unreadable, not a regular file, or held by another process.
     static Result<FileHold> hold(const QString& path);
 
-    bool isHeld() const { return m_fd >= 0; }
+    bool isHeld() const { return m_handle != -1; }
     const QString& path() const { return m_path; }
     // Gives the lock back and closes the file; a released hold stays released.
     void release();
 
 private:
-    int m_fd = -1;
+    intptr_t m_handle = -1;  // a descriptor, or a Windows handle
     QString m_path;
 };
 

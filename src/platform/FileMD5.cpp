@@ -3,17 +3,27 @@
 #include "platform/Platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#endif
+
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace platform {
@@ -23,6 +33,46 @@ namespace {
 // Large reads keep the digest, not the system calls, the cost of hashing a build.
 constexpr qsizetype kBlock = 256 * 1024;
 
+#ifdef Q_OS_WIN
+// Windows' own MD5 (CNG): no cryptographic library of ours to ship. The provider is opened once,
+// as OpenSSL's algorithm is looked up once below.
+BCRYPT_ALG_HANDLE md5Provider() {
+    static const BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        return BCryptOpenAlgorithmProvider(&h, BCRYPT_MD5_ALGORITHM, nullptr, 0) >= 0 ? h : nullptr;
+    }();
+    return provider;
+}
+
+struct DigestContext {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = md5Provider() && BCryptCreateHash(md5Provider(), &hash, nullptr, 0, nullptr, 0, 0) >= 0;
+
+    DigestContext() = default;
+    DigestContext(const DigestContext&) = delete;
+    DigestContext& operator=(const DigestContext&) = delete;
+    ~DigestContext() {
+        if (hash)
+            BCryptDestroyHash(hash);
+    }
+    bool update(const char* data, qsizetype size) {
+        while (ok && size > 0) {
+            const ULONG n = ULONG(std::min<qsizetype>(size, 1 << 30));
+            ok = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data)), n, 0) >= 0;
+            data += n;
+            size -= n;
+        }
+        return ok;
+    }
+    QByteArray final() {
+        unsigned char out[16];
+        if (!ok || BCryptFinishHash(hash, out, sizeof out, 0) < 0)
+            return {};
+        ok = false;  // a finished hash takes no more data
+        return QByteArray(reinterpret_cast<const char*>(out), int(sizeof out));
+    }
+};
+#else
 // The algorithm looked up once: a lookup per digest costs more than a small file's bytes.
 const EVP_MD* md5Algorithm() {
     static const EVP_MD* const fetched = [] {
@@ -45,6 +95,7 @@ struct DigestContext {
         return QByteArray(reinterpret_cast<const char*>(out), int(len));
     }
 };
+#endif
 
 }  // namespace
 
@@ -118,6 +169,14 @@ Result<QString> FileMD5(const QString& path) {
     if (!problem.isEmpty())
         return failed(problem);
 #else
+    // The player reads the same reasons as on Linux for a name that holds no file.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failed(systemErrorText(ENOENT));
+    if (info.isDir())
+        return failed(systemErrorText(EISDIR));
+    if (!info.isFile())
+        return failed(QStringLiteral("не обычный файл"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return failed(systemErrorText(file.errorString()));

@@ -15,6 +15,12 @@
 #include <sched.h>
 #include <sys/statfs.h>
 #endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace platform {
 namespace {
@@ -31,12 +37,19 @@ std::optional<CpuIdWords> readCpuId() {
     CPU_ZERO(&first);
     CPU_SET(0, &first);
     sched_setaffinity(0, sizeof first, &first);
+#elif defined(Q_OS_WIN)
+    // The first processor, as on Linux; Windows keeps the APIC id in the identifier, since the
+    // identifiers existing accounts are tied to were made so.
+    const DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), 1);
 #endif
     unsigned int a = 0, b = 0, c = 0, d = 0;
     const bool ok = __get_cpuid(1, &a, &b, &c, &d) != 0;
 #ifdef Q_OS_LINUX
     if (havePrevious)
         sched_setaffinity(0, sizeof previous, &previous);
+#elif defined(Q_OS_WIN)
+    if (previous)
+        SetThreadAffinityMask(GetCurrentThread(), previous);
 #endif
     if (!ok)
         return std::nullopt;
@@ -55,6 +68,18 @@ std::optional<uint32_t> readVolumeSerial(const QString& folder) {
     static_assert(sizeof(st.f_fsid) == sizeof(words));
     memcpy(words, &st.f_fsid, sizeof words);
     return static_cast<uint32_t>(words[0]) ^ static_cast<uint32_t>(words[1]);
+#elif defined(Q_OS_WIN)
+    // The drive of the folder ("C:\\"), asked with 20-character buffers for the volume's and the
+    // file system's names: a longer volume name makes the query fail and leaves the serial out.
+    if (folder.size() < 2 || folder.at(1) != u':')
+        return std::nullopt;
+    const std::wstring root = folder.left(2).toStdWString() + L"\\";
+    wchar_t volumeName[20];
+    wchar_t fileSystem[20];
+    DWORD serial = 0, longest = 0, flags = 0;
+    if (!GetVolumeInformationW(root.c_str(), volumeName, 20, &serial, &longest, &flags, fileSystem, 20))
+        return std::nullopt;
+    return uint32_t(serial);
 #else
     Q_UNUSED(folder);
     return std::nullopt;

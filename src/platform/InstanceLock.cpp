@@ -1,21 +1,34 @@
 #include "platform/InstanceLock.h"
 
 #include "platform/Platform.h"
+#include "platform/System.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 namespace platform {
 
 InstanceLock::~InstanceLock() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_handle == -1)
+        return;
+#ifdef Q_OS_WIN
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+#else
+    ::close(int(m_handle));
+#endif
 }
 
 InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* message) {
@@ -24,6 +37,22 @@ InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* mess
         *message = QStringLiteral("Файл блокировки %1 не создан: %2").arg(path, made.error());
         return Outcome::Unavailable;
     }
+    const auto heldElsewhere = [&] {
+        *message = QStringLiteral("Лаунчер уже запущен с папкой данных %1. Закройте его и попробуйте снова.")
+                       .arg(QDir::toNativeSeparators(folder));
+        return Outcome::HeldElsewhere;
+    };
+#ifdef Q_OS_WIN
+    const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return heldElsewhere();
+        *message = QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, lastErrorText());
+        return Outcome::Unavailable;
+    }
+    m_handle = reinterpret_cast<intptr_t>(h);
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         *message = QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, systemErrorText(errno));
@@ -36,15 +65,13 @@ InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* mess
     if (rc != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK) {
-            *message = QStringLiteral("Лаунчер уже запущен с папкой данных %1. Закройте его и попробуйте снова.")
-                           .arg(QDir::toNativeSeparators(folder));
-            return Outcome::HeldElsewhere;
-        }
+        if (error == EWOULDBLOCK)
+            return heldElsewhere();
         *message = QStringLiteral("Файл блокировки %1 не заблокирован: %2").arg(path, systemErrorText(error));
         return Outcome::Unavailable;
     }
-    m_fd = fd;
+    m_handle = fd;
+#endif
     return Outcome::Taken;
 }
 

@@ -4,13 +4,15 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace platform {
 
 // One launcher per data folder: two would write the same settings file and synchronise the same
-// game folders at once. The lock is an flock on "<folder>/launcher.lock", held for the life of the
-// object; the system drops it when the process ends, however it ends, so a killed launcher never
-// leaves a stale lock behind. The descriptor is closed on exec, so neither the game nor a
-// self-update's new image inherits it (the new image takes the lock afresh).
+// game folders at once. The lock is "<folder>/launcher.lock", held for the life of the object: an
+// flock on Linux, the file opened without sharing on Windows. The system drops it when the process
+// ends, however it ends, so a killed launcher never leaves a stale lock behind. Neither the game
+// nor a self-update's new launcher inherits it (the new one takes the lock afresh).
 class InstanceLock final {
 public:
     InstanceLock() = default;
@@ -24,7 +26,7 @@ public:
     Outcome acquire(const QString& folder, QString* message);
 
 private:
-    int m_fd = -1;
+    intptr_t m_handle = -1;  // a descriptor, or a Windows handle
 };
 
 }  // namespace platform

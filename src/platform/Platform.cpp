@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include "platform/System.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <stdlib.h>
+#endif
 
 namespace platform {
 
@@ -28,10 +38,17 @@ QString AppPath(const QString& appName, const QString& homeOverride) {
     if (!homeOverride.isEmpty()) {
         base = QDir(homeOverride).absolutePath();
     } else {
+#ifdef Q_OS_WIN
+        // The data folder lies beside the executable, as players of the network know it; the
+        // installer puts the launcher in a folder of the player's own for that reason.
+        Q_UNUSED(appName)
+        base = QCoreApplication::applicationDirPath();
+#else
         QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
         if (xdg.isEmpty() || !QDir::isAbsolutePath(xdg))
             xdg = QDir::homePath() + QStringLiteral("/.local/share");
         base = QDir(xdg).absolutePath() + u'/' + appName;
+#endif
     }
     if (!base.endsWith(u'/'))
         base += u'/';
@@ -43,16 +60,35 @@ QString AppData(const QString& appPath, const QString& appName) {
 }
 
 bool Is64Bit() {
+#if defined(Q_OS_WIN) && !defined(_WIN64)
+    // A 32-bit build asks whether Windows runs it under its 64-bit layer.
+    using IsWow64 = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const auto query =
+        reinterpret_cast<IsWow64>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "IsWow64Process"));
+    BOOL wow64 = FALSE;
+    return query && query(GetCurrentProcess(), &wow64) && wow64;
+#elif defined(Q_OS_WIN)
+    // A 64-bit program runs only on a 64-bit Windows (where IsWow64Process says "not under WOW64").
+    return true;
+#else
     return QSysInfo::currentCpuArchitecture().contains(QStringLiteral("64"));
+#endif
 }
 
 bool setEnvironmentVariable(const QString& name, const QString& value) {
+#ifdef Q_OS_WIN
+    // The wide form: a build folder under a player's name need not fit the ANSI code page. It sets
+    // the C runtime's copy and the process's own block, which children inherit.
+    return _wputenv_s(reinterpret_cast<const wchar_t*>(name.utf16()),
+                      reinterpret_cast<const wchar_t*>(value.utf16())) == 0;
+#else
     return qputenv(name.toLocal8Bit().constData(), value.toLocal8Bit());
+#endif
 }
 
 Status makePath(const QString& path) {
     std::error_code ec;
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    const std::filesystem::path native = fsPath(path);
     if (std::filesystem::is_directory(native, ec))
         return {};
     std::filesystem::create_directories(native, ec);
@@ -104,7 +140,14 @@ QString systemErrorText(int code) {
 }
 
 QString programFilesFolder() {
+#ifdef Q_OS_WIN
+    QString folder = QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles"));
+    if (folder.isEmpty())
+        folder = QStringLiteral("C:/Program Files");
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+#else
     return QStringLiteral("/usr");
+#endif
 }
 
 }  // namespace platform

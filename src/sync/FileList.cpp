@@ -1,6 +1,7 @@
 #include "sync/FileList.h"
 
 #include "config/PathRules.h"
+#include "platform/System.h"
 #include "wire/Commands.h"
 
 #include <QDir>
@@ -27,6 +28,8 @@ const char* pathProblem(const QString& path) {
             return "переход в родительскую папку";
         if (part.size() >= 2 && part.at(1) == u':' && part.at(0).isLetter() && (i <= 1))
             return "путь с именем диска";
+        if (!part.isEmpty() && !platform::localNameProblem(part).isEmpty())
+            return "имя, недопустимое в Windows";
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "update/LauncherUpdate.h"
 
 #include "platform/Platform.h"
+#include "platform/System.h"
 #include "archive/TUnZiper.h"
 #include "update/Signature.h"
 #include "update/UpdateArchive.h"
@@ -14,14 +15,6 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -67,11 +60,7 @@ QString LauncherUpdate::downloadTarget() const {
 }
 
 QString LauncherUpdate::scriptPath() const {
-#ifdef Q_OS_WIN
-    return m_setup.appPath + QStringLiteral("update.bat");
-#else
     return m_setup.appPath + QStringLiteral("update.sh");
-#endif
 }
 
 QString LauncherUpdate::runningExecutable() {
@@ -81,14 +70,7 @@ QString LauncherUpdate::runningExecutable() {
 }
 
 bool LauncherUpdate::installedByPackage(const QString& executable) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(executable)
-    return false;
-#else
-    const QString path = QDir::cleanPath(executable);
-    const auto below = [&path](const QString& folder) { return path.startsWith(folder + u'/'); };
-    return below(QStringLiteral("/usr")) && !below(QStringLiteral("/usr/local"));
-#endif
+    return platform::installedBySystemPackage(executable);
 }
 
 platform::Status LauncherUpdate::canReplace(const QString& executable) {
@@ -101,12 +83,7 @@ platform::Status LauncherUpdate::canReplace(const QString& executable) {
         return platform::fail(QStringLiteral("Лаунчер установлен из пакета, и его обновляет менеджер пакетов "
                                              "системы.<br />Обновите пакет лаунчера, например командой "
                                              "sudo apt update &amp;&amp; sudo apt upgrade"));
-#ifdef Q_OS_WIN
-    if (!QFileInfo(info.path()).isWritable())
-#else
-    const QByteArray folder = QFile::encodeName(info.path());
-    if (::access(folder.constData(), W_OK | X_OK) != 0)
-#endif
+    if (!platform::folderWritable(info.path()))
         return platform::fail(QStringLiteral("Лаунчер установлен в папку %1, в которую нельзя писать, и не может "
                                              "заменить себя сам.<br />Обновите его так же, как устанавливали.")
                                   .arg(info.path().toHtmlEscaped()));
@@ -256,8 +233,8 @@ void LauncherUpdate::unpacked(const platform::Status& result) {
 }
 
 void LauncherUpdate::install() {
-    const platform::Status installed =
-        m_setup.install == UpdateSetup::Install::Script ? installScript(m_unpacked) : installInPlace(m_unpacked);
+    const bool script = m_setup.install == UpdateSetup::Install::Script && platform::kUpdateScriptAvailable;
+    const platform::Status installed = script ? installScript(m_unpacked) : installInPlace(m_unpacked);
     if (!installed) {
         refuse(escaped(installed.error()));
         return;
@@ -267,10 +244,6 @@ void LauncherUpdate::install() {
 
 platform::Status LauncherUpdate::installScript(const QString& unpacked) {
     const QString script = scriptPath();
-#ifdef Q_OS_WIN
-    const QByteArray text = update::updateBatBytes(
-        update::updateBatLines(m_setup.appName, QDir::toNativeSeparators(m_setup.appPath), !unpacked.isEmpty()));
-#else
     if (unpacked.isEmpty())
         takePermissions(m_setup.executable, downloadTarget());
     else
@@ -283,7 +256,6 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
     s.script = script;
     s.arguments = m_setup.arguments;
     const QByteArray text = update::updateShText(s).toUtf8();
-#endif
     QSaveFile file(script);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         return platform::fail(
@@ -294,13 +266,8 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
     env.insert(QString::fromLatin1(kUpdatedVariable), m_setup.address);
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(m_setup.appPath);
-#ifdef Q_OS_WIN
-    shell.setProgram(QStringLiteral("cmd.exe"));
-    shell.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(script)});
-#else
     shell.setProgram(QStringLiteral("/bin/sh"));
     shell.setArguments({script});
-#endif
     shell.setStandardInputFile(QProcess::nullDevice());
     shell.setStandardOutputFile(QProcess::nullDevice());
     shell.setStandardErrorFile(QProcess::nullDevice());
@@ -312,12 +279,6 @@ platform::Status LauncherUpdate::installScript(const QString& unpacked) {
 }
 
 platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
-#ifdef Q_OS_WIN
-    // A running executable cannot be renamed over on Windows: the script form serves there.
-    Q_UNUSED(unpacked)
-    return platform::fail(
-        QStringLiteral("обновление на месте требует системы, которая может заменить работающую программу"));
-#else
     const QString target = downloadTarget();
     if (!unpacked.isEmpty()) {
         // The archive has served; its executable goes beside the old one so the swap is one rename.
@@ -327,31 +288,18 @@ platform::Status LauncherUpdate::installInPlace(const QString& unpacked) {
         QFile::remove(unpacked);
     }
     takePermissions(m_setup.executable, target);
-    const QByteArray from = QFile::encodeName(target);
-    const QByteArray to = QFile::encodeName(m_setup.executable);
-    // A rename replaces the name; this process keeps running the file it was started from.
-    if (::rename(from.constData(), to.constData()) != 0)
-        return platform::fail(
-            QStringLiteral("не удалось заменить %1: %2").arg(m_setup.executable, platform::systemErrorText(errno)));
+    // The running launcher keeps the file it was started from; only its name is given up.
+    if (const platform::Status swapped = platform::replaceExecutable(target, m_setup.executable); !swapped)
+        return platform::fail(QStringLiteral("не удалось заменить %1: %2").arg(m_setup.executable, swapped.error()));
 
-    // The new launcher takes over this process, so a script waiting on it keeps waiting on one.
+    // On Linux the new launcher takes over this process, so a script waiting on it keeps waiting
+    // on one; on Windows it is a new process and this one ends.
     qputenv(kUpdatedVariable, m_setup.address.toUtf8());
-    std::vector<QByteArray> words{to};
-    for (const QString& a : m_setup.arguments)
-        words.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
     if (m_setup.beforeExec)
         m_setup.beforeExec();
-    ::execv(to.constData(), argv.data());
-    const int execError = errno;
+    const platform::Status started = platform::restartAs(m_setup.executable, m_setup.arguments);
     if (m_setup.execFailed)
         m_setup.execFailed();
-    errno = execError;
     return platform::fail(
-        QStringLiteral("новый лаунчер %1 не запустился: %2").arg(m_setup.executable, platform::systemErrorText(errno)));
-#endif
+        QStringLiteral("новый лаунчер %1 не запустился: %2").arg(m_setup.executable, started.error()));
 }

@@ -2,6 +2,8 @@
 
 #include "archive/ZipLayout.h"
 
+#include "platform/System.h"
+
 #include <QFile>
 
 #include <zip.h>
@@ -18,7 +20,7 @@ platform::Status archiveHoldsEntry(const QString& archive, const QString& name) 
         }
     }
     int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    zip_t* z = zip_open(platform::libraryFileName(archive).constData(), ZIP_RDONLY, &error);
     if (!z) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);

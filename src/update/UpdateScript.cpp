@@ -1,7 +1,5 @@
 #include "update/UpdateScript.h"
 
-#include "platform/AnsiCodec.h"
-
 namespace update {
 
 bool isZipAddress(const QString& address) {
@@ -10,39 +8,6 @@ bool isZipAddress(const QString& address) {
 
 QString shellQuote(const QString& word) {
     return u'\'' + QString(word).replace(u'\'', QLatin1String("'\\''")) + u'\'';
-}
-
-QString batchQuote(const QString& name) {
-    return u'"' + QString(name).replace(u'%', QLatin1String("%%")) + u'"';
-}
-
-QStringList updateBatLines(const QString& appName, const QString& appPath, bool zip) {
-    const QString exe = appName + QStringLiteral(".exe");
-    QStringList lines = {
-        QStringLiteral("goto :foo2"),
-        QStringLiteral(":foo"),
-        QStringLiteral("sleep 1"),
-        QStringLiteral(":foo2"),
-        QStringLiteral("del /F /Q ") + batchQuote(exe),
-        QStringLiteral("if exist ") + batchQuote(exe) + QStringLiteral(" goto :foo"),
-    };
-    if (!zip) {
-        lines << QStringLiteral("ren ") + batchQuote(appName + QStringLiteral(".new")) + u' ' + batchQuote(exe);
-    } else {
-        lines << QStringLiteral("del ") + batchQuote(appPath + u'\\' + appName + QStringLiteral(".new"))
-              << QStringLiteral("copy ") + batchQuote(appPath + appName + u'\\' + exe) + u' ' + batchQuote(exe)
-              << QStringLiteral("del ") + batchQuote(appPath + appName + u'\\' + exe);
-    }
-    // start's first quoted word is a window title; the empty one keeps the name a program.
-    lines << QStringLiteral("start \"\" ") + batchQuote(exe) << QStringLiteral("del /F /Q update.bat");
-    return lines;
-}
-
-QByteArray updateBatBytes(const QStringList& lines) {
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return platform::toAnsi(text);
 }
 
 QString updateShText(const ShellScript& s) {

@@ -4,19 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-// The swap script the self-update leaves behind: it waits until the running launcher is gone, puts
-// the new executable in its place, starts it and deletes itself. Every name in it is quoted, so a
+// The swap script the self-update leaves behind on Linux: it waits until the running launcher is
+// gone, puts the new executable in its place, starts it and deletes itself. Every name in it is quoted, so a
 // folder with blanks or shell characters cannot change what the script does.
 namespace update {
 
 // Whether the address names a zip archive: its last four characters are exactly ".zip".
 bool isZipAddress(const QString& address);
-
-// Windows: "update.bat" in AppPath (which ends with a backslash), run in that folder. Nine lines for
-// an executable, eleven for an archive unpacked into AppPath + AppName.
-QStringList updateBatLines(const QString& appName, const QString& appPath, bool zip);
-// Its bytes: CR LF after every line, in the ANSI code page.
-QByteArray updateBatBytes(const QStringList& lines);
 
 // What the Linux script works on; every path absolute.
 struct ShellScript {
@@ -27,12 +21,11 @@ struct ShellScript {
     QString script;         // the script's own path, deleted at the end
     QStringList arguments;  // the launcher's arguments, given to the new one
 };
-// "update.sh", run detached by /bin/sh: the same steps as the Windows script.
+// "update.sh", run detached by /bin/sh. (Windows needs no script: the update renames the running
+// executable aside and starts the new one itself, platform/System.h.)
 QString updateShText(const ShellScript& s);
 
 // A word for /bin/sh: single quotes, a quote inside written as '\''.
 QString shellQuote(const QString& word);
-// A name for cmd.exe: in double quotes, every % doubled (cmd expands it even inside quotes).
-QString batchQuote(const QString& name);
 
 }  // namespace update

@@ -4,14 +4,30 @@
 #include <QFileInfo>
 #include <QString>
 
+#ifdef Q_OS_WIN
+#include "platform/FileHold.h"
+
+#include <optional>
+
+// Windows: the file held open without delete sharing, as the launcher holds a game's archives.
+class Undeletable final {
+public:
+    explicit Undeletable(QString path) {
+        auto held = platform::FileHold::hold(path);
+        if (held)
+            m_hold.emplace(std::move(held).value());
+    }
+    bool ok() const { return m_hold.has_value(); }
+
+private:
+    std::optional<platform::FileHold> m_hold;
+};
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-// Makes one file impossible to delete for as long as the object lives: for root through the file
-// system's immutable flag (where the file system has one), for anyone else by taking the write right
-// away from its folder. `ok()` says whether it worked; a test skips otherwise.
 class Undeletable final {
 public:
     explicit Undeletable(QString path) : m_path(std::move(path)) {
@@ -56,3 +72,4 @@ private:
     QFile::Permissions m_permissions;
     bool m_ok = false;
 };
+#endif

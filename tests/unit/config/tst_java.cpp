@@ -12,6 +12,7 @@ QString settingsFile(const QTemporaryDir& home) {
     return home.filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini"));
 }
 
+#ifndef Q_OS_WIN
 // jvm/ holds b-jdk and a-jdk with a java each, "default" linking to a-jdk, a folder without java
 // and a hidden runtime; home-jdk lies outside the root.
 void makeRuntimes(const QTemporaryDir& home) {
@@ -20,12 +21,33 @@ void makeRuntimes(const QTemporaryDir& home) {
         QVERIFY(writeFile(home.filePath(name), "#!/bin/sh\n"));
     QVERIFY(QFile::link(home.filePath("jvm/a-jdk"), home.filePath("jvm/default")));
 }
+#endif
 
 }  // namespace
 
 class TestJava final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+#ifdef Q_OS_WIN
+    // The runtimes of the Java installers by major version, the 64-bit program files first, then
+    // JAVA_HOME's before them; only javaw.exe counts.
+    void windowsRuntimesFound() {
+        QTemporaryDir home;
+        for (const char* name : {"pf64/Java/jre8/bin/javaw.exe", "pf64/Java/jre7/bin/javaw.exe",
+                                 "pf/Java/jre6/bin/javaw.exe", "pf/Java/jre10/bin/javaw.exe",
+                                 "pf/Java/jre9/bin/java.exe", "jh/bin/javaw.exe"})
+            QVERIFY(writeFile(home.filePath(name), "MZ"));
+        TConfig::Environment env = testEnvironment(home);
+        env.jvmRoots = {home.filePath("pf64"), home.filePath("pf")};
+        env.javaHome = home.filePath("jh");
+        const TConfig config(env);
+        QStringList found;
+        for (const QString& path : config.JREList)
+            found << QDir(home.path()).relativeFilePath(path);
+        QCOMPARE(found, (QStringList{"jh/bin/javaw.exe", "pf64/Java/jre7/bin/javaw.exe", "pf64/Java/jre8/bin/javaw.exe",
+                                     "pf/Java/jre6/bin/javaw.exe"}));
+    }
+#else
     void runtimesFoundInOrderOnce_data() {
         QTest::addColumn<QString>("javaHome");  // relative to the home; empty: not set
         QTest::addColumn<QStringList>("expected");
@@ -70,6 +92,7 @@ private Q_SLOTS:
         const TConfig config(testEnvironment(home));
         QCOMPARE(config.JREPathId, expected);
     }
+#endif
 
     void noRuntimeKeepsLoadedPosition() {
         QTemporaryDir home;

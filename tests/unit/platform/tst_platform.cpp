@@ -1,13 +1,20 @@
 #include "platform/AnsiCodec.h"
+#include "platform/FileHold.h"
 #include "platform/HardwareId.h"
+#include "platform/InstanceLock.h"
 #include "platform/Platform.h"
+#include "platform/System.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
 #include <cstring>
 
 class TestPlatform : public QObject {
@@ -138,22 +145,178 @@ private Q_SLOTS:
 
     void appPathFollowsHomeOrXdg() {
         QCOMPARE(platform::AppPath(QStringLiteral("TidewrackLauncher"), QStringLiteral("/tmp/h")),
-                 QStringLiteral("/tmp/h/"));
+                 QDir(QStringLiteral("/tmp/h")).absolutePath() + u'/');
+#ifdef Q_OS_WIN
+        // Beside the executable, as players of the network know it.
+        QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QCoreApplication::applicationDirPath() + u'/');
+#else
         qputenv("XDG_DATA_HOME", "/tmp/xdg");
         QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()), QStringLiteral("/tmp/xdg/N/"));
         qputenv("XDG_DATA_HOME", "relative/ignored");
         QCOMPARE(platform::AppPath(QStringLiteral("N"), QString()),
                  QDir::homePath() + QStringLiteral("/.local/share/N/"));
         qunsetenv("XDG_DATA_HOME");
+#endif
         QCOMPARE(platform::AppData(QStringLiteral("/tmp/h/"), QStringLiteral("N")), QStringLiteral("/tmp/h/N"));
     }
 
     void environmentReachesChildren() {
-        QVERIFY(platform::setEnvironmentVariable(QStringLiteral("APPDATA"), QStringLiteral("/tmp/build one/")));
+        // A folder under a player's name need not fit the ANSI code page.
+        const QString value = QStringLiteral("/tmp/сборка one/");
+        QVERIFY(platform::setEnvironmentVariable(QStringLiteral("APPDATA"), value));
+        QCOMPARE(qEnvironmentVariable("APPDATA"), value);
         QProcess p;
+#ifdef Q_OS_WIN
+        p.start(QStringLiteral("cmd.exe"), {QStringLiteral("/u"), QStringLiteral("/c"), QStringLiteral("echo %APPDATA%")});
+        QVERIFY(p.waitForFinished());
+        const QByteArray raw = p.readAllStandardOutput();
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2).trimmed(),
+                 value.trimmed());
+#else
         p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$APPDATA\"")});
         QVERIFY(p.waitForFinished());
-        QCOMPARE(p.readAllStandardOutput(), QByteArray("/tmp/build one/"));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), value);
+#endif
+    }
+
+    // Names Windows cannot hold as files, whatever the system the check runs on.
+    void windowsNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");  // empty: Windows holds it
+        for (const char* device : {"CON", "con", "PRN", "Aux", "NUL", "COM1", "com9", "LPT1", "lpt9", "aux.txt",
+                                   "con.tar.gz", "nul .txt", "CONIN$", "conout$"})
+            QTest::newRow(device) << QString::fromLatin1(device) << "имя устройства";
+        for (const char* plain : {"console", "COM0", "COM10", "LPT", "a.con", "aux_", "mods", "Lib64.jar", ".minecraft",
+                                  "сборка", "x.y.z"})
+            QTest::newRow(plain) << QString::fromLatin1(plain) << "";
+        QTest::newRow("trailing dot") << "a.jar." << "в конце имени";
+        QTest::newRow("trailing blank") << "a.jar " << "в конце имени";
+        for (const char* reserved : {"a<b", "a>b", "a:b", "a\"b", "a|b", "a?b", "a*b", "a\tb"})
+            QTest::newRow(reserved) << QString::fromLatin1(reserved) << "недопустимый";
+    }
+    void windowsNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        const QString found = platform::windowsNameProblem(name);
+        if (problem.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+        else
+            QVERIFY2(found.contains(problem), qPrintable(found));
+        // The rule applies where the files are Windows', and only there.
+        QCOMPARE(platform::localNameProblem(name), platform::kNamesIgnoreCase ? found : QString());
+    }
+
+    // Quoted as Windows programs split their command line: what goes in comes out as one argument.
+    void windowsArgumentQuoting_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "--list" << "--list";
+        QTest::newRow("blank") << "a b" << "\"a b\"";
+        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
+        QTest::newRow("folder ending in backslash") << "C:\\My Games\\" << "\"C:\\My Games\\\\\"";
+        QTest::newRow("backslashes before a quote") << "a\\\"b" << "\"a\\\\\\\"b\"";
+        QTest::newRow("backslashes alone stay") << "C:\\x\\y" << "C:\\x\\y";
+    }
+    void windowsArgumentQuoting() {
+        QFETCH(QString, argument);
+        QFETCH(QString, quoted);
+        QCOMPARE(platform::quoteWindowsArgument(argument), quoted);
+    }
+
+    // A file put in place of another in one step; a missing source leaves the target as it was.
+    void replaceFileReplaces() {
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("new")), to = dir.filePath(QStringLiteral("old"));
+        QFile a(from), b(to);
+        QVERIFY(a.open(QIODevice::WriteOnly) && a.write("new") == 3);
+        QVERIFY(b.open(QIODevice::WriteOnly) && b.write("old") == 3);
+        a.close();
+        b.close();
+        QVERIFY(platform::replaceFile(from, to).ok());
+        QVERIFY(!QFile::exists(from));
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), QByteArray("new"));
+        b.close();
+        const platform::Status missing = platform::replaceFile(dir.filePath(QStringLiteral("none")), to);
+        QVERIFY(!missing.ok());
+        QVERIFY2(missing.error().contains(QStringLiteral("нет такого файла")), qPrintable(missing.error()));
+        QVERIFY(QFile::exists(to));
+        QVERIFY(platform::removeFileIfAny(to));
+        QVERIFY(platform::removeFileIfAny(to));  // nothing there is no failure
+        QVERIFY(!QFile::exists(to));
+    }
+
+    // The running executable renamed aside and the replacement put in its place; the old file
+    // goes once it is free. A replacement that is missing leaves the executable where it was.
+    void executableSwap() {
+        QTemporaryDir dir;
+        const QString exe = dir.filePath(QStringLiteral("L.exe")), next = dir.filePath(QStringLiteral("L.new"));
+        for (const auto& [path, text] : {std::pair{exe, "old"}, std::pair{next, "new"}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == 3);
+        }
+        QVERIFY(!platform::replaceExecutable(dir.filePath(QStringLiteral("none")), exe).ok());
+        QFile kept(exe);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+        kept.close();
+        QVERIFY(platform::replaceExecutable(next, exe).ok());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("new"));
+        kept.close();
+        QVERIFY(platform::removeReplacedExecutable(exe, 1000));
+        QVERIFY(!QFile::exists(platform::replacedExecutablePath(exe)));
+    }
+
+    // A held file refuses a second hold until released; where the system enforces the hold
+    // (Windows' sharing modes) nobody may write, rename or delete it meanwhile, and reading works.
+    void heldFilesAndTheInstanceLock() {
+        QTemporaryDir dir;
+        const QString jar = dir.filePath(QStringLiteral("mod.jar"));
+        {
+            QFile f(jar);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("jar") == 3);
+        }
+        auto held = platform::FileHold::hold(jar);
+        QVERIFY2(held.ok(), held ? "" : qPrintable(held.error()));
+        const auto second = platform::FileHold::hold(jar);
+        QVERIFY(!second.ok());
+        QVERIFY2(second.error().contains(QStringLiteral("held by another process")), qPrintable(second.error()));
+        QFile reader(jar);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        QCOMPARE(reader.readAll(), QByteArray("jar"));
+        reader.close();
+#ifdef Q_OS_WIN
+        QFile writer(jar);
+        QVERIFY(!writer.open(QIODevice::WriteOnly | QIODevice::Append));
+        QVERIFY(!QFile::remove(jar));
+        QVERIFY(!QFile::rename(jar, jar + QStringLiteral(".moved")));
+#endif
+        held.value().release();
+        QVERIFY(platform::FileHold::hold(jar).ok());
+        QVERIFY(!platform::FileHold::hold(dir.path()).ok());  // a folder is no file to hold
+
+        // One launcher per data folder: a second lock is refused with the player's message, and
+        // the folder is free again once the first ends.
+        QString message;
+        auto first = std::make_unique<platform::InstanceLock>();
+        QCOMPARE(first->acquire(dir.path(), &message), platform::InstanceLock::Outcome::Taken);
+        platform::InstanceLock other;
+        QCOMPARE(other.acquire(dir.path(), &message), platform::InstanceLock::Outcome::HeldElsewhere);
+        QVERIFY2(message.contains(QStringLiteral("уже запущен")), qPrintable(message));
+        first.reset();
+        QCOMPARE(other.acquire(dir.path(), &message), platform::InstanceLock::Outcome::Taken);
+    }
+
+    // The password's channel to the launcher that replaces this one reads back what was put in,
+    // once; a number that is no channel of ours gives nothing.
+    void handOverChannel() {
+        const QString channel = platform::openHandOver(QByteArray("s3cret pass"));
+        QVERIFY(!channel.isEmpty());
+        QCOMPARE(platform::takeHandOver(channel).value_or("(none)"), QByteArray("s3cret pass"));
+        QVERIFY(!platform::takeHandOver(QStringLiteral("not a number")).has_value());
+        QVERIFY(!platform::takeHandOver(QStringLiteral("2")).has_value());  // standard error
     }
 };
 

@@ -9,7 +9,9 @@
 #include <QDataStream>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace filesync;
 
@@ -44,9 +46,11 @@ private Q_SLOTS:
         QCOMPARE(reason(dir.filePath("missing")),
                  dir.filePath("missing") + QStringLiteral(": нет такого файла или папки"));
         QCOMPARE(reason(dir.path()), dir.path() + QStringLiteral(": это папка"));
+#ifdef Q_OS_UNIX
         // A pipe under a listed name must not hang the walk.
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         QCOMPARE(reason(dir.filePath("pipe")), dir.filePath("pipe") + QStringLiteral(": не обычный файл"));
+#endif
     }
 
     void deletesAWholeTree() {
@@ -55,7 +59,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(data.filePath("java/jre8/bin/java"), "x"));
         QVERIFY(writeFile(data.filePath("java/jre8/.hidden/deep/file"), "x"));
         QVERIFY(writeFile(outside.filePath("keep/me"), "x"));
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(outside.filePath("keep"), data.filePath("java/jre8/lib")));
+#endif
         QVERIFY(DeleteFolderTree(data.filePath("java/jre8"), data.path()));
         QVERIFY(!QFileInfo::exists(data.filePath("java/jre8")));
         QVERIFY(QFileInfo::exists(data.filePath("java")));
@@ -72,14 +78,18 @@ private Q_SLOTS:
         QTest::newRow("beside it") << "other";
         QTest::newRow("same prefix") << "data2";
         QTest::newRow("up and out") << "data/java/../../other";
+#ifdef Q_OS_UNIX
         QTest::newRow("through a link") << "data/java/jre8";
+#endif
     }
     void refusesFoldersOutsideTheDataFolder() {
         QFETCH(QString, target);
         QTemporaryDir base;
         for (const char* f : {"data/x", "other/x", "data2/x", "elsewhere/jre8/x"})
             QVERIFY(writeFile(base.filePath(f), "x"));
+#ifdef Q_OS_UNIX
         QVERIFY(QFile::link(base.filePath("elsewhere"), base.filePath("data/java")));
+#endif
         QVERIFY(!DeleteFolderTree(base.filePath(target), base.filePath("data")));
         for (const char* f : {"data/x", "other/x", "data2/x", "elsewhere/jre8/x"})
             QVERIFY2(QFileInfo::exists(base.filePath(f)), f);

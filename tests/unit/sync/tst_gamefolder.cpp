@@ -14,8 +14,15 @@
 
 #include <QThread>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 using namespace filesync;
 
@@ -113,7 +120,11 @@ private Q_SLOTS:
               "saves/w/level.dat", "resourcepacks/p.zip", ".hidden", "deep/config/x.cfg", "deep/unlisted.txt"})
             QVERIFY(writeFile(game.filePath(f), "content"));
         QVERIFY(writeFile(outside.filePath("secret"), "content"));
+#ifdef Q_OS_WIN
+        QVERIFY(writeFile(game.filePath("link"), "a file where Linux has a link"));
+#else
         QVERIFY(QFile::link(outside.path(), game.filePath("link")));
+#endif
         const ATFileCheck list = {fileEntry("\\mods", "a.jar", good),
                                   fileEntry("\\mods", "b.jar", md5("other")),
                                   fileEntry("\\mods", "c.jar.dis", good),
@@ -213,9 +224,19 @@ private Q_SLOTS:
         // A later write, as any real one is, in a later tick of the file system's clock.
         QThread::msleep(50);
         QVERIFY(writeFile(path, "VERSION 1"));
+#ifdef Q_OS_WIN
+        const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        QVERIFY(h != INVALID_HANDLE_VALUE);
+        const qint64 ticks = stamp->modifiedNs / 100 + 116444736000000000LL;
+        const FILETIME written{DWORD(ticks & 0xFFFFFFFF), DWORD(quint64(ticks) >> 32)};
+        QVERIFY(SetFileTime(h, nullptr, nullptr, &written));
+        CloseHandle(h);
+#else
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {time_t(stamp->modifiedNs / 1000000000), long(stamp->modifiedNs % 1000000000)}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+#endif
         const auto changed = platform::fileStamp(path);
         QCOMPARE(changed->size, stamp->size);
         QCOMPARE(changed->modifiedNs, stamp->modifiedNs);

@@ -1,6 +1,7 @@
 #include "archive/TUnZiper.h"
 
 #include "TestHome.h"
+#include "platform/System.h"
 #include "support/ZipWriter.h"
 
 #include <QDirIterator>
@@ -120,6 +121,19 @@ private Q_SLOTS:
         QTest::newRow("symbolic link") << QList<ZipWriter::Entry>{first, {"link", "/etc", false, 0120777}} << "ссылка";
         QTest::newRow("file and folder at once")
             << QList<ZipWriter::Entry>{first, {"a", "x"}, {"a/b", "y"}} << "одновременно файл и папка";
+        // Names Windows cannot hold, or holds as another file: refused where the files are Windows'.
+        if (platform::kNamesIgnoreCase) {
+            QTest::newRow("device name") << QList<ZipWriter::Entry>{first, {"mods/CON", "x"}} << "имя устройства";
+            QTest::newRow("device name with extension")
+                << QList<ZipWriter::Entry>{first, {"aux.txt", "x"}} << "имя устройства";
+            QTest::newRow("device folder") << QList<ZipWriter::Entry>{first, {"lpt1/a.txt", "x"}} << "имя устройства";
+            QTest::newRow("trailing dot") << QList<ZipWriter::Entry>{first, {"mods/a.jar.", "x"}} << "в конце имени";
+            QTest::newRow("trailing blank") << QList<ZipWriter::Entry>{first, {"mods /a.jar", "x"}} << "в конце имени";
+            QTest::newRow("reserved character")
+                << QList<ZipWriter::Entry>{first, {"mods/a:b.jar", "x"}} << "недопустимый в имени";
+            QTest::newRow("names that differ in case")
+                << QList<ZipWriter::Entry>{first, {"Mods/A.jar", "x"}, {"mods/a.jar", "y"}} << "регистром";
+        }
     }
     void refusesHostileArchives() {
         QFETCH(QList<ZipWriter::Entry>, entries);

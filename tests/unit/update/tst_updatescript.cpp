@@ -30,51 +30,6 @@ private Q_SLOTS:
         QCOMPARE(isZipAddress(address), zip);
     }
 
-    void windowsScriptForAnExecutableHasNineLines() {
-        const QStringList lines =
-            updateBatLines(QStringLiteral("TidewrackLauncher"), QStringLiteral("C:\\Games\\"), false);
-        QCOMPARE(lines, (QStringList{
-                            "goto :foo2",
-                            ":foo",
-                            "sleep 1",
-                            ":foo2",
-                            "del /F /Q \"TidewrackLauncher.exe\"",
-                            "if exist \"TidewrackLauncher.exe\" goto :foo",
-                            "ren \"TidewrackLauncher.new\" \"TidewrackLauncher.exe\"",
-                            "start \"\" \"TidewrackLauncher.exe\"",
-                            "del /F /Q update.bat",
-                        }));
-        QCOMPARE(updateBatBytes(lines).count("\r\n"), 9);
-        QVERIFY(updateBatBytes(lines).endsWith("del /F /Q update.bat\r\n"));
-    }
-
-    void windowsScriptForAnArchiveHasElevenLines() {
-        const QStringList lines =
-            updateBatLines(QStringLiteral("TidewrackLauncher"), QStringLiteral("C:\\Games\\"), true);
-        QCOMPARE(lines, (QStringList{
-                            "goto :foo2",
-                            ":foo",
-                            "sleep 1",
-                            ":foo2",
-                            "del /F /Q \"TidewrackLauncher.exe\"",
-                            "if exist \"TidewrackLauncher.exe\" goto :foo",
-                            "del \"C:\\Games\\\\TidewrackLauncher.new\"",
-                            "copy \"C:\\Games\\TidewrackLauncher\\TidewrackLauncher.exe\" \"TidewrackLauncher.exe\"",
-                            "del \"C:\\Games\\TidewrackLauncher\\TidewrackLauncher.exe\"",
-                            "start \"\" \"TidewrackLauncher.exe\"",
-                            "del /F /Q update.bat",
-                        }));
-    }
-
-    void windowsNamesCannotChangeTheScript() {
-        // A folder with blanks, an ampersand and a percent sign stays one quoted name.
-        const QStringList lines =
-            updateBatLines(QStringLiteral("Tide & Co"), QStringLiteral("C:\\My Games %PATH%\\"), true);
-        QCOMPARE(lines.at(4), QStringLiteral("del /F /Q \"Tide & Co.exe\""));
-        QCOMPARE(lines.at(6), QStringLiteral("del \"C:\\My Games %%PATH%%\\\\Tide & Co.new\""));
-        QCOMPARE(updateBatBytes({QStringLiteral("Лаунчер")}), QByteArray("\xCB\xE0\xF3\xED\xF7\xE5\xF0\r\n"));
-    }
-
     void shellQuotingKeepsEveryWordWhole_data() {
         QTest::addColumn<QString>("word");
         QTest::newRow("plain") << QStringLiteral("/opt/tw/TidewrackLauncher");
