@@ -61,6 +61,7 @@ void AccountConnection::stopKeepAlive() {
 
 void AccountConnection::onKeyAccept(TSocketHandle socket) {
     m_socket = socket;
+    m_keyed = true;
     Q_EMIT connected();
 }
 
@@ -95,6 +96,14 @@ void AccountConnection::onClose(TSocketHandle socket) {
     if (socket != 0 && socket == m_lastClosed)
         return;
     m_lastClosed = socket;
+    if (!m_keyed) {
+        // Closed before the seed: nothing of the account server answered (a balancer whose
+        // instances are all down does exactly this). That is a connection that failed, not a
+        // server that restarted, and counts as such for whoever limits the attempts.
+        onErrorConnect(QStringLiteral("Error Connection"));
+        return;
+    }
+    m_keyed = false;
     armConnectTimer(m_timings.connectAfterClose);
     m_pingTimer.stop();
     m_socket = 0;
@@ -102,6 +111,7 @@ void AccountConnection::onClose(TSocketHandle socket) {
 }
 
 void AccountConnection::onErrorConnect(const QString& text) {
+    m_keyed = false;
     armConnectTimer(m_timings.connectAfterError);
     m_socket = 0;
     Q_EMIT connectionFailed(text);

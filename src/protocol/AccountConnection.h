@@ -70,6 +70,7 @@ private:
     TCSocket* m_client;
     TSocketHandle m_socket = 0;
     TSocketHandle m_lastClosed = 0;
+    bool m_keyed = false;  // this connection got its seed: a close after it is the server's doing
     QTimer m_connectTimer;
     QTimer m_reloginTimer;
     QTimer m_pingTimer;

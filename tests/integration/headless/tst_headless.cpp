@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,6 +111,29 @@ private Q_SLOTS:
             run.err.contains(QStringLiteral("Нет соединения с сервером.\nПопробуйте запустить лаунчер через 5 минут")),
             qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(run.err));
+    }
+
+    // An address that takes the connection and closes it before the seed (a balancer with every
+    // instance down) is a failed attempt like a refused one: the run ends after the attempts.
+    void serverThatClosesBeforeTheSeedEndsWithThree() {
+        QTcpServer closer;
+        QVERIFY(closer.listen(QHostAddress::LocalHost));
+        int accepted = 0;
+        connect(&closer, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = closer.nextPendingConnection()) {
+                ++accepted;
+                s->abort();
+                s->deleteLater();
+            }
+        });
+        QTemporaryDir home;
+        pointHomeAt(home, closer.serverPort());
+        Run run(home, {"--list", "--connect-attempts", "2"});
+        QVERIFY(run.finish(60000));
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(accepted, 2);
+        QVERIFY2(run.err.contains(QStringLiteral("Нет соединения с сервером")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("Сервер перезагрузился")), qPrintable(run.err));
     }
 
     void anotherVersionEndsWithSeven() {
