@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,25 +51,37 @@ platform::Status CopyFileContents(const QString& source, const QString& target) 
         return platform::fail(QStringLiteral("%1: %2").arg(source, platform::systemErrorText(in.errorString())));
     // Written beside the target and renamed over it: the rename replaces a link itself, where
     // writing into the target's name would go wherever the link points.
-    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
-    if (!out.open())
-        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
+    const QString written = target + QStringLiteral(".tw-copy");
+    QFile out(written);
+    const auto failed = [&](const QString& path, const QString& why) {
+        out.close();
+        QFile::remove(written);
+        return platform::fail(QStringLiteral("%1: %2").arg(path, platform::systemErrorText(why)));
+    };
+    // A leftover (or a link planted under the name) goes first; the new file is made afresh,
+    // never opened through whatever stands there.
+    QFile::remove(written);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failed(target, out.errorString());
     char block[65536];
     for (;;) {
         const qint64 n = in.read(block, sizeof block);
         if (n < 0)
-            return platform::fail(QStringLiteral("%1: %2").arg(source, platform::systemErrorText(in.errorString())));
+            return failed(source, in.errorString());
         if (n == 0)
             break;
         if (out.write(block, n) != n)
-            return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
+            return failed(target, out.errorString());
     }
     if (!out.flush())
-        return platform::fail(QStringLiteral("%1: %2").arg(target, platform::systemErrorText(out.errorString())));
+        return failed(target, out.errorString());
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (const platform::Status moved = platform::replaceFile(out.fileName(), target); !moved)
+    // Closed first: Windows renames no file that is still open.
+    out.close();
+    if (const platform::Status moved = platform::replaceFile(written, target); !moved) {
+        QFile::remove(written);
         return platform::fail(QStringLiteral("%1: %2").arg(target, moved.error()));
-    out.setAutoRemove(false);
+    }
     return {};
 }
 

@@ -42,10 +42,16 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 Result<FileHold> FileHold::hold(const QString& path) {
     const auto reason = [&path](const QString& why) { return fail(QStringLiteral("%1: %2").arg(path, why)); };
 #ifdef Q_OS_WIN
-    // Read-only sharing: the game may read the file, nobody may write, rename or delete it. The
-    // handle is not inherited, so the game never keeps a hold alive past the release step.
-    const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened for reading and writing, sharing reading only: the game may read the file, nobody may
+    // write, rename or delete it, and a second hold is refused. A read-only file is held for
+    // reading, which still keeps writers out. The handle is not inherited, so the game never
+    // keeps a hold alive past the release step.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return reason(error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION

@@ -126,9 +126,14 @@ constexpr ErrorText kErrorTexts[] = {
 }  // namespace
 
 QString systemErrorText(const QString& systemWords) {
-    for (const ErrorText& e : kErrorTexts)
-        if (systemWords == QString::fromLocal8Bit(std::strerror(e.code)))
+    // A C library that knows no words for a number ("Unknown error") must not make every
+    // unknown error one of the table's.
+    static const QString unknown = QString::fromLocal8Bit(std::strerror(0x7FFF));
+    for (const ErrorText& e : kErrorTexts) {
+        const QString words = QString::fromLocal8Bit(std::strerror(e.code));
+        if (systemWords == words && words != unknown)
             return QString::fromUtf8(e.text);
+    }
     return systemWords;
 }
 

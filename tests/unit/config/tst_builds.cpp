@@ -2,6 +2,7 @@
 
 #include "config/PathRules.h"
 #include "config/TConfig.h"
+#include "platform/System.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -233,6 +234,9 @@ private Q_SLOTS:
     }
 
     void loadConfigsLeavesOutUnreadableFiles() {
+#ifdef Q_OS_WIN
+        QSKIP("the file that opens but cannot be read is Linux's /proc/self/mem");
+#endif
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         // A file that opens but cannot be read, whoever runs the test: the process's own memory
@@ -297,7 +301,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("plain");
         QTest::newRow("simple") << "Hitech" << true;
         QTest::newRow("cyrillic with blank") << "Сборка 1" << true;
-        QTest::newRow("three dots") << "..." << true;
+        // Windows drops trailing dots, so there it would name no folder of its own.
+        QTest::newRow("three dots") << "..." << !platform::kNamesIgnoreCase;
+        QTest::newRow("device name") << "aux" << !platform::kNamesIgnoreCase;
         QTest::newRow("dot inside") << "jre1.8" << true;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("dot") << "." << false;

@@ -4,12 +4,15 @@
 #include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileStamp.h"
 
 #include <QFileInfo>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -345,11 +348,11 @@ private Q_SLOTS:
     void upToDateSettingsFileIsNotRewritten() {
         QTemporaryDir home;
         const auto inode = [&] {
-            struct stat st {};
-            return ::stat(QFile::encodeName(settingsFile(home)).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+            const auto stamp = platform::fileStamp(settingsFile(home));
+            return stamp ? stamp->inode : quint64(0);
         };
         { TConfig first(testEnvironment(home)); }
-        const ino_t written = inode();
+        const quint64 written = inode();
         QVERIFY(written != 0);
         const QByteArray before = readFile(settingsFile(home));
         KeptProblems told;
@@ -400,9 +403,15 @@ private Q_SLOTS:
         env.appPath = home.filePath("plain/home/");
         TConfig config(env);
         const QString data = home.filePath("plain/home/TidewrackLauncher");
-        QCOMPARE(told.files,
-                 QStringList({"Не удалось создать папку " + data + ": это не папка",
-                              "Не удалось записать " + data + "/TidewrackLauncher.ini: это не папка"}));
+        QCOMPARE(told.files.size(), 2);
+        QCOMPARE(told.files.at(0), "Не удалось создать папку " + data + ": это не папка");
+#ifdef Q_OS_WIN
+        // Windows' own words for it ("path not found"), in the system's language.
+        QVERIFY2(told.files.at(1).startsWith("Не удалось записать " + data + "/TidewrackLauncher.ini: "),
+                 qPrintable(told.files.at(1)));
+#else
+        QCOMPARE(told.files.at(1), "Не удалось записать " + data + "/TidewrackLauncher.ini: это не папка");
+#endif
         QCOMPARE(config.UUID, QStringLiteral("11111"));
         QCOMPARE(config.JREList, QStringList({TConfig::noJavaFoundText()}));
     }
@@ -422,8 +431,12 @@ private Q_SLOTS:
     }
 
     void saveIntoReadOnlyFolderIsReported() {
+#ifdef Q_OS_WIN
+        QSKIP("a folder's read-only attribute does not stop writes on Windows");
+#else
         if (geteuid() == 0)
             QSKIP("root writes into read-only folders");
+#endif
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         const QByteArray before = readFile(settingsFile(home));

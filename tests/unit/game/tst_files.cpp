@@ -134,6 +134,9 @@ private Q_SLOTS:
     }
 
     void copyReplacesALinkInsteadOfWritingThroughIt() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, no link a write goes through");
+#endif
         QTemporaryDir home;
         const QString outside = home.filePath(QStringLiteral("outside.txt"));
         writeFile(outside, "keep");

@@ -79,8 +79,10 @@ private Q_SLOTS:
             << false << 0;
         QTest::newRow("folder entries do not count")
             << "mods/a.jar" << ATFileCheck{TFileCheck{"a.jar", "\\mods", good, "dir", "1"}} << false << -1;
+#ifndef Q_OS_WIN  // a separator there
         QTest::newRow("backslash in a local name")
             << "mods\\a.jar" << ATFileCheck{fileEntry("", "mods\\a.jar", good)} << false << -1;
+#endif
     }
     void oneLocalFile() {
         QFETCH(QString, local);

@@ -85,8 +85,10 @@ private Q_SLOTS:
         QCOMPARE(readFile(s.out + "/jre8/lib/rt.jar"), QByteArray(100000, 'r'));
         QCOMPARE(readFile(s.out + "/jre8/lib/keep.txt"), QByteArray("mine"));
         QVERIFY(QFileInfo(s.out + "/jre8/empty").isDir());
+#ifndef Q_OS_WIN  // no execute right there: a program is one by its extension
         QVERIFY(QFileInfo(s.out + "/jre8/bin/javac").isExecutable());
         QVERIFY(!QFileInfo(s.out + "/jre8/lib/rt.jar").isExecutable());
+#endif
         // Nothing of ours is left behind.
         QCOMPARE(tree(s.out + "/jre8/bin"), (QStringList{"java", "javac"}));
         QCOMPARE(s.outside(), Sandbox::untouched());
@@ -190,6 +192,9 @@ private Q_SLOTS:
     }
 
     void refusesToFollowALinkOutOfTheFolder() {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, no link a path goes through");
+#endif
         Sandbox s;
         QTemporaryDir elsewhere;
         QVERIFY(QFile::link(elsewhere.path(), s.out + "/mods"));
