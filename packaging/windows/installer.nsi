@@ -5,7 +5,8 @@
 ; rights: the launcher keeps its data folder beside itself and replaces itself when the network
 ; announces a new version, so its folder must be the player's to write.
 
-Unicode true
+; A 64-bit installer for the 64-bit launcher (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

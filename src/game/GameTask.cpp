@@ -3,6 +3,7 @@
 #include "game/ConsoleRunner.h"
 #include "game/OptionError.h"
 #include "platform/CommandLineSplit.h"
+#include "platform/System.h"
 #include "shell/ErrorReporter.h"
 #include "platform/FolderTree.h"
 
@@ -41,7 +42,7 @@ void GameTask::executeTask() {
     const QString R = game::buildFolder(in.AppData, b);
     const QString G = game::gameFolder(in.AppData, b);
     // The game finds its data through it; the launcher never puts the old value back.
-    TMDos::SetEnvVarValue(QStringLiteral("APPDATA"), R);
+    TMDos::SetEnvVarValue(QStringLiteral("APPDATA"), platform::nativePath(R));
     m_program = game::javaProgram(in.AppData, m_start.is64Bit, b);
     if (m_start.consoleDebug) {
         const QString sep = QStringLiteral("\n\r");

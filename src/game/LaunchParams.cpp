@@ -46,8 +46,8 @@ QString gameFolder(const QString& appData, const TMinecraftServer& build) {
 }
 
 QString javaProgram(const QString& appData, bool is64Bit, const TMinecraftServer& build) {
-    return appData + (is64Bit ? QStringLiteral("/java64/") : QStringLiteral("/java/")) + build.JREVersion +
-           QStringLiteral("/bin/") + platform::javaProgramName();
+    return platform::nativePath(appData + (is64Bit ? QStringLiteral("/java64/") : QStringLiteral("/java/")) +
+                                build.JREVersion + QStringLiteral("/bin/") + platform::javaProgramName());
 }
 
 QString BuildLaunchParams(const TMinecraftServer& server, const LaunchInputs& in) {

@@ -24,6 +24,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <fcntl.h>
@@ -207,6 +208,10 @@ bool isTerminal(Stream stream) {
 
 void attachParentConsole() {
 #ifdef Q_OS_WIN
+    // Lines are written as they are, as on Linux: text mode would turn the game's own CR LF into
+    // CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     // A stream that is redirected already (a pipe, a file) is kept as it is.
     const auto missing = [](DWORD which) {
         const HANDLE h = GetStdHandle(which);

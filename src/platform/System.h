@@ -64,7 +64,8 @@ bool isTerminal(Stream stream);
 
 // A Windows program built for the desktop has no console: the headless front end writes to the
 // console of the command prompt that started it, when there is one and its output is not
-// redirected already. Nothing to do elsewhere.
+// redirected already, in binary mode (lines end as the launcher wrote them). Nothing to do
+// elsewhere.
 void attachParentConsole();
 
 // The arguments after the program's name, as the player typed them (on Windows from the UTF-16

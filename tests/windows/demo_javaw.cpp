@@ -12,6 +12,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 namespace {
 
@@ -54,6 +56,8 @@ std::string mods(const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Java writes its CR LF as it is; the C runtime's text mode would make it CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
     const std::string user = option(argc, argv, "--username", "player");
     const std::string gameDir = option(argc, argv, "--gameDir", ".");
     const std::string login = ask("Start game dj");

@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(game + QStringLiteral("resourcepacks/TidewrackDemo/pack.mcmeta")));
         // The build's jars as the network published them.
         int compared = 0;
-        QDirIterator it(m_net->path(QStringLiteral("files")), {QStringLiteral("*.jar")}, QDir::Files,
+        QDirIterator it(QStringLiteral(TW_DEMO_PRODUCTS "/public/tide"), {QStringLiteral("*.jar")}, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString published = it.next();
@@ -192,13 +192,15 @@ private Q_SLOTS:
             [&] {
                 QProcess find;
                 find.setProcessEnvironment(env);
-                find.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Tidewrack",
+                find.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Launcher",
                                                        "getwindowgeometry"});
                 find.waitForFinished(5000);
                 geometry = QString::fromUtf8(find.readAllStandardOutput());
                 return geometry.contains(QStringLiteral("655x373"));
             },
             90000);
+        // Mapped is not yet painted: the shot waits for the first paint to reach the screen.
+        QTest::qWait(3000);
         const QString shot = QStringLiteral(TW_BINARY_DIR "/tests/integration/windows/wine-window.png");
         QProcess import;
         import.setProcessEnvironment(env);
