@@ -69,15 +69,7 @@ struct Child {
         return 0;
     }
     // Processor time used so far (user and system), in seconds.
-    double cpuSeconds() const {
-        QFile f(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray stat = f.readAll();
-        // The fields after the command name, which is in parentheses and may hold blanks.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return processCpuSeconds(process.processId()); }
     void readLog() { log += QString::fromUtf8(process.readAllStandardError()); }
     double stop() {
         QElapsedTimer t;
