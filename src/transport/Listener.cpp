@@ -85,7 +85,7 @@ void TListener::report() {
     m_unreportedPauses = 0;
     m_unreportedTurnedAway = 0;
     m_reportTimer->start();
-    emit outOfDescriptors(pauses, turnedAway);
+    emit acceptPaused(pauses, turnedAway, m_why);
 }
 
 bool TListener::adopt(QTcpSocket* socket, qintptr descriptor) {
@@ -136,7 +136,7 @@ void TListener::updateNotifier() {
 }
 
 void TListener::acceptWaiting() {}
-void TListener::starve() {}
+void TListener::starve(const QString&) {}
 
 #else
 
@@ -212,12 +212,14 @@ void TListener::acceptWaiting() {
             return;
         // Out of descriptors (EMFILE, ENFILE) or memory: the same connection would fail again at
         // once, and the socket stays readable, so waiting is the only way that does not spin.
-        starve();
+        starve(errno == EMFILE || errno == ENFILE ? QStringLiteral("out of file descriptors")
+                                                  : QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
 }
 
-void TListener::starve() {
+void TListener::starve(const QString& why) {
+    m_why = why;
     m_starved = true;
     updateNotifier();
     ++m_pauses;

@@ -14,12 +14,13 @@ class QTimer;
 // header). Unlike QTcpServer it never stops accepting on its own, and out of file descriptors it
 // neither spins nor goes deaf: accepting pauses for kPauseMs, a descriptor kept in reserve is given
 // up so that the connections waiting in the queue can be taken and closed (their peers learn at
-// once instead of hanging), then taken again. Lives on the thread that created it.
+// once instead of hanging), then taken again. Lives on the thread that created it; on Windows,
+// which has no descriptor limit to run into, Qt's server does the accepting.
 class TListener final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPauseMs = 250;
-    // At most one outOfDescriptors() in this time; what happens meanwhile is summed into the next.
+    // At most one acceptPaused() in this time; what happens meanwhile is summed into the next.
     static constexpr int kReportMs = 10000;
 
     explicit TListener(QObject* parent = nullptr);
@@ -41,12 +42,13 @@ public:
 Q_SIGNALS:
     void accepted(qintptr descriptor);
     // Accepting paused `pauses` times since the last report, and `turnedAway` waiting connections
-    // were closed unserved.
-    void outOfDescriptors(qint64 pauses, qint64 turnedAway);
+    // were closed unserved; `why` is the last reason ("out of file descriptors", or the system's
+    // text of another failure).
+    void acceptPaused(qint64 pauses, qint64 turnedAway, const QString& why);
 
 private:
     void acceptWaiting();
-    void starve();
+    void starve(const QString& why);
     void report();
     void updateNotifier();
 
@@ -57,6 +59,7 @@ private:
     qint64 m_pauses = 0;
     qint64 m_unreportedPauses = 0;
     qint64 m_unreportedTurnedAway = 0;
+    QString m_why;
     QTimer* m_reportTimer = nullptr;
 #ifdef Q_OS_WIN
     QTcpServer* m_server = nullptr;

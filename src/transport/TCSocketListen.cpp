@@ -83,9 +83,10 @@ void TCSocket::startServer(quint64 generation) {
     m_sessions->Add(m_servSock, BuildOutKeyText(0, 0, listener->port()), {}, {}, {}, {}, 1, m_option, m_sockType,
                     false, false, QString());
     connect(listener, &TListener::accepted, this, &TCSocket::acceptOne);
-    connect(listener, &TListener::outOfDescriptors, this, [this](qint64 pauses, qint64 turnedAway) {
-        Log(QStringLiteral("Accept failed : out of file descriptors: accepting paused %1 time(s) for %2 ms, "
-                           "%3 waiting connection(s) closed unserved")
+    connect(listener, &TListener::acceptPaused, this, [this](qint64 pauses, qint64 turnedAway, const QString& why) {
+        Log(QStringLiteral("Accept failed : %1: accepting paused %2 time(s) for %3 ms, "
+                           "%4 waiting connection(s) closed unserved")
+                .arg(why)
                 .arg(pauses)
                 .arg(TListener::kPauseMs)
                 .arg(turnedAway));
