@@ -7,6 +7,7 @@
 // as the server has said anything (its seed), and connects again. Every flood stops by itself after
 // kMostConnects connections.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -55,6 +56,16 @@ public:
         }
     }
 
+    // A message trickled: every connection that is up gets its next byte, from the first byte
+    // again after it connected anew.
+    void trickle(const QByteArray& message) {
+        for (QTcpSocket* s : std::as_const(m_sockets)) {
+            int& next = m_trickled[s];
+            if (s->state() == QAbstractSocket::ConnectedState && next < message.size())
+                s->write(message.mid(next++, 1));
+        }
+    }
+
     qint64 connects = 0;
 
 private:
@@ -66,6 +77,7 @@ private:
         if (s->state() != QAbstractSocket::UnconnectedState || (m_mode == Mode::Once && connects >= m_sockets.size()))
             return;
         ++connects;
+        m_trickled[s] = 0;
         s->bind(from, 0);
         s->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(m_port));
     }
@@ -73,4 +85,5 @@ private:
     int m_port;
     Mode m_mode;
     QList<QTcpSocket*> m_sockets;
+    QHash<QTcpSocket*, int> m_trickled;
 };

@@ -239,6 +239,14 @@ public:
         connect(&socket, &TCSocket::OnClose, this, [this](TSocketHandle) { closed = true; });
     }
 
+    // Connects over TLS; `pin`: the SHA-256 of the certificate to trust, whoever signed it.
+    void useTls(const QString& pin = {}) {
+        TCSocketTls tls;
+        tls.on = true;
+        tls.pin = pin;
+        socket.setTls(tls);
+    }
+
     bool connectTo(int port) {
         socket.setPort(port);
         QSignalSpy keyed(&socket, &TCSocket::OnKeyAccept);

@@ -21,12 +21,6 @@ class TestServerFlood final : public QObject, ServerCase {
 private:
     TestPki m_pki;
 
-    void secure(Client& c) const {
-        TCSocketTls tls;
-        tls.on = true;
-        tls.pin = TestPki::pin(m_pki.strangerCertificate());
-        c.socket.setTls(tls);
-    }
     bool startTls(const QString& limits, const QString& moreServerLines = {}) {
         m_config->serverLines = QStringLiteral("TLSCertificate=%1\nTLSKey=%2\n")
                                     .arg(m_pki.strangerCertificate(), m_pki.strangerKey()) +
@@ -37,7 +31,7 @@ private:
     bool playerLogsIn(bool tls) {
         Client c;
         if (tls)
-            secure(c);
+            c.useTls(TestPki::pin(m_pki.strangerCertificate()));
         if (!c.connectTo(m_server->port()))
             return false;
         c.send(QStringLiteral("version"));

@@ -232,6 +232,10 @@ private slots:
         QCOMPARE(metric(after, QStringLiteral("tidewrack_relogins_total")), 1.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_sessions_live")), 1.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_open")), 2.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_logged_in")), 1.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_not_logged_in")), 1.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_in_handshake")), 0.0);
+        QCOMPARE(metric(after, server::Metrics::refusedBy(QStringLiteral("address"))), 0.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_accepted_total")), 2.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_password_checks_queued")), 0.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_command_duration_seconds_count{command=\"auth\"}")), 5.0);
