@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -84,16 +85,27 @@ struct Child {
 
 inline bool addUser(const QString& dir, const QString& login);
 
-// A configuration folder with these limits (and an account of full cost), the server started on it.
+// A configuration folder with these limits (and an account of full cost), the server started on it;
+// with more lines of its [server] section and a limit on its file descriptors when given.
 struct Served {
     Config config;
     Child server;
     bool started = false;
-    explicit Served(const QString& limits, const QString& account = {}) {
+    explicit Served(const QString& limits,
+                    const QString& account = {},
+                    const QString& serverLines = {},
+                    int descriptorLimit = 0) {
         config.limits = limits;
+        config.serverLines = serverLines;
         config.write();
         if (!account.isEmpty())
             addUser(config.dir(), account);
+        if (descriptorLimit > 0) {
+            server.process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         started = server.start(config.dir());
     }
 };
@@ -191,6 +203,10 @@ inline const QString kOpen = QStringLiteral(
     "MaxConnections=2000\nMaxConnectionsNotLoggedIn=2000\nMaxConnectionsPerAddress=2000\n"
     "MaxQueuedCommands=1024\n");
 inline const QString kNoPause = kOpen + QStringLiteral("FailedLoginLimit=1000\nFailedLoginAccountLimit=100000\n");
+
+// The parts in bench_server_flood.cpp.
+void floods(int seconds);
+int floodPeers(const QStringList& args);
 
 // The parts in bench_server_shared.cpp.
 void soak(int seconds, const QString& limits, const char* caps);
