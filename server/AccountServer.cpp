@@ -282,11 +282,17 @@ int AccountServer::notLoggedInCount() const {
 }
 
 // Fair across addresses: a flood from a few addresses makes room from its own connections, not
-// from a player who connected a moment before it. A login under way is never cut short.
+// from a player who connected a moment before it. A connection still in its handshake goes before
+// one past it: a silent flood never completes one, a player does so at once. A login under way is
+// never cut short.
 AccountServer::Peer* AccountServer::evictionCandidate() {
     struct Holding {
         int notLoggedIn = 0;
-        Peer* oldest = nullptr;  // of those that may be closed
+        Peer* chosen = nullptr;  // of those that may be closed
+    };
+    // Before: in a handshake before past it, then the one that has waited longer.
+    const auto before = [](const Peer* a, const Peer* b) {
+        return a->arriving != b->arriving ? a->arriving : a->connectedMs < b->connectedMs;
     };
     QHash<QString, Holding> byAddress;
     for (auto& [handle, p] : m_peers) {
@@ -294,18 +300,18 @@ AccountServer::Peer* AccountServer::evictionCandidate() {
             continue;
         Holding& h = byAddress[p.address];
         ++h.notLoggedIn;
-        if (!p.busy && (!h.oldest || p.connectedMs < h.oldest->connectedMs))
-            h.oldest = &p;
+        if (!p.busy && (!h.chosen || before(&p, h.chosen)))
+            h.chosen = &p;
     }
     const Holding* chosen = nullptr;
     for (const Holding& h : std::as_const(byAddress)) {
-        if (!h.oldest)
+        if (!h.chosen)
             continue;
         if (!chosen || h.notLoggedIn > chosen->notLoggedIn ||
-            (h.notLoggedIn == chosen->notLoggedIn && h.oldest->connectedMs < chosen->oldest->connectedMs))
+            (h.notLoggedIn == chosen->notLoggedIn && before(h.chosen, chosen->chosen)))
             chosen = &h;
     }
-    return chosen ? chosen->oldest : nullptr;
+    return chosen ? chosen->chosen : nullptr;
 }
 
 void AccountServer::refuseConnection(TSocketHandle handle, const QString& address, const char* cap, const QString& why) {

@@ -100,8 +100,8 @@ private:
     // A line that a peer can cause: through the log's limit, counted under `kind` when left out.
     void noteLimited(const QString& kind, const QString& text);
     // The connection to close to make room for a newcomer: of the address holding the most
-    // connections that have not logged in, the oldest one not having its password checked;
-    // nullptr when there is none.
+    // connections that have not logged in, one not having its password checked, in its handshake
+    // first, then the oldest; nullptr when there is none.
     Peer* evictionCandidate();
     int notLoggedInCount() const;
     // The caps a newcomer meets before it holds a place: false when it was refused and closed.
