@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -69,15 +70,7 @@ struct Child {
         return 0;
     }
     // Processor time used so far (user and system), in seconds.
-    double cpuSeconds() const {
-        QFile f(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray stat = f.readAll();
-        // The fields after the command name, which is in parentheses and may hold blanks.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return processCpuSeconds(process.processId()); }
     void readLog() { log += QString::fromUtf8(process.readAllStandardError()); }
     double stop() {
         QElapsedTimer t;
@@ -92,16 +85,27 @@ struct Child {
 
 inline bool addUser(const QString& dir, const QString& login);
 
-// A configuration folder with these limits (and an account of full cost), the server started on it.
+// A configuration folder with these limits (and an account of full cost), the server started on it;
+// with more lines of its [server] section and a limit on its file descriptors when given.
 struct Served {
     Config config;
     Child server;
     bool started = false;
-    explicit Served(const QString& limits, const QString& account = {}) {
+    explicit Served(const QString& limits,
+                    const QString& account = {},
+                    const QString& serverLines = {},
+                    int descriptorLimit = 0) {
         config.limits = limits;
+        config.serverLines = serverLines;
         config.write();
         if (!account.isEmpty())
             addUser(config.dir(), account);
+        if (descriptorLimit > 0) {
+            server.process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         started = server.start(config.dir());
     }
 };
@@ -199,6 +203,10 @@ inline const QString kOpen = QStringLiteral(
     "MaxConnections=2000\nMaxConnectionsNotLoggedIn=2000\nMaxConnectionsPerAddress=2000\n"
     "MaxQueuedCommands=1024\n");
 inline const QString kNoPause = kOpen + QStringLiteral("FailedLoginLimit=1000\nFailedLoginAccountLimit=100000\n");
+
+// The parts in bench_server_flood.cpp.
+void floods(int seconds);
+int floodPeers(const QStringList& args);
 
 // The parts in bench_server_shared.cpp.
 void soak(int seconds, const QString& limits, const char* caps);

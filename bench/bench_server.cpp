@@ -21,8 +21,11 @@
 //   1 on a private PostgreSQL cluster, 2 on it (the launchers split between them) and 2 behind
 //   HAProxy in TCP mode with the PROXY header: logins per second and p99, re-logins per second and
 //   p99, beside the hash threads' verifications per second.
-//   bench_server [SECONDS] [load|attacks|slots|soak|shared ...]   time for slots and soak (default
-//   60); parts (default all)
+// - floods: for 30 s each, 5,000 silent connections on the TLS port, 5,000 trickling a ClientHello,
+//   and a churn of reconnects on the plain port, against the default caps with 4,096 descriptors,
+//   while a player tries to get in every 2 s (bench_server_flood.cpp).
+//   bench_server [SECONDS] [load|attacks|slots|soak|shared|floods ...]   time for slots and soak
+//   (default 60); parts (default all)
 
 #include "ServerBench.h"
 
@@ -193,11 +196,13 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     server::passwords::init();
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("flood-peers"))
+        return floodPeers(args.mid(1));
     bool ok = false;
     const int seconds = args.value(0).toInt(&ok);
     QStringList parts = ok ? args.mid(1) : args;
     if (parts.isEmpty())
-        parts = {"load", "attacks", "slots", "soak", "shared"};
+        parts = {"load", "attacks", "slots", "soak", "shared", "floods"};
     double load1 = 0;
     getloadavg(&load1, 1);
     std::printf("Account server benchmark; load average at the start: %.2f\n\n", load1);
@@ -218,8 +223,14 @@ int main(int argc, char* argv[]) {
         std::printf("\n");
         soak(ok && seconds > 0 ? seconds : 60, kNoPause, "the caps opened (2,000)");
     }
-    if (parts.contains("shared"))
+    if (parts.contains("shared")) {
         shared();
+        std::printf("\n");
+    }
+    if (parts.contains("floods")) {
+        floods(30);
+        std::printf("\n");
+    }
     getloadavg(&load1, 1);
     std::printf("load average at the end: %.2f\n", load1);
     return 0;

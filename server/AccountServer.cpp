@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -79,6 +81,7 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     }
     connect(&m_socket, &TCSocket::OnListenStart, this, &AccountServer::onListening);
     connect(&m_socket, &TCSocket::OnStarted, this, &AccountServer::onStarted);
+    connect(&m_socket, &TCSocket::OnIncoming, this, &AccountServer::onIncoming);
     connect(&m_socket, &TCSocket::OnAccept, this, &AccountServer::onAccept);
     connect(&m_socket, &TCSocket::OnRead, this, &AccountServer::onRead);
     connect(&m_socket, &TCSocket::OnClose, this, &AccountServer::onClose);
@@ -133,6 +136,20 @@ void AccountServer::start() {
         m_metrics = new Metrics(this);
         m_metrics->gauge(QStringLiteral("tidewrack_connections_open"), QStringLiteral("Connections open now."),
                          [this] { return double(m_peers.size()); });
+        const auto countPeers = [this](auto matches) {
+            return [this, matches] {
+                return double(std::count_if(m_peers.cbegin(), m_peers.cend(),
+                                            [&](const auto& entry) { return matches(entry.second); }));
+            };
+        };
+        m_metrics->gauge(QStringLiteral("tidewrack_connections_in_handshake"),
+                         QStringLiteral("Connections in their TLS handshake or waiting for their PROXY header."),
+                         countPeers([](const Peer& p) { return p.arriving; }));
+        m_metrics->gauge(QStringLiteral("tidewrack_connections_not_logged_in"),
+                         QStringLiteral("Connections accepted that have not logged in."),
+                         countPeers([](const Peer& p) { return !p.arriving && !p.loggedIn(); }));
+        m_metrics->gauge(QStringLiteral("tidewrack_connections_logged_in"), QStringLiteral("Connections logged in."),
+                         countPeers([](const Peer& p) { return p.loggedIn(); }));
         m_metrics->gauge(QStringLiteral("tidewrack_password_checks_queued"),
                          QStringLiteral("Password checks waiting for a thread or running."),
                          [this] { return double(m_logins->pending()); });
@@ -146,6 +163,8 @@ void AccountServer::start() {
                          [this] { return m_store.available() ? 1.0 : 0.0; });
         m_metrics->beforeScrape = [this] {
             m_metrics->set(QStringLiteral("tidewrack_database_errors_total"), m_store.errorCount());
+            m_metrics->set(QStringLiteral("tidewrack_accept_pauses_total"),
+                           m_socket.AcceptPauses() + m_metrics->acceptPauses());
         };
         QString why;
         if (!m_metrics->listen(m_settings.metricsAddress, m_settings.metricsPort, &why)) {
@@ -243,7 +262,10 @@ void AccountServer::noteLimited(const QString& kind, const QString& text) {
 void AccountServer::onTrace(const QString& line) {
     if (line.startsWith(QLatin1String("Listen failed :")))
         m_listenFailure = line.mid(16);
-    if (worthLogging(line))
+    // Limited already where it is written: one line per pause would say nothing more.
+    if (line.startsWith(QLatin1String("Accept failed :")))
+        note(QStringLiteral("transport: ") + line);
+    else if (worthLogging(line))
         noteLimited(QStringLiteral("transport lines"), QStringLiteral("transport: ") + line);
 }
 
@@ -259,53 +281,112 @@ int AccountServer::notLoggedInCount() const {
     return n;
 }
 
-AccountServer::Peer* AccountServer::oldestNotLoggedIn() {
-    Peer* oldest = nullptr;
+// Fair across addresses: a flood from a few addresses makes room from its own connections, not
+// from a player who connected a moment before it. A connection still in its handshake goes before
+// one past it: a silent flood never completes one, a player does so at once. A login under way is
+// never cut short.
+AccountServer::Peer* AccountServer::evictionCandidate() {
+    struct Holding {
+        int notLoggedIn = 0;
+        Peer* chosen = nullptr;  // of those that may be closed
+    };
+    // Before: in a handshake before past it, then the one that has waited longer.
+    const auto before = [](const Peer* a, const Peer* b) {
+        return a->arriving != b->arriving ? a->arriving : a->connectedMs < b->connectedMs;
+    };
+    QHash<QString, Holding> byAddress;
     for (auto& [handle, p] : m_peers) {
-        if (!p.loggedIn() && !p.busy && (!oldest || p.connectedMs < oldest->connectedMs))
-            oldest = &p;
+        if (p.loggedIn())
+            continue;
+        Holding& h = byAddress[p.address];
+        ++h.notLoggedIn;
+        if (!p.busy && (!h.chosen || before(&p, h.chosen)))
+            h.chosen = &p;
     }
-    return oldest;
+    const Holding* chosen = nullptr;
+    for (const Holding& h : std::as_const(byAddress)) {
+        if (!h.chosen)
+            continue;
+        if (!chosen || h.notLoggedIn > chosen->notLoggedIn ||
+            (h.notLoggedIn == chosen->notLoggedIn && before(h.chosen, chosen->chosen)))
+            chosen = &h;
+    }
+    return chosen ? chosen->chosen : nullptr;
+}
+
+void AccountServer::refuseConnection(TSocketHandle handle, const QString& address, const char* cap, const QString& why) {
+    noteLimited(QStringLiteral("refused connections"),
+                QStringLiteral("refused a connection from %1: %2").arg(address, why));
+    m_socket.FCloseSocket(handle);
+    if (m_metrics)
+        m_metrics->count(Metrics::refusedBy(QLatin1String(cap)));
+}
+
+bool AccountServer::underAddressCap(TSocketHandle handle, const QString& address) {
+    const int fromAddress = m_perAddress.value(address);
+    if (fromAddress < m_settings.limits.maxConnectionsPerAddress)
+        return true;
+    refuseConnection(handle, address, "address", QStringLiteral("%1 connections from it").arg(fromAddress));
+    return false;
+}
+
+// Checked as the connection arrives, before its TLS handshake or its balancer's header: a
+// connection in either holds a place like any other that has not logged in.
+bool AccountServer::admitNewcomer(TSocketHandle handle, const QString& address, bool addressToCome) {
+    const ServerLimits& l = m_settings.limits;
+    if (!addressToCome && !underAddressCap(handle, address))
+        return false;
+    // Full, or the share of those not logged in is: one of them makes room, so that nobody can hold
+    // the places by connecting and waiting, and accepting never stops. The places of logged-in
+    // players are never taken.
+    const bool full = int(m_peers.size()) >= l.maxConnections;
+    if (full || notLoggedInCount() >= l.maxConnectionsNotLoggedIn) {
+        Peer* victim = evictionCandidate();
+        if (!victim) {
+            refuseConnection(
+                handle, address, full ? "connections" : "not_logged_in",
+                QStringLiteral("%1 connections in all, %2 not logged in").arg(m_peers.size()).arg(notLoggedInCount()));
+            return false;
+        }
+        if (m_metrics)
+            m_metrics->count(QStringLiteral("tidewrack_connections_closed_for_room_total"));
+        drop(*victim,
+             QStringLiteral("making room: not logged in after %1 s").arg((nowMs() - victim->connectedMs) / 1000));
+    }
+    return true;
+}
+
+void AccountServer::onIncoming(TSocketHandle handle, const QString& address, bool addressToCome) {
+    if (!admitNewcomer(handle, address, addressToCome))
+        return;
+    Peer p;
+    p.handle = handle;
+    p.address = address;  // a balancer's until its header names the player: its own connections make room first
+    p.connectedMs = nowMs();
+    p.lastActivityMs = p.connectedMs;
+    p.addressCounted = !addressToCome;
+    m_peers[handle] = std::move(p);
+    if (!addressToCome)
+        ++m_perAddress[address];
 }
 
 void AccountServer::onAccept(TSocketHandle handle) {
-    const QString address = m_sessions.ItemOfSocket(handle).IP;
-    const ServerLimits& l = m_settings.limits;
-    const int fromAddress = m_perAddress.value(address);
-    const auto refuse = [&](const QString& why) {
-        noteLimited(QStringLiteral("refused connections"),
-                    QStringLiteral("refused a connection from %1: %2").arg(address, why));
-        m_socket.FCloseSocket(handle);
-        if (m_metrics)
-            m_metrics->count(QStringLiteral("tidewrack_connections_refused_total"));
-    };
-    if (fromAddress >= l.maxConnectionsPerAddress) {
-        refuse(QStringLiteral("%1 connections from it").arg(fromAddress));
-        return;
-    }
-    // Full, or the share of those not logged in is: the one that has waited longest without
-    // logging in makes room, so that nobody can hold the places by connecting and waiting. The
-    // places of logged-in players are never taken.
-    if (int(m_peers.size()) >= l.maxConnections || notLoggedInCount() >= l.maxConnectionsNotLoggedIn) {
-        Peer* oldest = oldestNotLoggedIn();
-        if (!oldest) {
-            refuse(
-                QStringLiteral("%1 connections in all, %2 not logged in").arg(m_peers.size()).arg(notLoggedInCount()));
+    Peer* p = peer(handle);
+    if (!p)
+        return;  // refused as it arrived
+    if (!p->addressCounted) {
+        // The balancer named the player: from now on the player's address is what counts.
+        const QString address = m_sessions.ItemOfSocket(handle).IP;
+        if (!underAddressCap(handle, address))
             return;
-        }
-        drop(*oldest,
-             QStringLiteral("making room: not logged in after %1 s").arg((nowMs() - oldest->connectedMs) / 1000));
+        p->address = address;
+        p->addressCounted = true;
+        ++m_perAddress[address];
     }
-    Peer p;
-    p.handle = handle;
-    p.address = address;
-    p.connectedMs = nowMs();
-    p.lastActivityMs = p.connectedMs;
-    m_peers[handle] = std::move(p);
-    ++m_perAddress[address];
+    p->arriving = false;
     if (m_metrics)
         m_metrics->count(QStringLiteral("tidewrack_connections_accepted_total"));
-    noteLimited(QStringLiteral("connections"), QStringLiteral("connection #%1 from %2").arg(handle).arg(address));
+    noteLimited(QStringLiteral("connections"), QStringLiteral("connection #%1 from %2").arg(handle).arg(p->address));
 }
 
 void AccountServer::onClose(TSocketHandle handle) {
@@ -319,7 +400,7 @@ void AccountServer::onClose(TSocketHandle handle) {
         noteLimited(QStringLiteral("logouts"),
                     QStringLiteral("%1 logged out: connection #%2 closed").arg(p.login).arg(handle));
     }
-    if (--m_perAddress[p.address] <= 0)
+    if (p.addressCounted && --m_perAddress[p.address] <= 0)
         m_perAddress.remove(p.address);
     m_peers.erase(it);
 }

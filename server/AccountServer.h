@@ -64,6 +64,11 @@ private:
         TSocketHandle handle = 0;
         QString address;
         qint64 connectedMs = 0;
+        // In its TLS handshake, or a balancer's connection before its PROXY header: it holds a
+        // place not logged in like any other, and has not been announced as accepted yet.
+        bool arriving = true;
+        // Counted under its address: not while a balancer has still to name the player.
+        bool addressCounted = false;
         // Before login only the login exchange counts: a peer cannot hold its place by pinging.
         qint64 lastActivityMs = 0;
         bool listed = false;  // asked for the build list: gets the online counts
@@ -80,6 +85,7 @@ private:
 
     void onListening();
     void onStarted();
+    void onIncoming(TSocketHandle handle, const QString& address, bool addressToCome);
     void onAccept(TSocketHandle handle);
     void onRead(TSocketHandle handle, const QByteArray& value, const QByteArray& value2);
     void onClose(TSocketHandle handle);
@@ -93,10 +99,15 @@ private:
     void note(const QString& text);
     // A line that a peer can cause: through the log's limit, counted under `kind` when left out.
     void noteLimited(const QString& kind, const QString& text);
-    // The connection that has waited longest without logging in and is not having its password
-    // checked; nullptr when there is none.
-    Peer* oldestNotLoggedIn();
+    // The connection to close to make room for a newcomer: of the address holding the most
+    // connections that have not logged in, one not having its password checked, in its handshake
+    // first, then the oldest; nullptr when there is none.
+    Peer* evictionCandidate();
     int notLoggedInCount() const;
+    // The caps a newcomer meets before it holds a place: false when it was refused and closed.
+    bool admitNewcomer(TSocketHandle handle, const QString& address, bool addressToCome);
+    bool underAddressCap(TSocketHandle handle, const QString& address);
+    void refuseConnection(TSocketHandle handle, const QString& address, const char* cap, const QString& why);
 
     void serverList(Peer& p);
     void auth(Peer& p, const QStringList& fields);

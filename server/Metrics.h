@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QTcpServer>
 
 #include <array>
 #include <functional>
@@ -12,6 +11,8 @@
 // The instance's figures in the Prometheus text format, on plain HTTP (GET /metrics) at an address
 // of their own, so that one scraper watches every instance. Counters only grow; gauges are read
 // when scraped. The answer holds numbers only: nothing a peer sent reaches it.
+class TListener;
+
 namespace server {
 
 class Metrics final : public QObject {
@@ -19,9 +20,19 @@ class Metrics final : public QObject {
 public:
     explicit Metrics(QObject* parent = nullptr);
 
+    // Scrapers served at once: one or two are what a network runs. More are closed at once, so that
+    // a flood on this address cannot take the descriptors the players' connections need.
+    static constexpr int kMaxClients = 8;
+
     // Starts serving; false with the reason when the address cannot be taken.
     bool listen(const QString& address, int port, QString* error);
-    int port() const { return int(m_server.serverPort()); }
+    int port() const;
+    // Times this address paused accepting, out of file descriptors.
+    qint64 acceptPauses() const;
+
+    // The series of the connections refused by one cap ("address", "connections", "not_logged_in",
+    // "metrics").
+    static QString refusedBy(const QString& cap);
 
     void count(const QString& name, qint64 by = 1) { m_counters[name] += by; }
     void set(const QString& name, qint64 value) { m_counters[name] = value; }
@@ -44,9 +55,10 @@ private:
         QString help;
         std::function<double()> read;
     };
-    void onConnection();
+    void onConnection(qintptr descriptor);
 
-    QTcpServer m_server;
+    TListener* m_listener;
+    int m_clients = 0;
     std::map<QString, qint64> m_counters;
     std::map<QString, Histogram> m_histograms;
     std::map<QString, Gauge> m_gauges;

@@ -57,9 +57,10 @@ struct DatabaseSettings {
 struct ServerLimits {
     int maxConnections = 512;
     int maxConnectionsPerAddress = 8;
-    // Of those, connections that have not logged in; the others stay for players. When either is
-    // full, a newcomer takes the place of the oldest connection that has not logged in (and is not
-    // having its password checked).
+    // Of those, connections that have not logged in (in their TLS handshake or PROXY header wait
+    // too); the others stay for players. When either is full, a newcomer takes the place of a
+    // connection not logged in of the address that holds the most of them, one in its handshake
+    // first, then the oldest (never one whose password is being checked).
     int maxConnectionsNotLoggedIn = 128;
     int listenBacklog = 1024;              // connections the system completes before they are accepted
     int idleTimeoutS = 30;                 // a connection that has not logged in: only "auth" counts

@@ -1,13 +1,13 @@
 #include "transport/TCSocket.h"
 
 #include "transport/HostLookup.h"
+#include "transport/Listener.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
 #include <QHostInfo>
 #include <QMetaMethod>
 #include <QNetworkInterface>
-#include <QTcpServer>
 #include <QTimer>
 
 using namespace transport;
@@ -66,8 +66,8 @@ TCSocket::~TCSocket() {
         }
         m_sessions->DeleteSocket(handle);
     }
-    if (m_server)
-        m_server->close();
+    if (m_listener)
+        m_listener->close();
     if (m_servSock)
         m_sessions->DeleteSocket(m_servSock);
 }
@@ -264,7 +264,7 @@ void TCSocket::setProxyProtocol(const TCSocketProxyProtocol& proxy) {
 
 void TCSocket::FCloseSocket(TSocketHandle socket) {
     const auto it = m_connections.find(socket);
-    const bool isListener = socket != 0 && socket == m_servSock && m_server;
+    const bool isListener = socket != 0 && socket == m_servSock && m_listener;
     // A socket this component no longer holds was closed and announced already: once is enough.
     if (it == m_connections.end() && !isListener)
         return;
@@ -293,9 +293,9 @@ void TCSocket::FCloseSocket(TSocketHandle socket) {
         }
     }
     if (isListener) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
     }
     if (socket == m_servSock)
         m_servSock = 0;

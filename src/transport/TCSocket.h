@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +16,8 @@
 #include <memory>
 
 class QHostAddress;
-class QTcpServer;
 class QTcpSocket;
+class TListener;
 class QTimer;
 class THostLookup;
 class TSocketSessionList;
@@ -51,7 +52,7 @@ struct TCSocketTls {
 // peer's address come from the player's connection it describes instead of the balancer's own. A
 // peer listed here without a valid header within `headerTimeoutMs`, or a peer not listed that
 // opens with one, is refused. Empty: off, every connection as it always was. Not with TLS: the
-// header comes before the handshake, which the server runs before it hands a connection over.
+// header would have to come before the handshake, and a balancer in front terminates TLS itself.
 struct TCSocketProxyProtocol {
     QList<QPair<QHostAddress, int>> trustedPeers;  // addresses and prefix lengths
     int headerTimeoutMs = 30000;
@@ -125,6 +126,8 @@ public:
     // Bytes queued for `socket` that the peer has not taken yet; 0 for a socket without a stream.
     // A server watches it so that a peer which never reads cannot make it hold replies without end.
     qint64 PendingBytes(TSocketHandle socket) const;
+    // Listening: the times accepting paused because the process was out of file descriptors.
+    qint64 AcceptPauses() const;
 
 Q_SIGNALS:
     void OnStart(TCSocket* sender);
@@ -132,6 +135,12 @@ Q_SIGNALS:
     void OnListenStart();
     void OnStarted(TCSocket* sender);
     void OnErrorConnect(const QString& value);
+    // Not part of the original component. Listening: a connection was taken from the system, before
+    // its TLS handshake or its balancer's PROXY header and before anything is sent to it. `address`
+    // is the peer's; `addressToCome`: it is a balancer's, whose header will name the player. A
+    // server that counts its connections counts them from here: every way out of the handshake or
+    // the header wait (OnAccept follows, or OnClose) tells it. A handler may close the connection.
+    void OnIncoming(TSocketHandle socket, const QString& address, bool addressToCome);
     void OnAccept(TSocketHandle socket);
     void OnKeyAccept(TSocketHandle socket);
     void OnRead(TSocketHandle socket, const QByteArray& value, const QByteArray& value2);
@@ -154,11 +163,11 @@ private:
     void attemptConnected(quint64 serial);
     void attemptSecured(quint64 serial);
     bool pinMatches(const QByteArray& certificateDer) const;
-    QTcpServer* newServer(QString* error);
+    bool loadTlsConfiguration(QString* error);
     void releaseAttempt();
     void startFailed();
-    void acceptPending();
-    void acceptOne(QTcpSocket* socket);
+    void acceptOne(qintptr descriptor);
+    void startHandshake(TSocketHandle handle);
     void admit(TSocketHandle handle);
     void readProxyHeader(TSocketHandle handle);
     void refuse(TSocketHandle handle, const QString& why);
@@ -193,7 +202,8 @@ private:
     bool m_attemptReached = false;  // the secured attempt's TCP connection is up
 
     TSocketHandle m_servSock = 0;
-    QPointer<QTcpServer> m_server;
+    QPointer<TListener> m_listener;
+    QSslConfiguration m_tlsServer;  // listening with TLS: the certificate and key, read at the start
     std::map<TSocketHandle, std::unique_ptr<Connection>> m_connections;
 
     // The start procedure in progress. Every asynchronous step checks its generation, so a step

@@ -1,16 +1,15 @@
 // The listening side: bind and listen, then for every accepted connection its keys from the peer's
-// port and the seed packet that tells the peer which band to use; behind a balancer, the peer's
-// port and address from the balancer's PROXY header first.
+// port and the seed packet that tells the peer which band to use; with TLS, the handshake first;
+// behind a balancer, the peer's port and address from the balancer's PROXY header first.
+#include "transport/Listener.h"
 #include "transport/ProxyHeader.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocketPrivate.h"
 
 #include <QFile>
-#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
+#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,26 +17,18 @@
 using namespace transport;
 using tcsocket::num;
 
-namespace {
-
-// How soon a server that could not accept (out of file descriptors) tries again.
-constexpr int kAcceptRetryMs = 250;
-
-}  // namespace
-
-// A plain server, or one that completes the TLS handshake before a connection counts as accepted.
-QTcpServer* TCSocket::newServer(QString* error) {
-    if (!m_tls.on)
-        return new QTcpServer(this);
+// Reads the certificate and key once, at the start: a file that cannot be used stops the start
+// instead of failing every handshake.
+bool TCSocket::loadTlsConfiguration(QString* error) {
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_tls.certificateFile, QSsl::Pem);
     if (chain.isEmpty()) {
         *error = QStringLiteral("no PEM certificate in ") + m_tls.certificateFile;
-        return nullptr;
+        return false;
     }
     QFile keyFile(m_tls.keyFile);
     if (!keyFile.open(QIODevice::ReadOnly)) {
         *error = keyFile.errorString() + QStringLiteral(": ") + m_tls.keyFile;
-        return nullptr;
+        return false;
     }
     const QByteArray pem = keyFile.readAll();
     QSslKey key;
@@ -48,18 +39,14 @@ QTcpServer* TCSocket::newServer(QString* error) {
     }
     if (key.isNull()) {
         *error = QStringLiteral("no unencrypted PEM private key in ") + m_tls.keyFile;
-        return nullptr;
+        return false;
     }
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setLocalCertificateChain(chain);
-    conf.setPrivateKey(key);
-    conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
-    conf.setProtocol(QSsl::TlsV1_2OrLater);
-    auto* server = new QSslServer(this);
-    server->setSslConfiguration(conf);
-    // A peer that opens a connection and never finishes its handshake holds nothing for long.
-    server->setHandshakeTimeout(m_limits.connectTimeoutMs);
-    return server;
+    m_tlsServer = QSslConfiguration::defaultConfiguration();
+    m_tlsServer.setLocalCertificateChain(chain);
+    m_tlsServer.setPrivateKey(key);
+    m_tlsServer.setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
+    m_tlsServer.setProtocol(QSsl::TlsV1_2OrLater);
+    return true;
 }
 
 void TCSocket::startServer(quint64 generation) {
@@ -68,69 +55,64 @@ void TCSocket::startServer(quint64 generation) {
     Log(QStringLiteral("Listen Port : ") + num(m_port));
     if (!self || generation != m_startGeneration)
         return;
-    QHostAddress address;
-    const bool parsed = tcsocket::parseDottedIPv4(m_ip, address);
     QString tlsError;
-    QTcpServer* server = newServer(&tlsError);
-    if (!server) {
+    if (m_tls.on && !loadTlsConfiguration(&tlsError)) {
         Log(QStringLiteral("Listen failed : TLS: ") + tlsError);
         if (self && generation == m_startGeneration)
             startFailed();
         return;
     }
-    server->setProxy(QNetworkProxy::NoProxy);
-    // The system caps the queue at its somaxconn; Qt's own queue of accepted sockets is emptied
-    // by acceptPending() each time, so it only needs to take a whole burst in one go.
-    server->setListenBacklogSize(m_limits.listenBacklog);
-    server->setMaxPendingConnections(std::max(30, m_limits.listenBacklog));
-    if (!parsed || m_port < 0 || m_port > 65535 || !server->listen(address, quint16(m_port))) {
+    QHostAddress address;
+    const bool parsed = tcsocket::parseDottedIPv4(m_ip, address);
+    auto* listener = new TListener(this);
+    QString why = QStringLiteral("bad address");
+    // The system caps the queue at its somaxconn.
+    if (!parsed || m_port < 0 || m_port > 65535 ||
+        !listener->listen(address, quint16(m_port), m_limits.listenBacklog, &why)) {
         // A server that cannot listen says so: it would otherwise wait for connections forever.
-        Log(QStringLiteral("Listen failed : ") + (parsed ? server->errorString() : QStringLiteral("bad address")));
-        delete server;
+        Log(QStringLiteral("Listen failed : ") + why);
+        delete listener;
         if (self && generation == m_startGeneration)
             startFailed();
         return;
     }
     if (m_port == 0)
-        m_port = server->serverPort();  // a free port was asked for: tell which
-    m_server = server;
+        m_port = listener->port();  // a free port was asked for: tell which
+    m_listener = listener;
     m_servSock = NewSocketHandle();
-    m_sessions->Add(m_servSock, BuildOutKeyText(0, 0, server->serverPort()), {}, {}, {}, {}, 1, m_option, m_sockType,
+    m_sessions->Add(m_servSock, BuildOutKeyText(0, 0, listener->port()), {}, {}, {}, {}, 1, m_option, m_sockType,
                     false, false, QString());
-    // Emitted once a connection is ready to be taken: at once for plain TCP, after the handshake
-    // for TLS.
-    connect(server, &QTcpServer::pendingConnectionAvailable, this, &TCSocket::acceptPending);
-    // Qt stops accepting for good after an error it does not expect to pass, such as running out
-    // of file descriptors in a burst of connections; they free up as connections close, so the
-    // server tries again a moment later instead of going deaf.
-    connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
-        Log(QStringLiteral("Accept failed : ") + server->errorString());
-        QTimer::singleShot(kAcceptRetryMs, server, [server] {
-            if (server->isListening())
-                server->resumeAccepting();
-        });
+    connect(listener, &TListener::accepted, this, &TCSocket::acceptOne);
+    connect(listener, &TListener::acceptPaused, this, [this](qint64 pauses, qint64 turnedAway, const QString& why) {
+        Log(QStringLiteral("Accept failed : %1: accepting paused %2 time(s) for %3 ms, "
+                           "%4 waiting connection(s) closed unserved")
+                .arg(why)
+                .arg(pauses)
+                .arg(TListener::kPauseMs)
+                .arg(turnedAway));
     });
     // No accept may come between the start's own events, even if their handlers spin the loop.
-    server->pauseAccepting();
+    listener->setHeld(true);
     guarded("OnListenStart", [&] { emit OnListenStart(); });
     if (!self || generation != m_startGeneration)
         return;
     guarded("OnStarted", [&] { emit OnStarted(this); });
-    if (self && m_server == server)
-        server->resumeAccepting();
+    if (self && m_listener == listener)
+        listener->setHeld(false);
 }
 
-void TCSocket::acceptPending() {
-    const QPointer<TCSocket> self(this);
-    while (self && m_server && m_server->hasPendingConnections())
-        acceptOne(m_server->nextPendingConnection());
+qint64 TCSocket::AcceptPauses() const {
+    return m_listener ? m_listener->pauses() : 0;
 }
 
-void TCSocket::acceptOne(QTcpSocket* socket) {
-    socket->setParent(this);
+void TCSocket::acceptOne(qintptr descriptor) {
+    QTcpSocket* socket = m_tls.on ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!TListener::adopt(socket, descriptor)) {
+        delete socket;
+        return;
+    }
     const QHostAddress peer = socket->peerAddress();
-    const bool behindProxy = !m_proxy.trustedPeers.isEmpty();
-    if (behindProxy && peer.isNull()) {
+    if (peer.isNull()) {
         // Reset before it was taken (a balancer's health check closes so): whether it may send a
         // header cannot be told any more, and nobody is left to answer.
         Log(QStringLiteral("Accept skipped : the peer is gone"));
@@ -139,6 +121,7 @@ void TCSocket::acceptOne(QTcpSocket* socket) {
         return;
     }
     const TSocketHandle handle = NewSocketHandle();
+    const bool behindProxy = !m_proxy.trustedPeers.isEmpty();
 
     auto c = std::make_unique<Connection>();
     c->handle = handle;
@@ -150,9 +133,17 @@ void TCSocket::acceptOne(QTcpSocket* socket) {
                                      [&](const QPair<QHostAddress, int>& net) { return peer.isInSubnet(net); });
     c->awaitingProxyHeader = trusted;
     c->screenFirstBytes = behindProxy && !trusted;
+    c->handshaking = m_tls.on;
+    const QString address = c->peerAddress;
     m_connections[handle] = std::move(c);
     watch(handle, socket);
-    if (trusted) {
+    const QPointer<TCSocket> self(this);
+    guarded("OnIncoming", [&] { emit OnIncoming(handle, address, trusted); });
+    if (!self || !connection(handle))
+        return;  // refused by its server
+    if (m_tls.on) {
+        startHandshake(handle);
+    } else if (trusted) {
         // Nothing is said to the balancer, and nothing announced, until it has said whom it speaks for.
         QTimer::singleShot(m_proxy.headerTimeoutMs, socket, [this, handle] {
             const Connection* waiting = connection(handle);
@@ -163,6 +154,33 @@ void TCSocket::acceptOne(QTcpSocket* socket) {
         admit(handle);
     }
     pump(handle);
+}
+
+// The handshake runs on a connection this component already holds, so that every way out of it
+// (done, failed, closed by the peer, timed out) goes through the one close that tells the server.
+void TCSocket::startHandshake(TSocketHandle handle) {
+    auto* socket = static_cast<QSslSocket*>(connection(handle)->socket.data());
+    socket->setSslConfiguration(m_tlsServer);
+    connect(socket, &QSslSocket::encrypted, this, [this, handle] {
+        Connection* c = connection(handle);
+        if (!c || !c->handshaking)
+            return;
+        c->handshaking = false;
+        admit(handle);
+        pump(handle);
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, handle, socket](QAbstractSocket::SocketError) {
+        const Connection* c = connection(handle);
+        if (c && c->handshaking)
+            refuse(handle, QStringLiteral("TLS handshake failed: ") + socket->errorString());
+    });
+    // A peer that opens a connection and never finishes its handshake holds nothing for long.
+    QTimer::singleShot(m_limits.connectTimeoutMs, socket, [this, handle] {
+        const Connection* c = connection(handle);
+        if (c && c->handshaking)
+            refuse(handle, QStringLiteral("no TLS handshake within %1 ms").arg(m_limits.connectTimeoutMs));
+    });
+    socket->startServerEncryption();
 }
 
 // The connection's keys from the player's port and the port it connected to, and the seed that

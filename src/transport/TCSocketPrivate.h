@@ -40,6 +40,8 @@ struct TCSocket::Connection {
     bool peerClosed = false;
     bool peerError = false;
     bool closing = false;  // a bound was broken: read nothing more, close after what is queued
+    // Listening with TLS: the handshake is still under way; nothing is sent or read before it ends.
+    bool handshaking = false;
     // Behind a balancer: the trusted peer's PROXY header still to come, and what arrived of it.
     bool awaitingProxyHeader = false;
     QByteArray proxyHeader;

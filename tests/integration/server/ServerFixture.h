@@ -18,12 +18,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -235,6 +239,14 @@ public:
         connect(&socket, &TCSocket::OnClose, this, [this](TSocketHandle) { closed = true; });
     }
 
+    // Connects over TLS; `pin`: the SHA-256 of the certificate to trust, whoever signed it.
+    void useTls(const QString& pin = {}) {
+        TCSocketTls tls;
+        tls.on = true;
+        tls.pin = pin;
+        socket.setTls(tls);
+    }
+
     bool connectTo(int port) {
         socket.setPort(port);
         QSignalSpy keyed(&socket, &TCSocket::OnKeyAccept);
@@ -360,5 +372,38 @@ private:
     int m_port = 0;
     QByteArray m_buffer;
 };
+
+// Processor time a process has used so far (user and system), in seconds; -1 when it is gone.
+inline double processCpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A value of the Prometheus text: the line that starts with `series` and a space.
+inline double metric(const QString& text, const QString& series) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(series + QLatin1Char(' ')))
+            return line.mid(series.size() + 1).toDouble();
+    }
+    return -1;
+}
+
+// The server's figures, from its metrics address.
+inline QString scrape(int port, int* status = nullptr, const QString& path = QStringLiteral("/metrics")) {
+    QNetworkAccessManager net;
+    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path))));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(10000);
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString body = QString::fromUtf8(reply->readAll());
+    reply->deleteLater();
+    return body;
+}
 
 }  // namespace fixture

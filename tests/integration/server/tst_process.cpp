@@ -209,39 +209,6 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("stopped")));
     }
 
-    // More connections at once than the process may open files: the ones past the limit wait, and
-    // once the others close the server accepts again instead of going deaf for good (Qt stops
-    // accepting after such an error, or retries at once, depending on where the limit struck).
-    void outOfDescriptorsTheServerAcceptsAgain() {
-        m_config->limits =
-            QStringLiteral("MaxConnections=1000\nMaxConnectionsNotLoggedIn=1000\nMaxConnectionsPerAddress=1000\n");
-        QVERIFY(m_config->write());
-        QProcess p;
-        const int port = startServing(
-            p, m_config->dir(), QStringLiteral("ulimit -n 64 && exec \"$0\" --config \"$1\" --listen 127.0.0.1:0"));
-        QVERIFY2(port > 0, qPrintable(p.readAllStandardError()));
-        std::vector<std::unique_ptr<RawPeer>> peers;
-        for (int i = 0; i < 100; ++i) {
-            peers.push_back(std::make_unique<RawPeer>());
-            peers.back()->start(port);
-        }
-        // Every descriptor the server may open is taken before the burst closes.
-        const QString descriptors = QStringLiteral("/proc/%1/fd").arg(p.processId());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return QDir(descriptors, {}, QDir::NoSort, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                           .count() >= 63;
-            },
-            10000));
-        peers.clear();
-        Client c;
-        QVERIFY(c.connectTo(port));
-        c.send(QStringLiteral("version"));
-        QCOMPARE(c.fields(QStringLiteral("version")).value(1), QStringLiteral("5.0.2.8"));
-        ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(10000));
-    }
-
     void faultyConfigurationIsRefusedAtStart() {
         QVERIFY(QDir(m_config->path(QStringLiteral("builds/tide"))).removeRecursively());
         QVERIFY(writeFile(m_config->path(server::kSettingsFileName),

@@ -9,8 +9,6 @@
 #include "server/DisplayText.h"
 #include "server/Metrics.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -19,31 +17,6 @@
 #include <csignal>
 
 using namespace fixture;
-
-namespace {
-
-// A value of the Prometheus text: the line that starts with `series` and a space.
-double metric(const QString& text, const QString& series) {
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(series + QLatin1Char(' ')))
-            return line.mid(series.size() + 1).toDouble();
-    }
-    return -1;
-}
-
-QString scrape(int port, int* status = nullptr, const QString& path = QStringLiteral("/metrics")) {
-    QNetworkAccessManager net;
-    QNetworkReply* reply = net.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path))));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString body = QString::fromUtf8(reply->readAll());
-    reply->deleteLater();
-    return body;
-}
-
-}  // namespace
 
 class SharedDatabaseTest : public QObject {
     Q_OBJECT
@@ -259,6 +232,10 @@ private slots:
         QCOMPARE(metric(after, QStringLiteral("tidewrack_relogins_total")), 1.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_sessions_live")), 1.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_open")), 2.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_logged_in")), 1.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_not_logged_in")), 1.0);
+        QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_in_handshake")), 0.0);
+        QCOMPARE(metric(after, server::Metrics::refusedBy(QStringLiteral("address"))), 0.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_connections_accepted_total")), 2.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_password_checks_queued")), 0.0);
         QCOMPARE(metric(after, QStringLiteral("tidewrack_command_duration_seconds_count{command=\"auth\"}")), 5.0);

@@ -19,12 +19,6 @@ private:
             certificate.isEmpty() ? QString() : QStringLiteral("TLSCertificate=%1\nTLSKey=%2\n").arg(certificate, key);
         return startConfigured();
     }
-    static void secure(Client& c, const QString& pin = {}) {
-        TCSocketTls tls;
-        tls.on = true;
-        tls.pin = pin;
-        c.socket.setTls(tls);
-    }
     // The system's store with the test authority in it, for as long as the object lives.
     struct TrustedAuthority {
         explicit TrustedAuthority(const QString& caFile) : before(QSslConfiguration::defaultConfiguration()) {
@@ -63,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(m_server->logged(QStringLiteral("with TLS as")) == 1);
         TrustedAuthority trust(m_pki.caFile());
         Client c;
-        secure(c, pinned ? TestPki::pin(cert) : QString());
+        c.useTls(pinned ? TestPki::pin(cert) : QString());
         QVERIFY(c.connectTo(m_server->port()));
         c.send(QStringLiteral("version"));
         QCOMPARE(c.fields(QStringLiteral("version")).value(1), QStringLiteral("5.0.2.8"));
@@ -97,7 +91,7 @@ private Q_SLOTS:
                  qPrintable(m_server->error));
         TrustedAuthority trust(m_pki.caFile());
         Client c;
-        secure(c, pin.isEmpty() ? QString() : TestPki::pin(m_pki.path(pin + QStringLiteral(".crt"))));
+        c.useTls(pin.isEmpty() ? QString() : TestPki::pin(m_pki.path(pin + QStringLiteral(".crt"))));
         QSignalSpy failed(&c.socket, &TCSocket::OnErrorConnect);
         c.socket.setPort(m_server->port());
         c.socket.setActive(true);
