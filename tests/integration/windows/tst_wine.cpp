@@ -176,14 +176,20 @@ private Q_SLOTS:
         for (const char* tool : {"Xvfb", "xdotool", "import"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP("Xvfb, xdotool and imagemagick come with scripts/setup --windows");
+        // A display Xvfb chooses itself (-displayfd): another test's server may hold any number.
         QProcess xvfb;
-        const QString display = QStringLiteral(":%1").arg(90 + (QCoreApplication::applicationPid() % 50));
-        xvfb.start(QStringLiteral("Xvfb"), {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(xvfb.waitForStarted());
-        QTest::qWait(1000);
+        QVERIFY(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000));
+        const QString display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+        // Wine's desktop keeps the display of the Wine server that started it, and the headless
+        // runs had none: the window gets a Wine prefix, and so a server, of its own.
+        QTemporaryDir prefix;
         QProcess window;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("WINEPREFIX"), prefix.filePath(QStringLiteral("wine")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // Windows' own platform plugin, on Wine's X driver
         window.setProcessEnvironment(env);
         window.start(kWine, {kExe, QStringLiteral("--home"), windowsPath(m_home.path())});
         QVERIFY(window.waitForStarted());
@@ -198,7 +204,7 @@ private Q_SLOTS:
                 geometry = QString::fromUtf8(find.readAllStandardOutput());
                 return geometry.contains(QStringLiteral("655x373"));
             },
-            90000);
+            150000);
         // Mapped is not yet painted: the shot waits for the first paint to reach the screen.
         QTest::qWait(3000);
         const QString shot = QStringLiteral(TW_BINARY_DIR "/tests/integration/windows/wine-window.png");
@@ -208,9 +214,19 @@ private Q_SLOTS:
         import.waitForFinished(20000);
         window.kill();
         window.waitForFinished(5000);
+        QProcess stop;  // the prefix's own Wine server goes with it
+        stop.setProcessEnvironment(env);
+        stop.start(kWine, {QStringLiteral("--stop")});
+        stop.waitForFinished(60000);
         xvfb.terminate();
         xvfb.waitForFinished(5000);
-        QVERIFY2(shown, qPrintable(QStringLiteral("no 655x373 window: ") + geometry));
+        QProcess names;
+        names.setProcessEnvironment(env);
+        names.start(QStringLiteral("xdotool"), {"search", "--name", "."});
+        names.waitForFinished(5000);
+        QVERIFY2(shown, qPrintable(QStringLiteral("no 655x373 window: ") + geometry + QStringLiteral("; windows: ") +
+                                   QString::fromUtf8(names.readAllStandardOutput()).simplified() +
+                                   QStringLiteral("; launcher: ") + QString::fromUtf8(window.readAllStandardError()).left(400)));
         QVERIFY(QFileInfo(shot).size() > 0);
     }
 
