@@ -45,11 +45,16 @@ bool lockDataFolder(platform::InstanceLock& lock, const TConfig::Environment& en
     }
 }
 
-int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<platform::Result<QString>> handed) {
-    QCoreApplication app(argc, argv);
-    // The launcher before an update gave its file's name up to this one; its old file goes now.
+// The launcher before an update gave its file's name up to this one (Windows keeps its old file
+// aside while it runs); that file goes now.
+void removeReplacedLauncher() {
     if (qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable))
         platform::removeReplacedExecutable(QCoreApplication::applicationFilePath(), 10000);
+}
+
+int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<platform::Result<QString>> handed) {
+    QCoreApplication app(argc, argv);
+    removeReplacedLauncher();
     // A script waits for the answer: the first connection is made at once.
     LauncherController::Timings timings;
     timings.connectFirst = 0;
@@ -71,8 +76,7 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<pla
 int runWindow(int argc, char* argv[], const CommandLine& cl) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
-    if (qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable))
-        platform::removeReplacedExecutable(QCoreApplication::applicationFilePath(), 10000);
+    removeReplacedLauncher();
     // The desktop entry the packages install: desktops find the window's icon and name through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("net.tidewrack.Launcher"));
     // One look on every desktop: the style draws the same check marks and arrows everywhere.

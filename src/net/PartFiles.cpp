@@ -1,7 +1,6 @@
 #include "net/PartFiles.h"
 
 #include "net/TransferEngine.h"
-#include "platform/System.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -56,11 +55,6 @@ bool writeNote(const QString& target, const PartNote& note) {
     const QByteArray text = "address=" + note.address.toUtf8() + "\nsize=" + QByteArray::number(note.size) +
                             "\netag=" + note.etag + "\nlast-modified=" + note.lastModified + "\n";
     return f.write(text) == text.size();
-}
-
-// One system call where a file is rarely there.
-bool removeTarget(const QString& path) {
-    return platform::removeFileIfAny(path);
 }
 
 // A write the disk can take only part of returns the part without an error (the system wrote what

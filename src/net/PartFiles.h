@@ -25,10 +25,6 @@ struct PartNote {
 PartNote readNote(const QString& target, bool& present);
 bool writeNote(const QString& target, const PartNote& note);
 
-// Removes a file about to be replaced; true when none is left under the name (none was there, or
-// the removal worked).
-bool removeTarget(const QString& path);
-
 // Writes all of `data`, or fails with the system's reason in the file's error string.
 bool writeWhole(QFile& file, const char* data, qint64 size);
 

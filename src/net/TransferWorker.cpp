@@ -1,6 +1,7 @@
 #include "net/TransferWorker.h"
 
 #include "net/TransferTexts.h"
+#include "platform/System.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -241,7 +242,7 @@ void TransferEngine::Worker::begin(const std::shared_ptr<Job>& job) {
     job->md5 = std::make_shared<platform::Md5>();
     if (!r.target.isEmpty()) {
         // The target goes before its replacement is fetched, as it always has.
-        if (!parts::removeTarget(r.target)) {
+        if (!platform::removeFileIfAny(r.target)) {
             TransferOutcome o;
             o.kind = TransferOutcome::Kind::DeleteRefused;
             o.reason = texts::deleteRefused(r.target);

@@ -9,10 +9,7 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 #include <bcrypt.h>
 #else
 #include <openssl/evp.h>

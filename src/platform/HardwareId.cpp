@@ -15,12 +15,7 @@
 #include <sched.h>
 #include <sys/statfs.h>
 #endif
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/WindowsApi.h"
 
 namespace platform {
 namespace {

@@ -19,10 +19,7 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 #include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
@@ -249,33 +246,33 @@ QStringList commandLineArguments(int argc, char* argv[]) {
 }
 
 #ifdef Q_OS_WIN
-struct EchoOff::Saved {};
-
-EchoOff::EchoOff() {
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+struct EchoOff::Saved {
     DWORD mode = 0;
-    if (!GetConsoleMode(in, &mode))
+};
+
+EchoOff::EchoOff() : m_saved(std::make_unique<Saved>()) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(in, &m_saved->mode))
         return;
-    m_saved = mode;
-    m_active = SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT)) != 0;
+    m_active = SetConsoleMode(in, m_saved->mode & ~DWORD(ENABLE_ECHO_INPUT)) != 0;
 }
 
 EchoOff::~EchoOff() {
-    if (m_active) {
-        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), DWORD(m_saved));
-        // The typed line's end was not echoed either.
-        std::fputc('\n', stderr);
-    }
+    if (!m_active)
+        return;
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), m_saved->mode);
+    // The typed line's end was not echoed either.
+    std::fputc('\n', stderr);
 }
 #else
 struct EchoOff::Saved {
     termios mode{};
 };
 
-EchoOff::EchoOff() : m_terminal(new Saved) {
-    if (tcgetattr(STDIN_FILENO, &m_terminal->mode) != 0)
+EchoOff::EchoOff() : m_saved(std::make_unique<Saved>()) {
+    if (tcgetattr(STDIN_FILENO, &m_saved->mode) != 0)
         return;
-    termios quiet = m_terminal->mode;
+    termios quiet = m_saved->mode;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
     m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
@@ -283,8 +280,7 @@ EchoOff::EchoOff() : m_terminal(new Saved) {
 
 EchoOff::~EchoOff() {
     if (m_active)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_terminal->mode);
-    delete m_terminal;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved->mode);
 }
 #endif
 

@@ -81,10 +81,9 @@ public:
     EchoOff& operator=(const EchoOff&) = delete;
 
 private:
-    unsigned long m_saved = 0;
+    struct Saved;  // the terminal's (console's) mode before, to put back
+    std::unique_ptr<Saved> m_saved;
     bool m_active = false;
-    struct Saved;
-    Saved* m_terminal = nullptr;
 };
 
 // A few secret bytes handed to the one child that replaces this launcher after a self-update:

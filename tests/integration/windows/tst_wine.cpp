@@ -220,13 +220,8 @@ private Q_SLOTS:
         stop.waitForFinished(60000);
         xvfb.terminate();
         xvfb.waitForFinished(5000);
-        QProcess names;
-        names.setProcessEnvironment(env);
-        names.start(QStringLiteral("xdotool"), {"search", "--name", "."});
-        names.waitForFinished(5000);
-        QVERIFY2(shown, qPrintable(QStringLiteral("no 655x373 window: ") + geometry + QStringLiteral("; windows: ") +
-                                   QString::fromUtf8(names.readAllStandardOutput()).simplified() +
-                                   QStringLiteral("; launcher: ") + QString::fromUtf8(window.readAllStandardError()).left(400)));
+        QVERIFY2(shown, qPrintable(QStringLiteral("no 655x373 window: ") + geometry + QStringLiteral("; launcher: ") +
+                                   QString::fromUtf8(window.readAllStandardError()).left(400)));
         QVERIFY(QFileInfo(shot).size() > 0);
     }
 
