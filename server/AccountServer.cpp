@@ -82,6 +82,7 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     connect(&m_socket, &TCSocket::OnListenStart, this, &AccountServer::onListening);
     connect(&m_socket, &TCSocket::OnStarted, this, &AccountServer::onStarted);
     connect(&m_socket, &TCSocket::OnIncoming, this, &AccountServer::onIncoming);
+    connect(&m_socket, &TCSocket::OnHandshakeStart, this, &AccountServer::onHandshakeStart);
     connect(&m_socket, &TCSocket::OnAccept, this, &AccountServer::onAccept);
     connect(&m_socket, &TCSocket::OnRead, this, &AccountServer::onRead);
     connect(&m_socket, &TCSocket::OnClose, this, &AccountServer::onClose);
@@ -142,9 +143,12 @@ void AccountServer::start() {
                                             [&](const auto& entry) { return matches(entry.second); }));
             };
         };
+        m_metrics->gauge(QStringLiteral("tidewrack_connections_awaiting_hello"),
+                         QStringLiteral("Connections to the TLS port whose ClientHello has not arrived whole."),
+                         countPeers([](const Peer& p) { return p.silent; }));
         m_metrics->gauge(QStringLiteral("tidewrack_connections_in_handshake"),
                          QStringLiteral("Connections in their TLS handshake or waiting for their PROXY header."),
-                         countPeers([](const Peer& p) { return p.arriving; }));
+                         countPeers([](const Peer& p) { return p.arriving && !p.silent; }));
         m_metrics->gauge(QStringLiteral("tidewrack_connections_not_logged_in"),
                          QStringLiteral("Connections accepted that have not logged in."),
                          countPeers([](const Peer& p) { return !p.arriving && !p.loggedIn(); }));
@@ -281,18 +285,19 @@ int AccountServer::notLoggedInCount() const {
     return n;
 }
 
-// Fair across addresses: a flood from a few addresses makes room from its own connections, not
-// from a player who connected a moment before it. A connection still in its handshake goes before
-// one past it: a silent flood never completes one, a player does so at once. A login under way is
-// never cut short.
+// The less a connection has shown the sooner it goes: one that has not sent its ClientHello whole,
+// then one in its handshake, then one past it. A silent or trickling flood never gets past the
+// first, a player sends its hello at once and completes its handshake a round trip later. Among
+// equals, fair across addresses: a flood from a few addresses makes room from its own connections,
+// not from a player who connected a moment before it. A login under way is never cut short.
 AccountServer::Peer* AccountServer::evictionCandidate() {
     struct Holding {
         int notLoggedIn = 0;
         Peer* chosen = nullptr;  // of those that may be closed
     };
-    // Before: in a handshake before past it, then the one that has waited longer.
-    const auto before = [](const Peer* a, const Peer* b) {
-        return a->arriving != b->arriving ? a->arriving : a->connectedMs < b->connectedMs;
+    const auto shown = [](const Peer* p) { return p->silent ? 0 : p->arriving ? 1 : 2; };
+    const auto before = [&](const Peer* a, const Peer* b) {
+        return shown(a) != shown(b) ? shown(a) < shown(b) : a->connectedMs < b->connectedMs;
     };
     QHash<QString, Holding> byAddress;
     for (auto& [handle, p] : m_peers) {
@@ -307,8 +312,15 @@ AccountServer::Peer* AccountServer::evictionCandidate() {
     for (const Holding& h : std::as_const(byAddress)) {
         if (!h.chosen)
             continue;
-        if (!chosen || h.notLoggedIn > chosen->notLoggedIn ||
-            (h.notLoggedIn == chosen->notLoggedIn && before(h.chosen, chosen->chosen)))
+        if (!chosen) {
+            chosen = &h;
+            continue;
+        }
+        const int a = shown(h.chosen);
+        const int b = shown(chosen->chosen);
+        if (a != b ? a < b
+                   : h.notLoggedIn != chosen->notLoggedIn ? h.notLoggedIn > chosen->notLoggedIn
+                                                          : h.chosen->connectedMs < chosen->chosen->connectedMs)
             chosen = &h;
     }
     return chosen ? chosen->chosen : nullptr;
@@ -365,9 +377,15 @@ void AccountServer::onIncoming(TSocketHandle handle, const QString& address, boo
     p.connectedMs = nowMs();
     p.lastActivityMs = p.connectedMs;
     p.addressCounted = !addressToCome;
+    p.silent = m_socket.Tls().on;
     m_peers[handle] = std::move(p);
     if (!addressToCome)
         ++m_perAddress[address];
+}
+
+void AccountServer::onHandshakeStart(TSocketHandle handle) {
+    if (Peer* p = peer(handle))
+        p->silent = false;
 }
 
 void AccountServer::onAccept(TSocketHandle handle) {
@@ -534,7 +552,9 @@ void AccountServer::sweepIdle() {
     QList<TSocketHandle> idle;
     for (const auto& [handle, p] : m_peers) {
         const qint64 limit = qint64(p.loggedIn() ? l.loggedInIdleTimeoutS : l.idleTimeoutS) * 1000;
-        if (now - p.lastActivityMs > limit && !p.busy)
+        // A connection still arriving has a deadline of its own (the handshake's, the header's)
+        // that names what it failed to do; this sweep must not win the race against it.
+        if (now - p.lastActivityMs > limit && !p.busy && !p.arriving)
             idle.append(handle);
     }
     for (const TSocketHandle handle : std::as_const(idle)) {

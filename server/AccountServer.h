@@ -67,6 +67,8 @@ private:
         // In its TLS handshake, or a balancer's connection before its PROXY header: it holds a
         // place not logged in like any other, and has not been announced as accepted yet.
         bool arriving = true;
+        // On the TLS port, before its ClientHello arrived whole: it has not shown it is a player.
+        bool silent = false;
         // Counted under its address: not while a balancer has still to name the player.
         bool addressCounted = false;
         // Before login only the login exchange counts: a peer cannot hold its place by pinging.
@@ -86,6 +88,7 @@ private:
     void onListening();
     void onStarted();
     void onIncoming(TSocketHandle handle, const QString& address, bool addressToCome);
+    void onHandshakeStart(TSocketHandle handle);
     void onAccept(TSocketHandle handle);
     void onRead(TSocketHandle handle, const QByteArray& value, const QByteArray& value2);
     void onClose(TSocketHandle handle);
@@ -100,8 +103,8 @@ private:
     // A line that a peer can cause: through the log's limit, counted under `kind` when left out.
     void noteLimited(const QString& kind, const QString& text);
     // The connection to close to make room for a newcomer: of the address holding the most
-    // connections that have not logged in, one not having its password checked, in its handshake
-    // first, then the oldest; nullptr when there is none.
+    // connections that have not logged in, one not having its password checked: silent first,
+    // then in its handshake, then the oldest; nullptr when there is none.
     Peer* evictionCandidate();
     int notLoggedInCount() const;
     // The caps a newcomer meets before it holds a place: false when it was refused and closed.

@@ -141,6 +141,9 @@ Q_SIGNALS:
     // server that counts its connections counts them from here: every way out of the handshake or
     // the header wait (OnAccept follows, or OnClose) tells it. A handler may close the connection.
     void OnIncoming(TSocketHandle socket, const QString& address, bool addressToCome);
+    // Not part of the original component. Listening with TLS: the connection's ClientHello has
+    // arrived whole and its handshake starts; until then the peer has not shown it is one.
+    void OnHandshakeStart(TSocketHandle socket);
     void OnAccept(TSocketHandle socket);
     void OnKeyAccept(TSocketHandle socket);
     void OnRead(TSocketHandle socket, const QByteArray& value, const QByteArray& value2);
@@ -167,6 +170,7 @@ private:
     void releaseAttempt();
     void startFailed();
     void acceptOne(qintptr descriptor);
+    bool takeHello(TSocketHandle handle);
     void startHandshake(TSocketHandle handle);
     void admit(TSocketHandle handle);
     void readProxyHeader(TSocketHandle handle);

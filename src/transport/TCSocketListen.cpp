@@ -17,6 +17,16 @@
 using namespace transport;
 using tcsocket::num;
 
+namespace {
+
+// A TLS record: a type byte (22 for the handshake), two of version, two of length.
+constexpr qint64 kTlsRecordHeader = 5;
+constexpr quint8 kTlsHandshakeRecord = 22;
+// The largest plaintext record a peer may send (RFC 8446 5.1); a ClientHello comes as plaintext.
+constexpr qint64 kTlsMaxRecord = 16384;
+
+}  // namespace
+
 // Reads the certificate and key once, at the start: a file that cannot be used stops the start
 // instead of failing every handshake.
 bool TCSocket::loadTlsConfiguration(QString* error) {
@@ -134,6 +144,7 @@ void TCSocket::acceptOne(qintptr descriptor) {
     c->awaitingProxyHeader = trusted;
     c->screenFirstBytes = behindProxy && !trusted;
     c->handshaking = m_tls.on;
+    c->awaitingHello = m_tls.on;
     const QString address = c->peerAddress;
     m_connections[handle] = std::move(c);
     watch(handle, socket);
@@ -142,7 +153,12 @@ void TCSocket::acceptOne(qintptr descriptor) {
     if (!self || !connection(handle))
         return;  // refused by its server
     if (m_tls.on) {
-        startHandshake(handle);
+        // A peer that opens a connection and never finishes its handshake holds nothing for long.
+        QTimer::singleShot(m_limits.connectTimeoutMs, socket, [this, handle] {
+            const Connection* c = connection(handle);
+            if (c && c->handshaking)
+                refuse(handle, QStringLiteral("no TLS handshake within %1 ms").arg(m_limits.connectTimeoutMs));
+        });
     } else if (trusted) {
         // Nothing is said to the balancer, and nothing announced, until it has said whom it speaks for.
         QTimer::singleShot(m_proxy.headerTimeoutMs, socket, [this, handle] {
@@ -154,6 +170,38 @@ void TCSocket::acceptOne(qintptr descriptor) {
         admit(handle);
     }
     pump(handle);
+}
+
+// A TLS session (an OpenSSL context of its own for every socket, with Qt) costs about a millisecond
+// of processor time: it starts only once the peer's ClientHello record is all there, so that peers
+// that say nothing, or trickle their hello, cost a socket and no more, and so that the server can
+// tell them from a player whose handshake is under way (OnHandshakeStart) when it makes room. The
+// bytes are peeked, not read: the session reads them from the socket itself. False while the
+// record is still short.
+bool TCSocket::takeHello(TSocketHandle handle) {
+    Connection* c = connection(handle);
+    const QByteArray head = c->socket->peek(kTlsRecordHeader);
+    if (head.isEmpty())
+        return false;
+    if (quint8(head[0]) != kTlsHandshakeRecord) {
+        refuse(handle, QStringLiteral("not a TLS handshake"));
+        return true;
+    }
+    if (head.size() < kTlsRecordHeader)
+        return false;
+    const qint64 length = (qint64(quint8(head[3])) << 8) | quint8(head[4]);
+    if (length == 0 || length > kTlsMaxRecord) {
+        refuse(handle, QStringLiteral("not a TLS handshake"));
+        return true;
+    }
+    if (c->socket->bytesAvailable() < kTlsRecordHeader + length)
+        return false;
+    c->awaitingHello = false;
+    const QPointer<TCSocket> self(this);
+    guarded("OnHandshakeStart", [&] { emit OnHandshakeStart(handle); });
+    if (self && connection(handle))
+        startHandshake(handle);
+    return true;
 }
 
 // The handshake runs on a connection this component already holds, so that every way out of it
@@ -173,12 +221,6 @@ void TCSocket::startHandshake(TSocketHandle handle) {
         const Connection* c = connection(handle);
         if (c && c->handshaking)
             refuse(handle, QStringLiteral("TLS handshake failed: ") + socket->errorString());
-    });
-    // A peer that opens a connection and never finishes its handshake holds nothing for long.
-    QTimer::singleShot(m_limits.connectTimeoutMs, socket, [this, handle] {
-        const Connection* c = connection(handle);
-        if (c && c->handshaking)
-            refuse(handle, QStringLiteral("no TLS handshake within %1 ms").arg(m_limits.connectTimeoutMs));
     });
     socket->startServerEncryption();
 }

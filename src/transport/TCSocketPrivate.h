@@ -42,6 +42,9 @@ struct TCSocket::Connection {
     bool closing = false;  // a bound was broken: read nothing more, close after what is queued
     // Listening with TLS: the handshake is still under way; nothing is sent or read before it ends.
     bool handshaking = false;
+    // ... and its TLS session not started yet: the peer's first record, its ClientHello, is not all
+    // there. Its bytes wait unread in the socket for the session to take.
+    bool awaitingHello = false;
     // Behind a balancer: the trusted peer's PROXY header still to come, and what arrived of it.
     bool awaitingProxyHeader = false;
     QByteArray proxyHeader;

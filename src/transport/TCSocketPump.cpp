@@ -65,7 +65,10 @@ void TCSocket::pump(TSocketHandle handle) {
                 return;
             continue;
         }
-        if (!c->closing && c->socket && c->socket->bytesAvailable() > 0) {
+        if (c->awaitingHello) {
+            if (!c->closing && c->socket && c->socket->bytesAvailable() > 0 && takeHello(handle))
+                continue;
+        } else if (!c->closing && c->socket && c->socket->bytesAvailable() > 0) {
             if (c->awaitingProxyHeader)
                 readProxyHeader(handle);
             else

@@ -102,6 +102,43 @@ private Q_SLOTS:
         QCOMPARE(m_server->logged(QStringLiteral("from 127.0.0.1: making room")), 0);
     }
 
+    // Room is made from connections that have shown nothing before one whose handshake is under
+    // way, even when that one is the oldest and its address holds as many; the ones that have
+    // shown nothing cost no TLS session, and a first byte that cannot begin one is refused at once.
+    void connectionInItsHandshakeKeepsItsPlace() {
+        QVERIFY2(startTls(QStringLiteral("MaxConnectionsNotLoggedIn=8\nMaxConnectionsPerAddress=8\n"),
+                          QStringLiteral("MetricsListen=127.0.0.1:0\n")),
+                 qPrintable(m_server->error));
+        // A ClientHello for TLS 1.2 with the suites an RSA certificate can serve; the peer never
+        // answers the server's hello, so its handshake stays under way.
+        const QByteArray hello = QByteArray::fromHex(
+            "160301004b" "010000470303" "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
+            "00" "0004c02f009c" "0100" "001a" "000a000600040017001d" "000b00020100" "000d0006000404010804");
+        QTcpSocket inHandshake;
+        QVERIFY(inHandshake.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        inHandshake.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+        QVERIFY(inHandshake.waitForConnected(5000));
+        inHandshake.write(hello);
+        QTRY_VERIFY(inHandshake.bytesAvailable() > 0);
+        QCOMPARE(quint8(inHandshake.peek(1).at(0)), quint8(0x16));  // the server's hello, not an alert
+
+        QTcpSocket notTls;
+        QVERIFY(notTls.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+        notTls.connectToHost(QHostAddress::LocalHost, quint16(m_server->port()));
+        QVERIFY(notTls.waitForConnected(5000));
+        notTls.write("GET / HTTP/1.1\r\n\r\n");
+        QTRY_COMPARE(m_server->logged(QStringLiteral("not a TLS handshake")), 1);
+
+        // 24 silent peers from addresses of their own: 7 find a free place, 17 make room.
+        Flood silent(m_server->port(), 24, 1, Flood::Mode::Once);
+        QTRY_COMPARE(metric(scrape(metricsPort()), QStringLiteral("tidewrack_connections_closed_for_room_total")), 17.0);
+        QCOMPARE(m_server->logged(QStringLiteral("from 127.0.0.2: making room")), 0);
+        QCOMPARE(inHandshake.state(), QAbstractSocket::ConnectedState);
+        const QString figures = scrape(metricsPort());
+        QCOMPARE(metric(figures, QStringLiteral("tidewrack_connections_awaiting_hello")), 7.0);
+        QCOMPARE(metric(figures, QStringLiteral("tidewrack_connections_in_handshake")), 1.0);
+    }
+
     // A churn of reconnects on the plain port from a few addresses: room is made from the
     // addresses that hold the most places, so a player connecting, waiting for its seed, its
     // replies and its password check is never the one closed.
