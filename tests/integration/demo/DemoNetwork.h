@@ -103,6 +103,9 @@ public:
     // Stops the server and returns its log (standard error).
     QString stopServer() { return endServer(&ServerProcess::stop); }
 
+    // How many times the running server's log says `text` so far.
+    int serverLogged(const QString& text) const { return m_server ? m_server->logged(text) : 0; }
+
     // Points a launcher home at the network, as scripts/run does before every start.
     bool pointHome(const QString& home, QString* why = nullptr) const {
         QProcess p;

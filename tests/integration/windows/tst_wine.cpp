@@ -2,7 +2,8 @@
 // Linux: the headless front end logs in, lists, synchronises the demo build into Windows folders,
 // prints a Windows command line and starts the game (a stand-in javaw.exe of ours that answers the
 // session handshake through the console, since Debian has no Windows Java); the window comes up
-// under Xvfb; the self-update renames the running executable aside. Skipped, saying so, when the
+// under Xvfb and the player logs in through it; the self-update renames the running executable
+// aside. Skipped, saying so, when the
 // Windows build has not been made on this machine.
 #include "../demo/DemoNetwork.h"
 #include "TestHome.h"
@@ -171,8 +172,9 @@ private Q_SLOTS:
         QVERIFY(!r.out.contains(QStringLiteral("Start joinserver dj")));
     }
 
-    // The window under Xvfb: the main page at its own size, a screenshot kept in the test's folder.
-    void showsTheWindow() {
+    // The window under Xvfb: the main page at its own size, a screenshot kept in the test's folder;
+    // the player logs in through it, the password typed into its field and Return pressed.
+    void showsTheWindowAndLogsIn() {
         for (const char* tool : {"Xvfb", "xdotool", "import"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP("Xvfb, xdotool and imagemagick come with scripts/setup --windows");
@@ -193,15 +195,17 @@ private Q_SLOTS:
         window.setProcessEnvironment(env);
         window.start(kWine, {kExe, QStringLiteral("--home"), windowsPath(m_home.path())});
         QVERIFY(window.waitForStarted());
+        const auto xdotool = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("xdotool"), args);
+            p.waitForFinished(10000);
+            return QString::fromUtf8(p.readAllStandardOutput());
+        };
         QString geometry;
         const bool shown = QTest::qWaitFor(
             [&] {
-                QProcess find;
-                find.setProcessEnvironment(env);
-                find.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Launcher",
-                                                       "getwindowgeometry"});
-                find.waitForFinished(5000);
-                geometry = QString::fromUtf8(find.readAllStandardOutput());
+                geometry = xdotool({"search", "--onlyvisible", "--name", "Launcher", "getwindowgeometry"});
                 return geometry.contains(QStringLiteral("655x373"));
             },
             150000);
@@ -212,6 +216,24 @@ private Q_SLOTS:
         import.setProcessEnvironment(env);
         import.start(QStringLiteral("import"), {"-window", "root", shot});
         import.waitForFinished(20000);
+        QString id;  // of the block "Window 4194305 / Position: … / Geometry: 655x373"
+        for (const QString& block : geometry.split(QStringLiteral("Window "), Qt::SkipEmptyParts))
+            if (block.contains(QStringLiteral("655x373")))
+                id = block.section(u'\n', 0, 0).trimmed();
+        const int before = m_net->serverLogged(QStringLiteral("sailor logged in"));
+        bool loggedIn = false;
+        if (!id.isEmpty()) {
+            // The password field, where the main page puts it (below the build panels, left).
+            xdotool({"mousemove", "--window", id, "128", "352", "click", "1"});
+            xdotool({"type", "--delay", "40", kPassword});
+            xdotool({"key", "Return"});
+            loggedIn = QTest::qWaitFor(
+                [&] { return m_net->serverLogged(QStringLiteral("sailor logged in")) > before; }, 60000);
+            QTest::qWait(2000);
+            import.start(QStringLiteral("import"),
+                         {"-window", "root", QStringLiteral(TW_BINARY_DIR "/tests/integration/windows/wine-window-logged-in.png")});
+            import.waitForFinished(20000);
+        }
         window.kill();
         window.waitForFinished(5000);
         QProcess stop;  // the prefix's own Wine server goes with it
@@ -223,6 +245,7 @@ private Q_SLOTS:
         QVERIFY2(shown, qPrintable(QStringLiteral("no 655x373 window: ") + geometry + QStringLiteral("; launcher: ") +
                                    QString::fromUtf8(window.readAllStandardError()).left(400)));
         QVERIFY(QFileInfo(shot).size() > 0);
+        QVERIFY2(loggedIn, "the server saw no login from the window");
     }
 
     // The installer puts the launcher in the player's own programs folder with a Start-menu entry;
