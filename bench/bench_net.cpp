@@ -4,7 +4,7 @@
 //   default DownloadConnections) against curl over one reused connection and curl with 8 parallel
 //   transfers;
 // - 600 files of 1-30 KB through a relay of ours that adds a 20 ms round trip: the same three,
-//   and the queue with a look-ahead of 8;
+//   and the queue with the earlier default of 4 connections;
 // - one 200 MiB file: throughput, processor time and the queue's peak memory against curl;
 // - a 200 MiB transfer cut at half: the share of the file fetched again by the retry.
 // Ours runs in a child process each time, so its processor time and peak memory are its own.
@@ -33,6 +33,9 @@
 #include <sys/resource.h>
 
 namespace {
+
+// The queue's connections as a player gets them: the setting's default.
+const int kConnections = SyncSettings{}.connections;
 
 using namespace bench;
 
@@ -226,7 +229,7 @@ int main(int argc, char* argv[]) {
         for (int r = 0; r < runs; ++r) {
             keepBest(one, curl(link, loopSet.relative, out, work.path(), 1));
             keepBest(eight, curl(link, loopSet.relative, out, work.path(), 8));
-            keepBest(mine, ours(home, link, 4, list));
+            keepBest(mine, ours(home, link, kConnections, list));
         }
         const QString name = QStringLiteral("loopback: 3,000 files (%1 MiB)").arg(loopSet.bytes / kMiB);
         figures.append(against(name + QStringLiteral(", vs one connection"), 3000, mine, QStringLiteral("curl "), one,
@@ -241,12 +244,12 @@ int main(int argc, char* argv[]) {
         Relay relay(nginx.port(), 20);
         const QString far = relay.url(QStringLiteral("/client"));
         const QString list = saveRecords(work.filePath(QStringLiteral("far.txt")), farSet.records);
-        Cost one, eight, mine, mine8;
+        Cost one, eight, mine, mine4;
         for (int r = 0; r < runs; ++r) {
             keepBest(one, curl(far, farSet.relative, out, work.path(), 1));
             keepBest(eight, curl(far, farSet.relative, out, work.path(), 8));
-            keepBest(mine, ours(home, far, 4, list));
-            keepBest(mine8, ours(home, far, 8, list));
+            keepBest(mine, ours(home, far, kConnections, list));
+            keepBest(mine4, ours(home, far, 4, list));
         }
         const QString name = QStringLiteral("20 ms round trip: 600 files (%1 MiB)").arg(double(farSet.bytes) / kMiB, 0, 'f', 1);
         figures.clear();
@@ -254,7 +257,7 @@ int main(int argc, char* argv[]) {
                                QStringLiteral(">= 3x"), 3.0));
         figures.append(against(name + QStringLiteral(", vs 8 parallel"), 600, mine, QStringLiteral("curl -Z 8 "), eight,
                                QStringLiteral(">= 0.9x"), 0.9));
-        figures.append(against(QStringLiteral("  the same with DownloadConnections=8"), 600, mine8,
+        figures.append(against(QStringLiteral("  the earlier default, DownloadConnections=4"), 600, mine4,
                                QStringLiteral("curl -Z 8 "), eight));
         print(figures);
     }
@@ -266,7 +269,7 @@ int main(int argc, char* argv[]) {
         qint64 peak = 0;
         for (int r = 0; r < runs; ++r) {
             keepBest(reference, curl(link, {QStringLiteral("big/large.bin")}, out, work.path(), 1));
-            const Cost c = ours(home, link, 4, list);
+            const Cost c = ours(home, link, kConnections, list);
             peak = qMax(peak, c.peak);
             keepBest(mine, c);
         }
@@ -290,7 +293,7 @@ int main(int argc, char* argv[]) {
         const QString list = saveRecords(work.filePath(QStringLiteral("large.txt")), largeRecords);
         QFile::resize(accessLog, 0);
         Relay relay(nginx.port(), 0, 100 * kMiB);
-        const Cost c = ours(home, relay.url(QStringLiteral("/client")), 4, list);
+        const Cost c = ours(home, relay.url(QStringLiteral("/client")), kConnections, list);
         Q_UNUSED(c)
         // nginx counts what it sent; the cut request sent at least the half the relay passed on.
         QFile f(accessLog);

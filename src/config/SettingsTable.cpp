@@ -116,7 +116,7 @@ QList<Setting> makeTable() {
     uuid.secret = true;
     Setting port = checked(number("ServerPort", &TConfig::ServerPort, ""), refusePort);
     port.buildDefault = serverPort;
-    Setting connections = checked(number("DownloadConnections", &TConfig::DownloadConnections, "4"), refuseConnections);
+    Setting connections = checked(number("DownloadConnections", &TConfig::DownloadConnections, "8"), refuseConnections);
     connections.readOnly = true;
     return {
         text("accaunt", "login", &TConfig::Login, ""),

@@ -38,7 +38,7 @@ struct SyncSettings {
     // nullptr: the task makes one of its own.
     net::TransferEngine* engine = nullptr;
     // Files fetched at once: the one in turn and those after it in list order (1: one at a time).
-    int connections = 4;
+    int connections = 8;
 };
 
 // The synchronisation of one build's game folder with the file list the account server sent for

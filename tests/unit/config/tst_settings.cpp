@@ -127,7 +127,7 @@ private Q_SLOTS:
         // Read, never written: the download connections.
         const settings::Setting* connections = settings::find(QStringLiteral("DownloadConnections"));
         QVERIFY(connections && connections->readOnly);
-        QCOMPARE(connections->defaultValue(site), QStringLiteral("4"));
+        QCOMPARE(connections->defaultValue(site), QStringLiteral("8"));
         // Read from where an operator places it, written where the file format has it.
         QCOMPARE(QLatin1String(settings::find(QStringLiteral("SkinPath"))->readSection), QLatin1String("application"));
     }
