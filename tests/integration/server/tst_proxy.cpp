@@ -172,14 +172,15 @@ private slots:
         const linger reset{1, 0};
         QVERIFY(::setsockopt(int(check.socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0);
         check.socket.abort();
-        QTest::qWait(500);
-        QCOMPARE(m_server->logged(QStringLiteral("Connection refused")), 0);
-        QCOMPARE(m_server->instance->connectionCount(), 0);
         RawPeer next;
         QVERIFY(next.connectTo(m_server->port()));
         next.write(headerV1(QStringLiteral("198.51.100.7"), 40001, 6000));
         QVERIFY(next.handshake());
         QCOMPARE(next.seedNumber, 40001);
+        // The server takes connections in the order they came: by the seed of the one behind it,
+        // the one that reset has been taken and dealt with.
+        QCOMPARE(m_server->logged(QStringLiteral("Connection refused")), 0);
+        QCOMPARE(m_server->instance->connectionCount(), 1);
     }
 
     // A peer that is not a listed balancer speaks for itself, as without the setting; the header
@@ -208,6 +209,7 @@ private slots:
                       QStringLiteral("IdleTimeout=30\nMaxConnectionsPerAddress=1\n")));
         const auto open = [&](const QString& source, int port) {
             auto peer = std::make_unique<RawPeer>();
+            peer->keysPort = 6000;  // the port the header says the player connected to
             if (peer->connectTo(m_server->port()))
                 peer->write(headerV1(source, port, 6000));
             return peer;
@@ -218,8 +220,11 @@ private slots:
         QVERIFY(second->waitClosed());
         auto other = open(QStringLiteral("198.51.100.8"), 40003);
         QVERIFY(other->handshake());
-        QTest::qWait(200);
-        QVERIFY(!first->closed() && !other->closed());
+        // Still served, both: each answers a command after the refusal.
+        for (RawPeer* peer : {first.get(), other.get()}) {
+            peer->send(QStringLiteral("version"));
+            QVERIFY(peer->waitReplies(1));
+        }
         QCOMPARE(m_server->logged(QStringLiteral("refused a connection from 198.51.100.7: 1 connections from it")), 1);
         QCOMPARE(m_server->instance->connectionCount(), 2);
     }
