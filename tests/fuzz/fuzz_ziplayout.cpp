@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzzinput::maybeWriteSeeds(argc, argv, [] {
         const ZipWriter::Entry offsetIn64{"a.txt", "aaaa", false, 0100644, -1, 0x0800, {}, 0};
         const ZipWriter::Entry sizeIn64{"big.bin", "x", false, 0100644, qint64(1) << 33};
-        const ZipWriter::Entry unicodePath{
-            "mods/\x8e.jar", "x", false, 0100644, -1, 0x0800, ZipWriter::unicodePathField("mods/\x8e.jar", "mods/é.jar")};
+        const QByteArray pathField = ZipWriter::unicodePathField("mods/\x8e.jar", "mods/é.jar");
+        const ZipWriter::Entry unicodePath{"mods/\x8e.jar", "x", false, 0100644, -1, 0x0800, pathField};
         return QList<QByteArray>{
             ZipWriter().file("a.txt", "aaaa").folder("b").file("b/c.txt", "cc", false).bytes(),
             "prefix" + ZipWriter().file("a.txt", "aaaa").bytes(),
