@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <optional>
+
 namespace ziplayout {
 
 namespace {
@@ -38,6 +40,22 @@ platform::Failure broken(const char* what) {
     return platform::fail(QString::fromUtf8(what));
 }
 
+struct Span {
+    qint64 at = 0;
+    qint64 size = 0;
+};
+
+// The one gate between the numbers an archive declares and the signed positions this reader seeks
+// to: a span becomes a position only when it ends at or before `end` (a position in the file),
+// judged in unsigned arithmetic. A declared 2^63 or 2^64 - 1 would otherwise wrap or overflow the
+// signed sums and differences that follow.
+std::optional<Span> within(quint64 at, quint64 size, qint64 end) {
+    const quint64 limit = quint64(qMax<qint64>(end, 0));
+    if (at > limit || size > limit - at)
+        return std::nullopt;
+    return Span{qint64(at), qint64(size)};
+}
+
 }  // namespace
 
 platform::Result<Layout> read(QIODevice& file) {
@@ -70,11 +88,13 @@ platform::Result<Layout> read(QIODevice& file) {
             return broken("нет указателя на конец каталога zip64");
         // The zip64 record normally lies just before its locator; its declared place tells how far
         // the archive was shifted when bytes were put before it.
-        const quint64 declared = u64(locator, 8);
         qint64 recordPos = endPos - kLocatorSize - kEnd64Size;
         QByteArray record = readAt(file, recordPos, kEnd64Size);
         if (record.size() != kEnd64Size || u32(record, 0) != kEnd64Sig) {
-            recordPos = qint64(declared);
+            const std::optional<Span> declared = within(u64(locator, 8), kEnd64Size, endPos - kLocatorSize);
+            if (!declared)
+                return broken("неверная запись конца каталога zip64");
+            recordPos = declared->at;
             record = readAt(file, recordPos, kEnd64Size);
         }
         if (record.size() != kEnd64Size || u32(record, 0) != kEnd64Sig)
@@ -84,20 +104,23 @@ platform::Result<Layout> read(QIODevice& file) {
         cdOffset = u64(record, 48);
         cdEnd = recordPos;
     }
-    if (cdSize > quint64(cdEnd))
+    if (!within(0, cdSize, cdEnd))
         return broken("центральный каталог больше архива");
     // Every directory entry takes at least 46 bytes: an archive claiming more entries than its
     // directory can hold is refused before anything is allocated for them.
     if (count > cdSize / kCentralSize)
         return broken("записей заявлено больше, чем вмещает центральный каталог");
-    const qint64 cdStart = cdEnd - qint64(cdSize);
-    Layout layout;
-    layout.shift = cdStart - qint64(cdOffset);
-    if (layout.shift < 0 || cdOffset > quint64(cdEnd))
+    // The directory really ends at cdEnd; where the archive says it starts may only lie earlier,
+    // by the bytes put before the archive.
+    const std::optional<Span> declaredDir = within(cdOffset, cdSize, cdEnd);
+    if (!declaredDir)
         return broken("смещение центрального каталога указывает мимо него");
+    const qint64 cdStart = cdEnd - declaredDir->size;
+    Layout layout;
+    layout.shift = cdStart - declaredDir->at;
 
-    const QByteArray cd = readAt(file, cdStart, qint64(cdSize));
-    if (cd.size() != qint64(cdSize))
+    const QByteArray cd = readAt(file, cdStart, declaredDir->size);
+    if (cd.size() != declaredDir->size)
         return broken("центральный каталог обрезан");
     qint64 at = 0;
     layout.entries.reserve(qsizetype(count));
@@ -140,6 +163,9 @@ platform::Result<Layout> read(QIODevice& file) {
             if (!found)
                 return broken("в поле zip64 нет смещения локального заголовка");
         }
+        // Checked here, so that checkLocalHeader can add the shift without overflow.
+        if (!within(e.localOffset, kLocalSize, length - layout.shift))
+            return broken("локальный заголовок файла лежит за пределами архива");
         layout.entries.append(e);
         at = extraAt + extraLen + commentLen;
     }

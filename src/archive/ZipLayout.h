@@ -25,7 +25,8 @@ struct Layout {
 };
 
 // Reads the end records and the central directory. Fails on what no reader can use: no end record,
-// a directory that does not fit the file, more entries claimed than the directory can hold.
+// a directory that does not fit the file, more entries claimed than the directory can hold, a local
+// header placed past the file's end. What it returns lies inside the file, shift and headers alike.
 platform::Result<Layout> read(QIODevice& file);
 
 // True when the entry's name is flagged UTF-8 but is not: control bytes (other than tab and line

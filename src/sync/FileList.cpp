@@ -79,7 +79,10 @@ platform::Result<ATFileCheck> parseFileList(const QStringList& records,
         TFileCheck e{f.at(3), f.at(2), f.at(1), f.at(0), f.at(4)};
         if (!config::isPlainPathComponent(e.Name))
             return platform::fail(describe(i, field, QStringLiteral("недопустимое имя файла")));
-        if (e.State == kFile || e.State == kDir) {
+        // A runtime's or the assets' Path is an address. Every other kind's, a kind this launcher
+        // does not know included, is a folder of the game folder: held to it here, so that no
+        // reader of the entries needs to know which kinds were checked.
+        if (e.State != kJre32 && e.State != kJre64 && e.State != kAssets) {
             if (const char* problem = pathProblem(e.Path))
                 return platform::fail(describe(i, field, QString::fromUtf8(problem)));
         }

@@ -25,6 +25,11 @@ inline void zipLayout(const QByteArray& bytes) {
     }
     if (layout->shift < 0 || layout->shift > bytes.size())
         std::abort();
+    // Every accepted local header (30 bytes) lies whole inside the file once the shift is added.
+    const quint64 room = quint64(bytes.size() - layout->shift);
+    for (const ziplayout::Entry& e : layout->entries)
+        if (room < 30 || e.localOffset > room - 30)
+            std::abort();
     (void)ziplayout::checkNames(*layout, QStringLiteral("fuzz.zip"));  // only must not crash
     for (int i = 0; i < layout->entries.size(); ++i)
         (void)ziplayout::checkLocalHeader(file, *layout, i);  // only must not crash

@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <optional>
+
 // Writes zip archives byte by byte, so that a test can build both ordinary archives and hostile ones
 // whose names, kinds or declared sizes lie. Entries are stored or deflated; nothing is validated.
 class ZipWriter final {
@@ -20,6 +22,17 @@ public:
         qint64 declaredSize = -1;    // -1: the real size
         quint16 flags = 0x0800;      // UTF-8 names
         QByteArray extra = {};       // extra fields written after the name, in both headers
+        // Where the directory says the local header is, given in a zip64 extra field behind the
+        // 32-bit marker; nothing: the real place in the 32-bit field.
+        std::optional<quint64> declaredOffset = {};
+    };
+
+    // Zip64 end records (record, locator, then the plain record holding only markers); each number
+    // left empty is the real one.
+    struct Zip64End {
+        std::optional<quint64> directorySize;
+        std::optional<quint64> directoryOffset;
+        std::optional<quint64> recordOffset;  // where the locator says the zip64 record lies
     };
 
     ZipWriter& file(const QByteArray& name, const QByteArray& data, bool deflate = true) {
@@ -39,6 +52,10 @@ public:
         m_entries.append(e);
         return *this;
     }
+    ZipWriter& zip64End(const Zip64End& end = {}) {
+        m_zip64End = end;
+        return *this;
+    }
 
     QByteArray bytes() const {
         QByteArray out;
@@ -52,14 +69,16 @@ public:
             const bool zip64 = declared >= 0xFFFFFFFFu;
             const quint32 size = zip64 ? 0xFFFFFFFFu : quint32(declared);
             const quint32 compressed = zip64 ? 0xFFFFFFFFu : quint32(body.size());
-            QByteArray extra;
+            QByteArray sizes64;
             if (zip64) {
-                put16(extra, 0x0001);
-                put16(extra, 16);
-                put64(extra, declared);
-                put64(extra, quint64(body.size()));
+                put64(sizes64, declared);
+                put64(sizes64, quint64(body.size()));
             }
-            extra += e.extra;
+            QByteArray offset64;
+            if (e.declaredOffset)
+                put64(offset64, *e.declaredOffset);
+            const QByteArray extra = zip64Field(sizes64) + e.extra;
+            const QByteArray centralExtra = zip64Field(sizes64 + offset64) + e.extra;
             const quint32 offset = quint32(out.size());
             QByteArray local;
             put32(local, 0x04034b50);
@@ -86,23 +105,41 @@ public:
             put32(central, compressed);
             put32(central, size);
             put16(central, quint16(e.name.size()));
-            put16(central, quint16(extra.size()));
+            put16(central, quint16(centralExtra.size()));
             put16(central, 0);
             put16(central, 0);
             put16(central, 0);
             put32(central, e.unixMode << 16);
-            put32(central, offset);
-            central += e.name + extra;
+            put32(central, e.declaredOffset ? 0xFFFFFFFFu : offset);
+            central += e.name + centralExtra;
         }
-        const quint32 cdOffset = quint32(out.size());
+        const quint64 cdOffset = quint64(out.size());
         out += central;
+        const quint64 count = quint64(m_entries.size());
+        if (m_zip64End) {
+            const quint64 recordAt = quint64(out.size());
+            put32(out, 0x06064b50);
+            put64(out, 44);  // the record's size after this field
+            put16(out, 0x032D);
+            put16(out, 45);
+            put32(out, 0);
+            put32(out, 0);
+            put64(out, count);
+            put64(out, count);
+            put64(out, m_zip64End->directorySize.value_or(quint64(central.size())));
+            put64(out, m_zip64End->directoryOffset.value_or(cdOffset));
+            put32(out, 0x07064b50);
+            put32(out, 0);
+            put64(out, m_zip64End->recordOffset.value_or(recordAt));
+            put32(out, 1);
+        }
         put32(out, 0x06054b50);
         put16(out, 0);
         put16(out, 0);
-        put16(out, quint16(m_entries.size()));
-        put16(out, quint16(m_entries.size()));
-        put32(out, quint32(central.size()));
-        put32(out, cdOffset);
+        put16(out, m_zip64End ? 0xFFFF : quint16(count));
+        put16(out, m_zip64End ? 0xFFFF : quint16(count));
+        put32(out, m_zip64End ? 0xFFFFFFFFu : quint32(central.size()));
+        put32(out, m_zip64End ? 0xFFFFFFFFu : quint32(cdOffset));
         put16(out, 0);
         return out;
     }
@@ -141,6 +178,16 @@ public:
     }
 
 private:
+    // The zip64 extended information field around `values`; none when there are none.
+    static QByteArray zip64Field(const QByteArray& values) {
+        if (values.isEmpty())
+            return {};
+        QByteArray field;
+        put16(field, 0x0001);
+        put16(field, quint16(values.size()));
+        return field + values;
+    }
+
     static void put16(QByteArray& b, quint16 v) {
         char x[2];
         qToLittleEndian(v, x);
@@ -158,4 +205,5 @@ private:
     }
 
     QList<Entry> m_entries;
+    std::optional<Zip64End> m_zip64End;
 };

@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::newRow("parent step in path") << rec("file", kMd5, "\\mods\\..\\..", "a.jar", "1") << "родительскую";
         QTest::newRow("parent step with slash") << rec("file", kMd5, "\\mods/../..", "a.jar", "1") << "родительскую";
         QTest::newRow("parent step in folder entry") << rec("dir", "", "\\..", "x", "0") << "родительскую";
+        QTest::newRow("parent step in an unknown kind") << rec("link", kMd5, "\\..\\..", "x", "1") << "родительскую";
         QTest::newRow("absolute path") << rec("file", kMd5, "/etc", "passwd", "1") << "абсолютный";
         QTest::newRow("network path") << rec("file", kMd5, "\\\\server\\share", "a.jar", "1") << "абсолютный";
         QTest::newRow("drive path") << rec("file", kMd5, "C:\\Windows", "a.dll", "1") << "диска";

@@ -107,6 +107,23 @@ private Q_SLOTS:
         QCOMPARE(end.size(), 1);
     }
 
+    // A zip64 archive behind another file's bytes, as a self-extracting one is, whose directory
+    // gives a local header's place in the zip64 extra field: the checks of declared places against
+    // the file refuse only what lies outside it.
+    void unpacksZip64ArchiveBehindOtherBytes() {
+        Sandbox s;
+        const QByteArray zip = ZipWriter()
+                                   .entry({"a.txt", "aaaa", false, 0100644, -1, 0x0800, {}, 0})
+                                   .file("b/c.txt", "cc")
+                                   .zip64End()
+                                   .bytes();
+        QVERIFY(writeFile(s.zip("a.zip"), QByteArray(100, 'x') + zip));
+        const platform::Status done = TUnZiper().UnZipFile(s.zip("a.zip"), s.out);
+        QVERIFY2(done.ok(), qPrintable(done.error()));
+        QCOMPARE(tree(s.out), (QStringList{"a.txt", "b/", "b/c.txt"}));
+        QCOMPARE(s.outside(), Sandbox::untouched());
+    }
+
     // Each row is refused whole, before anything is written.
     void refusesHostileArchives_data() {
         QTest::addColumn<QList<ZipWriter::Entry>>("entries");
@@ -247,6 +264,18 @@ private Q_SLOTS:
         QTest::newRow("data changed") << flipped << "CRC";
         QTest::newRow("cut short") << good.left(good.size() / 2) << "";
         QTest::newRow("not a zip") << QByteArray("just text") << "не zip";
+        // Declared numbers that signed arithmetic would overflow or wrap: each is refused by name.
+        const auto zip64 = [](const ZipWriter::Zip64End& end) {
+            return ZipWriter().file("a.txt", "aaaa").zip64End(end).bytes();
+        };
+        const quint64 half = quint64(1) << 63;
+        QTest::newRow("zip64 directory offset at 2^63") << zip64({{}, half, {}}) << "смещение центрального каталога";
+        QTest::newRow("zip64 directory offset wrapping past 2^64")
+            << zip64({{}, ~quint64(0) - 8, {}}) << "смещение центрального каталога";
+        QTest::newRow("zip64 directory size at 2^63") << zip64({half, {}, {}}) << "больше архива";
+        QTest::newRow("zip64 local header offset at 2^63 - 1 behind other bytes")
+            << "prefix" + ZipWriter().entry({"a.txt", "aaaa", false, 0100644, -1, 0x0800, {}, half - 1}).bytes()
+            << "за пределами архива";
     }
     void damagedArchives() {
         QFETCH(QByteArray, bytes);
