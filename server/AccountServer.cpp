@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <tuple>
 
 namespace server {
 
@@ -295,34 +296,23 @@ AccountServer::Peer* AccountServer::evictionCandidate() {
         int notLoggedIn = 0;
         Peer* chosen = nullptr;  // of those that may be closed
     };
-    const auto shown = [](const Peer* p) { return p->silent ? 0 : p->arriving ? 1 : 2; };
-    const auto before = [&](const Peer* a, const Peer* b) {
-        return shown(a) != shown(b) ? shown(a) < shown(b) : a->connectedMs < b->connectedMs;
-    };
+    const auto shown = [](const Peer& p) { return p.silent ? 0 : p.arriving ? 1 : 2; };
     QHash<QString, Holding> byAddress;
     for (auto& [handle, p] : m_peers) {
         if (p.loggedIn())
             continue;
         Holding& h = byAddress[p.address];
         ++h.notLoggedIn;
-        if (!p.busy && (!h.chosen || before(&p, h.chosen)))
+        if (!p.busy && (!h.chosen || std::pair(shown(p), p.connectedMs) <
+                                         std::pair(shown(*h.chosen), h.chosen->connectedMs)))
             h.chosen = &p;
     }
+    // Least shown, then the address holding most, then the longest waiting.
+    const auto rank = [&](const Holding& h) { return std::tuple(shown(*h.chosen), -h.notLoggedIn, h.chosen->connectedMs); };
     const Holding* chosen = nullptr;
-    for (const Holding& h : std::as_const(byAddress)) {
-        if (!h.chosen)
-            continue;
-        if (!chosen) {
+    for (const Holding& h : std::as_const(byAddress))
+        if (h.chosen && (!chosen || rank(h) < rank(*chosen)))
             chosen = &h;
-            continue;
-        }
-        const int a = shown(h.chosen);
-        const int b = shown(chosen->chosen);
-        if (a != b ? a < b
-                   : h.notLoggedIn != chosen->notLoggedIn ? h.notLoggedIn > chosen->notLoggedIn
-                                                          : h.chosen->connectedMs < chosen->chosen->connectedMs)
-            chosen = &h;
-    }
     return chosen ? chosen->chosen : nullptr;
 }
 
@@ -352,12 +342,13 @@ bool AccountServer::admitNewcomer(TSocketHandle handle, const QString& address, 
     // the places by connecting and waiting, and accepting never stops. The places of logged-in
     // players are never taken.
     const bool full = int(m_peers.size()) >= l.maxConnections;
-    if (full || notLoggedInCount() >= l.maxConnectionsNotLoggedIn) {
+    const int notLoggedIn = notLoggedInCount();
+    if (full || notLoggedIn >= l.maxConnectionsNotLoggedIn) {
         Peer* victim = evictionCandidate();
         if (!victim) {
             refuseConnection(
                 handle, address, full ? "connections" : "not_logged_in",
-                QStringLiteral("%1 connections in all, %2 not logged in").arg(m_peers.size()).arg(notLoggedInCount()));
+                QStringLiteral("%1 connections in all, %2 not logged in").arg(m_peers.size()).arg(notLoggedIn));
             return false;
         }
         if (m_metrics)
