@@ -24,10 +24,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,7 @@ const QString kBanner = QStringLiteral("baner");
 
 constexpr int kWindowWidth = 655;
 constexpr int kWindowHeight = 373;
+constexpr int kTransportLogLines = 5000;  // as many as the memo keeps
 
 }  // namespace
 
@@ -132,55 +135,83 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::buildPages() {
-    // Pages are added in tab order; those without content here get it from their subsystems.
-    m_mainPage = new TMainPage(m_core);
-    addPage(Page::MainPage, m_mainPage);
-    connect(m_mainPage, &TMainPage::settingsClicked, this, [this] { ShowPage(Page::SettingsPage); });
-    connect(m_mainPage, &TMainPage::aboutClicked, this, [this] { ShowPage(Page::AboutPage); });
-
-    m_settingsPage = new TSettingsPage(m_settings);
-    addPage(Page::SettingsPage, m_settingsPage);
-    connect(m_settingsPage, &TSettingsPage::cancelClicked, this, [this] {
-        ResetConfig();
-        ShowPage(Page::MainPage);
+    // Pages are added in tab order. Only the main page is built before the window is shown: the
+    // others cost widgets, style-sheet polish and memory that a player who never opens them should
+    // not pay for at start.
+    addPage(Page::MainPage, [this] {
+        m_mainPage = new TMainPage(m_core);
+        connect(m_mainPage, &TMainPage::settingsClicked, this, [this] { ShowPage(Page::SettingsPage); });
+        connect(m_mainPage, &TMainPage::aboutClicked, this, [this] { ShowPage(Page::AboutPage); });
+        return m_mainPage;
     });
-    connect(m_settingsPage, &TSettingsPage::saveClicked, this, &TMainForm::btSettingsSaveClick);
-
-    auto* about = new TAboutPage;
-    addPage(Page::AboutPage, about);
-    connect(about, &TAboutPage::closeClicked, this, [this] { ShowPage(Page::MainPage); });
-
-    m_errorPage = new TErrorPage;
-    addPage(Page::ErrorPage, m_errorPage);
-    connect(m_errorPage, &TErrorPage::closeClicked, this, [this] { ShowPage(Page::MainPage); });
-
-    m_upgradePage = new TUpgradePage;
-    addPage(Page::UpgradePage, m_upgradePage);
-    m_gameStartPage = new TGameStartPage;
-    addPage(Page::StartGamePage, m_gameStartPage);
-
-    auto* news = new QWidget;
-    addPage(Page::AdvNews, news);
-    m_newsPane = new TNewsPane(m_core.news(), news);
-    m_newsMemo = pageparts::hiddenMemo(news, QStringLiteral("NewsLogMemo"));
-    pageparts::hiddenMemo(news, QStringLiteral("NewsMemo"));
-
-    m_selectPage = new TModSelectionPage;
-    addPage(Page::SelectPage, m_selectPage);
-    connect(m_selectPage, &TModSelectionPage::chosen, this,
-            [this](const QList<bool>& checked) { m_core.chooseMods(checked); });
+    addPage(Page::SettingsPage, [this] {
+        auto* settings = new TSettingsPage(m_settings);
+        connect(settings, &TSettingsPage::cancelClicked, this, [this] {
+            ResetConfig();
+            ShowPage(Page::MainPage);
+        });
+        connect(settings, &TSettingsPage::saveClicked, this, &TMainForm::btSettingsSaveClick);
+        settings->reset();
+        return settings;
+    });
+    addPage(Page::AboutPage, [this] {
+        auto* about = new TAboutPage;
+        connect(about, &TAboutPage::closeClicked, this, [this] { ShowPage(Page::MainPage); });
+        return about;
+    });
+    addPage(Page::ErrorPage, [this] {
+        auto* error = new TErrorPage;
+        connect(error, &TErrorPage::closeClicked, this, [this] { ShowPage(Page::MainPage); });
+        return error;
+    });
+    addPage(Page::UpgradePage, [] { return new TUpgradePage; });
+    addPage(Page::StartGamePage, [] { return new TGameStartPage; });
+    addPage(Page::AdvNews, [this] {
+        auto* news = new QWidget;
+        m_newsPane = new TNewsPane(m_core.news(), news);
+        m_newsPane->NewsWb()->setEnabled(m_newsUsable);
+        m_newsMemo = pageparts::hiddenMemo(news, QStringLiteral("NewsLogMemo"));
+        pageparts::hiddenMemo(news, QStringLiteral("NewsMemo"));
+        for (const QString& line : std::exchange(m_transportLog, {}))
+            m_newsMemo->appendPlainText(line);
+        return news;
+    });
+    addPage(Page::SelectPage, [this] {
+        auto* select = new TModSelectionPage;
+        connect(select, &TModSelectionPage::chosen, this,
+                [this](const QList<bool>& checked) { m_core.chooseMods(checked); });
+        return select;
+    });
+    built(Page::MainPage);
+    // The tabs switch the stack themselves; a page reached that way is built as it comes up, before
+    // anything is painted.
+    connect(m_pager->stack(), &QStackedWidget::currentChanged, this, [this] { showPageSkins(built(currentPage())); });
 }
 
-void TMainForm::addPage(Page p, QWidget* widget) {
-    widget->setObjectName(pageName(p));
-    m_pages.insert(p, widget);
-    m_pager->addPage(widget, pageCaption(p));
+void TMainForm::addPage(Page p, std::function<QWidget*()> make) {
+    auto* holder = new QWidget;
+    holder->setObjectName(pageName(p));
+    m_pages.insert(p, PageSlot{holder, nullptr, std::move(make)});
+    m_pager->addPage(holder, pageCaption(p));
+}
+
+QWidget* TMainForm::built(Page p) {
+    PageSlot& slot = m_pages[p];
+    if (slot.content)
+        return slot.content;
+    slot.content = slot.make();
+    auto* fill = new QVBoxLayout(slot.holder);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(slot.content);
+    // A holder on screen would show its new child only on the next turn of the event loop.
+    slot.content->show();
+    for (QLabel* label : slot.content->findChildren<QLabel*>())
+        if (const QString name = pageparts::skinName(label); !name.isEmpty())
+            m_skinLabels.insert(name, label);
+    return slot.content;
 }
 
 void TMainForm::applySkins() {
-    for (QLabel* label : findChildren<QLabel*>())
-        if (const QString name = pageparts::skinName(label); !name.isEmpty())
-            m_skinLabels.insert(name, label);
     QList<std::pair<QString, QImage>> painted;
     for (const QString& name : Skins::firstPageNames()) {
         Skins::Picture picture = m_firstPageSkins.value(name).result();
@@ -249,37 +280,39 @@ void TMainForm::showPageSkins(QWidget* page) {
 Page TMainForm::currentPage() const {
     QWidget* current = m_pager->stack()->currentWidget();
     for (auto it = m_pages.cbegin(); it != m_pages.cend(); ++it)
-        if (it.value() == current)
+        if (it.value().holder == current)
             return it.key();
     return Page::MainPage;
 }
 
 void TMainForm::ShowPage(Page page) {
-    QWidget* target = m_pages.value(page);
-    if (!target)
+    if (!m_pages.contains(page))
         return;
-    const int index = m_pager->stack()->indexOf(target);
-    const int newsIndex = m_pager->stack()->indexOf(m_pages.value(Page::AdvNews));
-    showPageSkins(target);
+    QWidget* content = built(page);
+    const int index = m_pager->stack()->indexOf(this->page(page));
+    const int newsIndex = m_pager->stack()->indexOf(this->page(Page::AdvNews));
+    showPageSkins(content);
     m_pager->setCurrentPage(index);
     m_pager->setTabVisible(index, true);
     for (int i = 0; i < m_pager->stack()->count(); ++i)
         if (i != index && i != newsIndex)
             m_pager->setTabVisible(i, false);
     if (page == Page::StartGamePage)
-        m_gameStartPage->centreMessage();
+        built<TGameStartPage>(page)->centreMessage();
     // The news stays out of reach while the settings are being edited.
-    m_newsPane->NewsWb()->setEnabled(page != Page::SettingsPage);
+    m_newsUsable = page != Page::SettingsPage;
+    if (m_newsPane)
+        m_newsPane->NewsWb()->setEnabled(m_newsUsable);
     update();
 }
 
 void TMainForm::showError(const QString& text) {
     ShowPage(Page::ErrorPage);
-    m_errorPage->showError(text);
+    built<TErrorPage>(Page::ErrorPage)->showError(text);
 }
 
 void TMainForm::showProgress(const TaskProgress& progress) {
-    m_upgradePage->showProgress(progress);
+    built<TUpgradePage>(Page::UpgradePage)->showProgress(progress);
 }
 
 void TMainForm::stripChanged(const MainStrip& strip) {
@@ -298,27 +331,40 @@ void TMainForm::AddServersPanels(const TMinecraftServer& build, int buildIndex, 
 }
 
 void TMainForm::appendTransportLog(const QString& line) {
-    m_newsMemo->appendPlainText(line);
+    if (m_newsMemo) {
+        m_newsMemo->appendPlainText(line);
+        return;
+    }
+    m_transportLog.append(line);
+    if (m_transportLog.size() > kTransportLogLines)
+        m_transportLog.removeFirst();
 }
 
 void TMainForm::showModSelection(const QStringList& mods, const QList<bool>& checked) {
-    m_selectPage->showModSelection(mods, checked);
+    built<TModSelectionPage>(Page::SelectPage)->showModSelection(mods, checked);
 }
 
 void TMainForm::showGameMessage(const QString& html) {
-    m_gameStartPage->showGameMessage(html);
+    built<TGameStartPage>(Page::StartGamePage)->showGameMessage(html);
 }
 
 void TMainForm::showConsole(const QString& chunk, bool visible) {
-    m_gameStartPage->showConsole(chunk, visible);
+    built<TGameStartPage>(Page::StartGamePage)->showConsole(chunk, visible);
 }
 
 TServerPanelsBox& TMainForm::ServerBox() {
     return m_mainPage->serverBox();
 }
 
+TNewsPane& TMainForm::NewsPane() {
+    built(Page::AdvNews);
+    return *m_newsPane;
+}
+
 void TMainForm::ResetConfig() {
-    m_settingsPage->reset();
+    // A settings page not built yet reads the stored values when it is.
+    if (isPageBuilt(Page::SettingsPage))
+        built<TSettingsPage>(Page::SettingsPage)->reset();
     m_mainPage->showLogin(m_settings.storedLogin());
 }
 
@@ -328,6 +374,6 @@ void TMainForm::btCloseClick() {
 }
 
 void TMainForm::btSettingsSaveClick() {
-    if (m_settings.save(m_settingsPage->values()))
+    if (m_settings.save(built<TSettingsPage>(Page::SettingsPage)->values()))
         ShowPage(Page::MainPage);
 }

@@ -15,17 +15,11 @@
 #include <memory>
 
 class Launcher;
-class TAboutPage;
-class TErrorPage;
 class TFormSize;
-class TGameStartPage;
 class TMainPage;
-class TModSelectionPage;
 class TNewsPane;
 class TPager;
 class TServerPanelsBox;
-class TSettingsPage;
-class TUpgradePage;
 class QLabel;
 class QPlainTextEdit;
 
@@ -55,18 +49,34 @@ public:
 
     TServerPanelsBox& ServerBox();
     TPager& Pager() { return *m_pager; }
-    TNewsPane& NewsPane() { return *m_newsPane; }
+    TNewsPane& NewsPane();
     TFormSize& FormSize1() { return *m_formSize; }
-    QWidget* page(Page p) const { return m_pages.value(p); }
+    // The place of a page in the pager, whether or not its content has been built yet.
+    QWidget* page(Page p) const { return m_pages.value(p).holder; }
+    // Whether the page's content exists: only the main page's does until another is needed.
+    bool isPageBuilt(Page p) const { return m_pages.value(p).content != nullptr; }
     Page currentPage() const;
 
     // How "X" ends the process; tests replace it.
     std::function<void(int)> exitProcess;
 
 private:
+    // A page of the pager. Its content is made by `make` the first time the page is shown or
+    // handed something to show; until then the pager holds an empty widget in its place.
+    struct PageSlot {
+        QWidget* holder = nullptr;
+        QWidget* content = nullptr;
+        std::function<QWidget*()> make;
+    };
+
     void FormCreate();
     void buildPages();
-    void addPage(Page page, QWidget* widget);
+    void addPage(Page page, std::function<QWidget*()> make);
+    QWidget* built(Page page);
+    template <typename T>
+    T* built(Page page) {
+        return static_cast<T*>(built(page));
+    }
     // The main page's pictures, waited for before the window is shown; a first start's painted
     // pictures are written afterwards, off the UI thread.
     void applySkins();
@@ -82,7 +92,7 @@ private:
     SettingsModel m_settings;
     std::unique_ptr<Skins> m_skins;
     TPager* m_pager = nullptr;
-    QMap<Page, QWidget*> m_pages;
+    QMap<Page, PageSlot> m_pages;
     QMap<QString, QLabel*> m_skinLabels;
     QMap<QString, QFuture<Skins::Picture>> m_firstPageSkins;
     QSet<QString> m_skinsShown;
@@ -91,12 +101,9 @@ private:
     bool m_bannerApplied = false;
 
     TMainPage* m_mainPage = nullptr;
-    TSettingsPage* m_settingsPage = nullptr;
-    TErrorPage* m_errorPage = nullptr;
-    TUpgradePage* m_upgradePage = nullptr;
-    TGameStartPage* m_gameStartPage = nullptr;
-    TModSelectionPage* m_selectPage = nullptr;
     TNewsPane* m_newsPane = nullptr;
     QPlainTextEdit* m_newsMemo = nullptr;
+    QStringList m_transportLog;  // lines that came before the news page was built
+    bool m_newsUsable = true;    // not while the settings page is open, even under the news tab
     TFormSize* m_formSize = nullptr;
 };

@@ -63,7 +63,9 @@ struct Window {
         QFile::link(QStringLiteral(TW_FAKEGAME), c.AppData + QStringLiteral("/java64/jre8/bin/java"));
         build = b;
         form = std::make_unique<TMainForm>(core);
+        form->ShowPage(Page::SettingsPage);
         child<QCheckBox>(*form, "ConsoleDebug")->setChecked(true);
+        form->ShowPage(Page::MainPage);
         QTest::keyClicks(child<QLineEdit>(*form, "EditLogin"), QStringLiteral("sailor"));
         child<QCheckBox>(*form, "isOffline")->click();
     }

@@ -234,6 +234,19 @@ private Q_SLOTS:
         QVERIFY(browser->isEnabled());
     }
 
+    // The news page built for the first time under its tab while the settings are open.
+    void browserBuiltUnderTheSettingsIsDisabled() {
+        QTemporaryDir home;
+        Launcher core(testEnvironment(home));
+        TMainForm form(core);
+        QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("btSettings")), Qt::LeftButton);
+        QVERIFY(!form.isPageBuilt(Page::AdvNews));
+        form.Pager().stack()->setCurrentWidget(form.page(Page::AdvNews));
+        QVERIFY(!form.NewsPane().NewsWb()->isEnabled());
+        QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("btSettingsCancel")), Qt::LeftButton);
+        QVERIFY(form.NewsPane().NewsWb()->isEnabled());
+    }
+
     void refreshRebuildsThePageEachTime() {
         Site site;
         site.put(QStringLiteral("feed.xml"), fixture(QStringLiteral("empty-channel.xml")));

@@ -70,9 +70,43 @@ private Q_SLOTS:
         QCOMPARE(w.form->windowTitle(), QStringLiteral("Minecraft Launcher v5.0.2.8"));
         QCOMPARE(w.form->currentPage(), Page::MainPage);
         QCOMPARE(w.form->Pager().tabs()->tabText(0), QStringLiteral("Minecraft Launcher v5.0.2.8"));
-        for (const char* memo : {"AboutMemo", "NewsLogMemo", "NewsMemo", "Memo4"})
-            QVERIFY(!child<QWidget>(*w.form, memo)->isVisibleTo(w.form.get()));
         QVERIFY(!child<QWidget>(*w.form, "EditNickName")->isVisibleTo(w.form.get()));
+        for (Page p : {Page::AboutPage, Page::AdvNews, Page::StartGamePage}) {
+            w.form->ShowPage(p);
+            QCOMPARE(w.form->currentPage(), p);
+        }
+        for (const char* memo : {"AboutMemo", "NewsLogMemo", "NewsMemo", "Memo4"})
+            QVERIFY2(!child<QWidget>(*w.form, memo)->isVisibleTo(w.form.get()), memo);
+    }
+
+    // Only the main page is built for the first paint; any other comes into being the first time
+    // it is shown, by the window or by its tab, or handed something to show, and shows what it
+    // would have shown had it been there from the start.
+    void pagesAreBuiltWhenFirstNeeded() {
+        Window w;
+        QVERIFY(w.form->isPageBuilt(Page::MainPage));
+        for (Page p : kAllPages)
+            if (p != Page::MainPage)
+                QVERIFY2(!w.form->isPageBuilt(p), qPrintable(pageName(p)));
+        QVERIFY(!w.form->findChild<QWidget*>(QStringLiteral("btSettingsSave")));
+
+        // The transport's lines reach the news page's memo, those from before it existed too.
+        w.form->appendTransportLog(QStringLiteral("first line"));
+        w.form->ShowPage(Page::SettingsPage);
+        QVERIFY(w.form->isPageBuilt(Page::SettingsPage));
+        QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("600m"));
+        QVERIFY(!w.form->isPageBuilt(Page::AdvNews));
+        w.form->Pager().tabs()->setCurrentIndex(1);  // the news tab beside the settings
+        QCOMPARE(w.form->currentPage(), Page::AdvNews);
+        QVERIFY(w.form->isPageBuilt(Page::AdvNews));
+        QVERIFY(child<QWidget>(*w.form, "NewsWb")->isVisible() || !w.form->isVisible());
+        w.form->appendTransportLog(QStringLiteral("second line"));
+        QCOMPARE(child<QPlainTextEdit>(*w.form, "NewsLogMemo")->toPlainText(),
+                 QStringLiteral("first line\nsecond line"));
+
+        w.form->showModSelection({QStringLiteral("a.jar.dis")}, {true});
+        QVERIFY(w.form->isPageBuilt(Page::SelectPage));
+        QCOMPARE(child<QListWidget>(*w.form, "SelectListBox")->count(), 1);
     }
 
     void showPageShowsOnlyItsTabAndNews_data() {
@@ -197,6 +231,7 @@ private Q_SLOTS:
 
     void settingsPageOnAFreshMachine() {
         Window w;
+        w.form->ShowPage(Page::SettingsPage);
         QCOMPARE(child<QComboBox>(*w.form, "PermMem")->currentText(), QStringLiteral("256m"));
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("600m"));
         // No Java found on a 64-bit system: the path box names the missing runtime, large sizes offered.
@@ -215,7 +250,7 @@ private Q_SLOTS:
         Window w(0);
         w.config->MaxMemory = 12;
         w.config->TieredCompilation = true;
-        w.form->ResetConfig();
+        w.form->ShowPage(Page::SettingsPage);
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->count(), 8);
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("1g"));
         QCOMPARE(w.config->MaxMemory, 12);  // unchanged until saved
@@ -232,6 +267,7 @@ private Q_SLOTS:
 
     void cancelRestoresTheStoredSettings() {
         Window w;
+        w.form->ShowPage(Page::SettingsPage);
         child<QCheckBox>(*w.form, "UseParNewGC")->setChecked(false);
         child<QComboBox>(*w.form, "MaxMem")->setCurrentIndex(9);
         QTest::mouseClick(child<QPushButton>(*w.form, "btSettingsCancel"), Qt::LeftButton);
@@ -373,7 +409,9 @@ private Q_SLOTS:
         qputenv("FAKEGAME_SCRIPT", w.path(QStringLiteral("script")).toLocal8Bit());
         const auto unset = qScopeGuard([] { qunsetenv("FAKEGAME_SCRIPT"); });
 
+        w.form->ShowPage(Page::SettingsPage);
         child<QCheckBox>(*w.form, "ShowConsole")->setChecked(true);
+        w.form->ShowPage(Page::MainPage);
         QTest::keyClicks(child<QLineEdit>(*w.form, "EditLogin"), QStringLiteral("sailor"));
         child<QCheckBox>(*w.form, "isOffline")->click();
         child<QPushButton>(*w.form, "btStart")->click();
@@ -416,6 +454,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("это не папка")), qPrintable(text));
         // The defaults apply all the same.
         QCOMPARE(core.config().UUID, QStringLiteral("11111"));
+        form.ShowPage(Page::SettingsPage);
         QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
     }
 

@@ -27,10 +27,11 @@ private Q_SLOTS:
         const QTemporaryDir& home = c.home;
         Launcher& core = c.core;
         TMainForm form(core);
-        auto* grid = form.findChild<QTableWidget*>("ProcessLogGrid");
-        auto* bar = form.findChild<QProgressBar*>("StepProgress");
-        QVERIFY(grid && bar);
-        const auto cell = [grid](int row) { return grid->item(row, 1)->text(); };
+        // The upgrade page is built when the synchronisation first shows it.
+        QVERIFY(!form.findChild<QTableWidget*>("ProcessLogGrid"));
+        const auto cell = [&form](int row) {
+            return form.findChild<QTableWidget*>("ProcessLogGrid")->item(row, 1)->text();
+        };
 
         Page pageWhileRunning = Page::MainPage;
         QString firstAction;
@@ -62,7 +63,7 @@ private Q_SLOTS:
         // The last archive was unpacked whole: both unpacking rows are cleared.
         QCOMPARE(cell(7), QString());
         QCOMPARE(cell(8), QString());
-        QCOMPARE(bar->value(), 0);
+        QCOMPARE(form.findChild<QProgressBar*>("StepProgress")->value(), 0);
         // Beside the game folder, the build's own settings file, which the mod selection writes.
         QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")),
                  PublishedBuild::expectedGame() + QStringList{"tide.ini"});
