@@ -19,12 +19,21 @@ const char* const kUserAgent = "TidewrackLauncher/5.0.2.8";
 
 }  // namespace
 
+// libcurl's and OpenSSL's set-up (reading OpenSSL's configuration, loading its providers) takes
+// milliseconds; on the worker's own thread it does not hold up the caller, which at start is the
+// window being built. Commands posted meanwhile wait in the queue the loop reads first.
 TransferEngine::Worker::Worker(TransferEngine* e) : engine(e) {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 32L);
-    thread = std::thread([this] { run(); });
+    thread = std::thread([this] {
+        std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        CURLM* made = curl_multi_init();
+        curl_multi_setopt(made, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        curl_multi_setopt(made, CURLMOPT_MAXCONNECTS, 32L);
+        {
+            const std::lock_guard lock(mutex);
+            multi = made;
+        }
+        run();
+    });
 }
 
 TransferEngine::Worker::~Worker() {

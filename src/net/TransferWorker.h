@@ -67,7 +67,7 @@ struct TransferEngine::Job {
 
 struct TransferEngine::Worker {
     TransferEngine* engine;
-    CURLM* multi = nullptr;
+    CURLM* multi = nullptr;  // set by the worker's thread, under the mutex
     std::thread thread;
 
     // What the engine's thread hands over, taken by the worker at the start of a round.
@@ -109,14 +109,15 @@ struct TransferEngine::Worker {
     // takes them, so a burst of starts costs the worker one round, not one each.
     template <typename Add>
     void post(Add add) {
-        bool wake = false;
+        CURLM* wake = nullptr;  // none before the worker has set libcurl up: its loop reads the queue first
         {
             const std::lock_guard lock(mutex);
             add(posted);
-            wake = !std::exchange(wakeQueued, true);
+            if (!std::exchange(wakeQueued, true))
+                wake = multi;
         }
         if (wake)
-            curl_multi_wakeup(multi);
+            curl_multi_wakeup(wake);
     }
 
     void run();

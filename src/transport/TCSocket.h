@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QHostAddress;
 class QTcpSocket;
@@ -207,7 +208,9 @@ private:
 
     TSocketHandle m_servSock = 0;
     QPointer<TListener> m_listener;
-    QSslConfiguration m_tlsServer;  // listening with TLS: the certificate and key, read at the start
+    // Listening with TLS: the certificate and key, read at the start. Made only then: even an empty
+    // configuration loads and initialises the TLS library, which a plain connection never needs.
+    std::optional<QSslConfiguration> m_tlsServer;
     std::map<TSocketHandle, std::unique_ptr<Connection>> m_connections;
 
     // The start procedure in progress. Every asynchronous step checks its generation, so a step

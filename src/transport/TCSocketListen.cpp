@@ -52,10 +52,10 @@ bool TCSocket::loadTlsConfiguration(QString* error) {
         return false;
     }
     m_tlsServer = QSslConfiguration::defaultConfiguration();
-    m_tlsServer.setLocalCertificateChain(chain);
-    m_tlsServer.setPrivateKey(key);
-    m_tlsServer.setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
-    m_tlsServer.setProtocol(QSsl::TlsV1_2OrLater);
+    m_tlsServer->setLocalCertificateChain(chain);
+    m_tlsServer->setPrivateKey(key);
+    m_tlsServer->setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
+    m_tlsServer->setProtocol(QSsl::TlsV1_2OrLater);
     return true;
 }
 
@@ -208,7 +208,7 @@ bool TCSocket::takeHello(TSocketHandle handle) {
 // (done, failed, closed by the peer, timed out) goes through the one close that tells the server.
 void TCSocket::startHandshake(TSocketHandle handle) {
     auto* socket = static_cast<QSslSocket*>(connection(handle)->socket.data());
-    socket->setSslConfiguration(m_tlsServer);
+    socket->setSslConfiguration(*m_tlsServer);
     connect(socket, &QSslSocket::encrypted, this, [this, handle] {
         Connection* c = connection(handle);
         if (!c || !c->handshaking)
