@@ -5,15 +5,20 @@
 //   transfers;
 // - 600 files of 1-30 KB through a relay of ours that adds a 20 ms round trip: the same three,
 //   and the queue with the earlier default of 4 connections;
+// - the same 600 files through the same relay from nginx over HTTPS with HTTP/2 (a certificate of
+//   a test authority made for the run): the queue, whose fetches are then streams of one
+//   connection, against curl -Z 8 over plain HTTP/1.1;
 // - one 200 MiB file: throughput, processor time and the queue's peak memory against curl;
 // - a 200 MiB transfer cut at half: the share of the file fetched again by the retry.
 // Ours runs in a child process each time, so its processor time and peak memory are its own.
-//   bench_net [RUNS] [loop|far|large|resume ...]   runs per figure (default 3); the parts to run
+//   bench_net [RUNS] [loop|far|h2|large|resume ...]   runs per figure (default 3); the parts to run
 //                                                  (default all)
 #include "shell/ErrorReporter.h"
 #include "sync/SyncTask.h"
 
 #include "support/Nginx.h"
+#include "support/Ports.h"
+#include "support/TestPki.h"
 
 #include "BenchSupport.h"
 
@@ -199,7 +204,7 @@ int main(int argc, char* argv[]) {
         qunsetenv(name);
     const int runs = qMax(1, args.value(0).toInt() > 0 ? args.value(0).toInt() : 3);
     const QStringList parts =
-        args.size() > 1 ? args.mid(1) : QStringList{"loop", "far", "large", "resume"};
+        args.size() > 1 ? args.mid(1) : QStringList{"loop", "far", "h2", "large", "resume"};
     QTemporaryDir work;
     const QString www = work.filePath(QStringLiteral("www"));
     const QString home = work.filePath(QStringLiteral("home"));
@@ -259,6 +264,35 @@ int main(int argc, char* argv[]) {
                                QStringLiteral(">= 0.9x"), 0.9));
         figures.append(against(QStringLiteral("  the earlier default, DownloadConnections=4"), 600, mine4,
                                QStringLiteral("curl -Z 8 "), eight));
+        print(figures);
+    }
+
+    // --- the same over HTTPS and HTTP/2 ---------------------------------------------------
+    if (parts.contains(QLatin1String("h2"))) {
+        TestPki pki;
+        if (!pki.make())
+            qFatal("no test certificates: %s", qPrintable(pki.error()));
+        const int tlsPort = closedPort();
+        Nginx secure(www, QStringLiteral("listen 127.0.0.1:%1 ssl http2; ssl_certificate %2; ssl_certificate_key %3;")
+                              .arg(tlsPort)
+                              .arg(pki.serverCertificate(), pki.serverKey()));
+        if (!secure.running())
+            qFatal("nginx with TLS does not start: %s", qPrintable(secure.errors()));
+        Relay plain(nginx.port(), 20);
+        Relay tls(tlsPort, 20);
+        const QString far = plain.url(QStringLiteral("/client"));
+        const QString farTls = QStringLiteral("https://127.0.0.1:%1/client").arg(tls.port);
+        const QString list = saveRecords(work.filePath(QStringLiteral("h2.txt")), farSet.records);
+        qputenv("SSL_CERT_FILE", QFile::encodeName(pki.caFile()));  // the child trusts the test authority
+        Cost eight, mine;
+        for (int r = 0; r < runs; ++r) {
+            keepBest(eight, curl(far, farSet.relative, out, work.path(), 8));
+            keepBest(mine, ours(home, farTls, kConnections, list));
+        }
+        qunsetenv("SSL_CERT_FILE");
+        figures.clear();
+        figures.append(against(QStringLiteral("20 ms, 600 files, HTTP/2 vs HTTP/1.1"), 600, mine,
+                               QStringLiteral("curl -Z 8 "), eight, QStringLiteral(">= 1.2x"), 1.2));
         print(figures);
     }
 

@@ -1,5 +1,7 @@
 #include "net/TransferWorker.h"
 
+#include <QUrl>
+
 // The engine as its own thread sees it: transfers handed to the worker, and what the worker tells
 // handed on to each transfer's owner in the order it happened.
 namespace net {
@@ -8,6 +10,13 @@ namespace {
 
 bool hexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+std::string originOf(const QString& address) {
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port).toStdString();
 }
 
 }  // namespace
@@ -54,6 +63,7 @@ TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject
     job->self = job;
     job->worker = &worker();
     job->request = request;
+    job->origin = originOf(request.address);
     m_listeners.insert(job->id, Entry{context, std::move(listener), request.target});
     m_worker->post([&job](Worker::Commands& c) { c.starts.push_back(std::move(job)); });
     return m_nextId;

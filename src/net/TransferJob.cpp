@@ -219,9 +219,9 @@ void TransferEngine::Worker::report(Job& job, TransferOutcome outcome) {
         const bool whole = outcome.kind == TransferOutcome::Kind::Done &&
                            !(outcome.resumed && !expected.isEmpty() && outcome.md5.compare(expected, Qt::CaseInsensitive) != 0);
         if (whole) {
-            freePlace(job.request.line);
+            freePlace(placeOf(job));
         } else {
-            kept.emplace(job.id, job.request.line);
+            kept.emplace(job.id, placeOf(job));
             outcome.placeKept = true;
         }
     }

@@ -71,6 +71,7 @@ void TransferEngine::Worker::run() {
                 continue;
             std::shared_ptr<Job> job = found->second;
             active.erase(found);
+            learnMultiplexing(*job, code);
             curl_multi_remove_handle(multi, job->easy);
             finish(job, code);
         }
@@ -133,7 +134,7 @@ void TransferEngine::Worker::stop(const Stop& s, std::deque<std::shared_ptr<Job>
         if (drop(line.waiting))
             return;
     if (const auto it = parked.find(s.id); it != parked.end()) {
-        freePlace(it->second->request.line);
+        freePlace(placeOf(*it->second));
         parked.erase(it);
         return;
     }
@@ -155,7 +156,7 @@ void TransferEngine::Worker::stop(const Stop& s, std::deque<std::shared_ptr<Job>
     release(*job);
     if (job->placed) {
         job->placed = false;
-        freePlace(job->request.line);
+        freePlace(placeOf(*job));
     }
     const bool keep = !s.discard && job->note.usable();
     if (job->file)
@@ -172,6 +173,7 @@ void TransferEngine::Worker::admit(const std::shared_ptr<Job>& job) {
     if (r.placeOf) {
         // Another attempt at a file goes in the place its last attempt kept.
         if (const auto it = kept.find(r.placeOf); it != kept.end()) {
+            job->onStream = it->second.stream;
             kept.erase(it);
             job->placed = true;
             begin(job);
@@ -192,11 +194,16 @@ void TransferEngine::Worker::admit(const std::shared_ptr<Job>& job) {
 bool TransferEngine::Worker::advance() {
     bool begun = false;
     for (auto& [id, line] : lines) {
-        while (line.taken < line.width && !line.waiting.empty()) {
+        while (!line.waiting.empty()) {
+            // In list order: a file that must wait for a connection holds back those behind it.
+            const bool stream = multiplexing.contains(line.waiting.front()->origin);
+            if (stream ? line.streams >= qMax(line.width, kStreamsPerLine) : line.taken >= line.width)
+                break;
             const std::shared_ptr<Job> job = std::move(line.waiting.front());
             line.waiting.pop_front();
-            ++line.taken;
+            ++(stream ? line.streams : line.taken);
             job->placed = true;
+            job->onStream = stream;
             if (job->request.held) {
                 parked.emplace(job->id, job);
                 Event e;
@@ -212,10 +219,22 @@ bool TransferEngine::Worker::advance() {
     return begun;
 }
 
-void TransferEngine::Worker::freePlace(quint64 line) {
-    const auto it = lines.find(line);
-    if (it != lines.end() && it->second.taken > 0)
-        --it->second.taken;
+// A server that answered over HTTP/2 takes the line's further transfers as streams of the one
+// connection (kStreamsPerLine).
+void TransferEngine::Worker::learnMultiplexing(Job& job, CURLcode code) {
+    long version = 0;
+    if (code == CURLE_OK && curl_easy_getinfo(job.easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3))
+        multiplexing.insert(job.origin);
+}
+
+void TransferEngine::Worker::freePlace(const Place& place) {
+    const auto it = lines.find(place.line);
+    if (it == lines.end())
+        return;
+    int& count = place.stream ? it->second.streams : it->second.taken;
+    if (count > 0)
+        --count;
 }
 
 // The launcher ends: what can be continued stays for the next run.

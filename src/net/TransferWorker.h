@@ -15,7 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace net {
@@ -25,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 // libcurl's receive buffer: larger pieces mean fewer calls per byte on a fast link.
 constexpr long kBufferSize = 256 * 1024;
 
+// A line's transfers at once to a server known to answer over HTTP/2, when its width is smaller.
+// They are streams of one connection, so going deeper costs the server no connections, and over a
+// long round trip it is what keeps the connection busy: each small file costs a round trip, and
+// eight at a time over one connection would be slower than eight HTTP/1.1 connections. nginx
+// allows 128 streams per connection and libcurl opens up to 100; 32 leaves room under both.
+constexpr int kStreamsPerLine = 32;
+
 // One transfer as the worker holds it. Written only by the worker, except the two atomics, which
 // the engine's thread reads for progress.
 struct TransferEngine::Job {
@@ -32,7 +41,9 @@ struct TransferEngine::Job {
     std::weak_ptr<Job> self;
     void* worker = nullptr;
     TransferRequest request;
-    bool placed = false;  // holds a place in its line
+    std::string origin;     // scheme, host and port of the address
+    bool placed = false;    // holds a place in its line
+    bool onStream = false;  // the place is one of the line's streams, not one of its connections
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::unique_ptr<QFile> file;
@@ -88,15 +99,22 @@ struct TransferEngine::Worker {
     Commands posted;
     bool wakeQueued = false;  // a wakeup is on its way and the worker has not yet taken the commands
 
-    // A line's transfers that wait for a place, and how many places are taken.
+    // A line's transfers that wait for a place, and how many places are taken: connections, and
+    // streams for the servers that multiplex.
     struct Line {
         int width = 1;
         int taken = 0;
+        int streams = 0;
         std::deque<std::shared_ptr<Job>> waiting;
+    };
+    struct Place {
+        quint64 line = 0;
+        bool stream = false;
     };
     std::unordered_map<quint64, Line> lines;
     std::unordered_map<Id, std::shared_ptr<Job>> parked;  // held, their turn has come
-    std::unordered_map<Id, quint64> kept;                 // places kept by transfers that failed
+    std::unordered_map<Id, Place> kept;                   // places kept by transfers that failed
+    std::unordered_set<std::string> multiplexing;         // origins that have answered over HTTP/2
     std::unordered_map<Id, std::shared_ptr<Job>> active;
     std::deque<CURL*> idleHandles;
     std::vector<Event> outbox;  // told to the engine's thread at the end of the round
@@ -127,7 +145,9 @@ struct TransferEngine::Worker {
     void admit(const std::shared_ptr<Job>& job);
     // Gives free places to waiting transfers; true when any began.
     bool advance();
-    void freePlace(quint64 line);
+    void learnMultiplexing(Job& job, CURLcode code);
+    void freePlace(const Place& place);
+    static Place placeOf(const Job& job) { return {job.request.line, job.onStream}; }
     void drain();
     void begin(const std::shared_ptr<Job>& job);
     void configure(Job& job);

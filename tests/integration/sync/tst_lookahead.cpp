@@ -109,6 +109,18 @@ struct Queue {
                     return true;
         return false;
     }
+    // The most fetches the server was serving at one moment.
+    int mostAtOnce() const {
+        const QList<Logged> log = accessLog(logs.filePath("access.log"));
+        int most = 0;
+        for (const Logged& l : log) {
+            int at = 0;
+            for (const Logged& other : log)
+                at += other.begin <= l.begin + 1 && l.begin + 1 < other.end;
+            most = qMax(most, at);
+        }
+        return most;
+    }
     QStringList servedPaths(bool withStatus = false) const {
         QStringList out;
         for (const Logged& l : accessLog(logs.filePath("access.log")))
@@ -173,6 +185,7 @@ private Q_SLOTS:
             QCOMPARE(readFile(q.game + QStringLiteral("/mods/f%1.jar").arg(i, 2, 10, QChar(u'0'))), q.files.at(i));
         QCOMPARE(q.leftovers().size(), 10);  // no part is left beside them
         QCOMPARE(q.overlapped(), overlap);
+        QVERIFY2(q.mostAtOnce() <= connections, qPrintable(QString::number(q.mostAtOnce())));
         if (connections == 1) {
             QStringList inOrder;
             for (int i = 0; i < 10; ++i)
@@ -223,8 +236,9 @@ private Q_SLOTS:
     }
 
     // An HTTPS server that offers HTTP/2 carries the look-ahead's fetches as streams of one
-    // connection, at the same time.
-    void http2CarriesTheLookAheadOnOneConnection() {
+    // connection, at the same time, and once it has answered over HTTP/2 more of them than the
+    // line's connections: streams cost the server nothing a connection does.
+    void http2CarriesADeeperLookAheadOnOneConnection() {
         if (!TestPki::available())
             QSKIP("openssl is needed to make the test certificates");
         TestPki pki;
@@ -258,6 +272,7 @@ private Q_SLOTS:
         }
         QCOMPARE(connections.size(), 1);
         QVERIFY(q.overlapped());
+        QVERIFY2(q.mostAtOnce() > 4, qPrintable(QString::number(q.mostAtOnce())));
     }
 
     // A file that fails ends the queue at its own turn, naming it; the files before it are in
