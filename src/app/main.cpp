@@ -33,14 +33,16 @@ TConfig::Environment environment(const CommandLine& cl) {
 // A folder where no lock can be made is reported by the settings' own start, so that one goes on.
 // A launcher that a self-update started may meet the lock of the old one still ending (Windows
 // starts a new process; exec keeps the same one): it waits a few seconds for it.
-bool lockDataFolder(platform::InstanceLock& lock, const TConfig::Environment& env, QString* message) {
+// Fails with the player's message when another launcher keeps the folder.
+platform::Status lockDataFolder(platform::InstanceLock& lock, const TConfig::Environment& env) {
     const QString folder = platform::AppData(env.appPath, env.appName);
     QDeadlineTimer patience(qEnvironmentVariableIsSet(LauncherUpdate::kUpdatedVariable) ? 10000 : 0);
     for (;;) {
-        if (lock.acquire(folder, message) != platform::InstanceLock::Outcome::HeldElsewhere)
-            return true;
+        const platform::InstanceLock::Attempt attempt = lock.acquire(folder);
+        if (attempt.outcome != platform::InstanceLock::Outcome::HeldElsewhere)
+            return {};
         if (patience.hasExpired())
-            return false;
+            return platform::fail(attempt.message);
         QThread::msleep(100);
     }
 }
@@ -59,9 +61,8 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<pla
     LauncherController::Timings timings;
     timings.connectFirst = 0;
     platform::InstanceLock lock;
-    QString busy;
-    if (!lockDataFolder(lock, environment(cl), &busy)) {
-        std::fprintf(stderr, "%s\n", busy.toUtf8().constData());
+    if (const platform::Status locked = lockDataFolder(lock, environment(cl)); !locked) {
+        std::fprintf(stderr, "%s\n", locked.error().toUtf8().constData());
         return headless::kAlreadyRunning;
     }
     Launcher core(environment(cl), timings);
@@ -83,9 +84,8 @@ int runWindow(int argc, char* argv[], const CommandLine& cl) {
     QApplication::setStyle(theme::style());
 
     platform::InstanceLock lock;
-    QString busy;
-    if (!lockDataFolder(lock, environment(cl), &busy)) {
-        QMessageBox::warning(nullptr, QStringLiteral("Tidewrack"), busy);
+    if (const platform::Status locked = lockDataFolder(lock, environment(cl)); !locked) {
+        QMessageBox::warning(nullptr, QStringLiteral("Tidewrack"), locked.error());
         return 1;
     }
     // The settings object exists before the window.

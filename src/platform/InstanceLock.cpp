@@ -28,16 +28,14 @@ InstanceLock::~InstanceLock() {
 #endif
 }
 
-InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* message) {
+InstanceLock::Attempt InstanceLock::acquire(const QString& folder) {
     const QString path = QDir(folder).filePath(QStringLiteral("launcher.lock"));
-    if (const Status made = makePath(folder); !made) {
-        *message = QStringLiteral("Файл блокировки %1 не создан: %2").arg(path, made.error());
-        return Outcome::Unavailable;
-    }
+    if (const Status made = makePath(folder); !made)
+        return {Outcome::Unavailable, QStringLiteral("Файл блокировки %1 не создан: %2").arg(path, made.error())};
     const auto heldElsewhere = [&] {
-        *message = QStringLiteral("Лаунчер уже запущен с папкой данных %1. Закройте его и попробуйте снова.")
-                       .arg(QDir::toNativeSeparators(folder));
-        return Outcome::HeldElsewhere;
+        return Attempt{Outcome::HeldElsewhere,
+                       QStringLiteral("Лаунчер уже запущен с папкой данных %1. Закройте его и попробуйте снова.")
+                           .arg(QDir::toNativeSeparators(folder))};
     };
 #ifdef Q_OS_WIN
     const HANDLE h = CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -45,16 +43,13 @@ InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* mess
     if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             return heldElsewhere();
-        *message = QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, lastErrorText());
-        return Outcome::Unavailable;
+        return {Outcome::Unavailable, QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, lastErrorText())};
     }
     m_handle = reinterpret_cast<intptr_t>(h);
 #else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *message = QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, systemErrorText(errno));
-        return Outcome::Unavailable;
-    }
+    if (fd < 0)
+        return {Outcome::Unavailable, QStringLiteral("Файл блокировки %1 не открыт: %2").arg(path, systemErrorText(errno))};
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -64,12 +59,11 @@ InstanceLock::Outcome InstanceLock::acquire(const QString& folder, QString* mess
         ::close(fd);
         if (error == EWOULDBLOCK)
             return heldElsewhere();
-        *message = QStringLiteral("Файл блокировки %1 не заблокирован: %2").arg(path, systemErrorText(error));
-        return Outcome::Unavailable;
+        return {Outcome::Unavailable, QStringLiteral("Файл блокировки %1 не заблокирован: %2").arg(path, systemErrorText(error))};
     }
     m_handle = fd;
 #endif
-    return Outcome::Taken;
+    return {};
 }
 
 }  // namespace platform

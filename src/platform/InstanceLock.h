@@ -20,10 +20,15 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock; fails with the player's message when another launcher holds it, or with the
-    // system's reason when the lock file cannot be made (then the caller may go on without it).
+    // Takes the lock. Its outcome is what the caller switches on (another launcher holds the
+    // folder: stop or wait; no lock can be made there: go on without one), so it comes as an enum
+    // with the message beside it rather than as a Status.
     enum class Outcome { Taken, HeldElsewhere, Unavailable };
-    Outcome acquire(const QString& folder, QString* message);
+    struct Attempt {
+        Outcome outcome = Outcome::Taken;
+        QString message;  // held elsewhere: the player's message; unavailable: the system's reason
+    };
+    Attempt acquire(const QString& folder);
 
 private:
     intptr_t m_handle = -1;  // a descriptor, or a Windows handle

@@ -299,14 +299,14 @@ private Q_SLOTS:
 
         // One launcher per data folder: a second lock is refused with the player's message, and
         // the folder is free again once the first ends.
-        QString message;
         auto first = std::make_unique<platform::InstanceLock>();
-        QCOMPARE(first->acquire(dir.path(), &message), platform::InstanceLock::Outcome::Taken);
+        QCOMPARE(first->acquire(dir.path()).outcome, platform::InstanceLock::Outcome::Taken);
         platform::InstanceLock other;
-        QCOMPARE(other.acquire(dir.path(), &message), platform::InstanceLock::Outcome::HeldElsewhere);
-        QVERIFY2(message.contains(QStringLiteral("уже запущен")), qPrintable(message));
+        const platform::InstanceLock::Attempt refused = other.acquire(dir.path());
+        QCOMPARE(refused.outcome, platform::InstanceLock::Outcome::HeldElsewhere);
+        QVERIFY2(refused.message.contains(QStringLiteral("уже запущен")), qPrintable(refused.message));
         first.reset();
-        QCOMPARE(other.acquire(dir.path(), &message), platform::InstanceLock::Outcome::Taken);
+        QCOMPARE(other.acquire(dir.path()).outcome, platform::InstanceLock::Outcome::Taken);
     }
 
     // The password's channel to the launcher that replaces this one reads back what was put in,
