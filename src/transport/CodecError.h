@@ -19,7 +19,9 @@ enum class TCodecError {
 QString CodecErrorText(TCodecError error);
 
 // A value, or the error that prevented it: failures are data here, never exceptions that could
-// unwind into the event loop.
+// unwind into the event loop. Unlike platform::Result, which carries a reason in words, the error
+// is the enum above: the socket component switches on it to decide what a fault costs, and the
+// words come from CodecErrorText only where it is logged.
 template <typename T>
 class TResult final {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "transport/Packet.h"
 #include "transport/SocketHandle.h"
 
@@ -167,7 +168,7 @@ private:
     void attemptConnected(quint64 serial);
     void attemptSecured(quint64 serial);
     bool pinMatches(const QByteArray& certificateDer) const;
-    bool loadTlsConfiguration(QString* error);
+    platform::Status loadTlsConfiguration();
     void releaseAttempt();
     void startFailed();
     void acceptOne(qintptr descriptor);

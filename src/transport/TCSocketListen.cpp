@@ -29,17 +29,13 @@ constexpr qint64 kTlsMaxRecord = 16384;
 
 // Reads the certificate and key once, at the start: a file that cannot be used stops the start
 // instead of failing every handshake.
-bool TCSocket::loadTlsConfiguration(QString* error) {
+platform::Status TCSocket::loadTlsConfiguration() {
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_tls.certificateFile, QSsl::Pem);
-    if (chain.isEmpty()) {
-        *error = QStringLiteral("no PEM certificate in ") + m_tls.certificateFile;
-        return false;
-    }
+    if (chain.isEmpty())
+        return platform::fail(QStringLiteral("no PEM certificate in ") + m_tls.certificateFile);
     QFile keyFile(m_tls.keyFile);
-    if (!keyFile.open(QIODevice::ReadOnly)) {
-        *error = keyFile.errorString() + QStringLiteral(": ") + m_tls.keyFile;
-        return false;
-    }
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return platform::fail(keyFile.errorString() + QStringLiteral(": ") + m_tls.keyFile);
     const QByteArray pem = keyFile.readAll();
     QSslKey key;
     for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa, QSsl::Dsa}) {
@@ -47,16 +43,14 @@ bool TCSocket::loadTlsConfiguration(QString* error) {
         if (!key.isNull())
             break;
     }
-    if (key.isNull()) {
-        *error = QStringLiteral("no unencrypted PEM private key in ") + m_tls.keyFile;
-        return false;
-    }
+    if (key.isNull())
+        return platform::fail(QStringLiteral("no unencrypted PEM private key in ") + m_tls.keyFile);
     m_tlsServer = QSslConfiguration::defaultConfiguration();
     m_tlsServer->setLocalCertificateChain(chain);
     m_tlsServer->setPrivateKey(key);
     m_tlsServer->setPeerVerifyMode(QSslSocket::VerifyNone);  // players are known by their login, not a certificate
     m_tlsServer->setProtocol(QSsl::TlsV1_2OrLater);
-    return true;
+    return {};
 }
 
 void TCSocket::startServer(quint64 generation) {
@@ -65,9 +59,8 @@ void TCSocket::startServer(quint64 generation) {
     Log(QStringLiteral("Listen Port : ") + num(m_port));
     if (!self || generation != m_startGeneration)
         return;
-    QString tlsError;
-    if (m_tls.on && !loadTlsConfiguration(&tlsError)) {
-        Log(QStringLiteral("Listen failed : TLS: ") + tlsError);
+    if (const platform::Status tls = m_tls.on ? loadTlsConfiguration() : platform::Status(); !tls) {
+        Log(QStringLiteral("Listen failed : TLS: ") + tls.error());
         if (self && generation == m_startGeneration)
             startFailed();
         return;
