@@ -17,6 +17,7 @@ DigestCache::DigestCache(QString file) : m_file(std::move(file)) {}
 
 QString DigestCache::load() {
     m_entries.clear();
+    m_byDigestStale = true;
     m_keepFile = false;
     QFile f(m_file);
     if (m_file.isEmpty() || !f.open(QIODevice::ReadOnly))
@@ -51,6 +52,7 @@ QString DigestCache::load() {
     if (in.status() != QDataStream::Ok)
         return setAside(QStringLiteral("он повреждён"));
     m_entries = std::move(entries);
+    m_byDigestStale = true;
     return {};
 }
 
@@ -108,9 +110,32 @@ void DigestCache::store(const QString& path, const platform::FileStamp& stamp, c
     const QByteArray raw = QByteArray::fromHex(md5.toLatin1());
     if (raw.size() != 16) {
         m_entries.remove(path);
+        m_byDigestStale = true;
         return;
     }
     m_entries.insert(path, Entry{stamp, hashedAtNs, raw});
+    m_byDigestStale = true;
+}
+
+std::optional<QString> DigestCache::holderOf(const QString& md5, qint64 size, const QString& except) const {
+    const QByteArray raw = QByteArray::fromHex(md5.toLatin1());
+    if (raw.size() != 16)
+        return std::nullopt;
+    if (m_byDigestStale) {
+        m_byDigest.clear();
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            m_byDigest.insert(it->md5, it.key());
+        m_byDigestStale = false;
+    }
+    for (auto it = m_byDigest.constFind(raw); it != m_byDigest.cend() && it.key() == raw; ++it) {
+        const QString& path = it.value();
+        if (path == except || m_entries.value(path).stamp.size != size)
+            continue;
+        // The file as it is now, not as it was hashed: one written or replaced since is no copy.
+        if (const std::optional<platform::FileStamp> now = platform::fileStamp(path); now && lookup(path, *now))
+            return path;
+    }
+    return std::nullopt;
 }
 
 void DigestCache::retainUnder(const QString& folder, const QSet<QString>& kept) {
@@ -118,8 +143,10 @@ void DigestCache::retainUnder(const QString& folder, const QSet<QString>& kept) 
     if (!prefix.endsWith(u'/'))
         prefix += u'/';
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it.key().startsWith(prefix) && !kept.contains(it.key()))
+        if (it.key().startsWith(prefix) && !kept.contains(it.key())) {
             it = m_entries.erase(it);
+            m_byDigestStale = true;
+        }
         else
             ++it;
     }

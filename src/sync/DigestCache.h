@@ -36,6 +36,11 @@ public:
     std::optional<QString> lookup(const QString& path, const platform::FileStamp& stamp) const;
     // `hashedAtNs` is when the stamp was taken, before the file was read.
     void store(const QString& path, const platform::FileStamp& stamp, const QString& md5, qint64 hashedAtNs);
+    // A file other than `except` known to hold `md5` (32 hex digits) in `size` bytes whose stamp
+    // is still the one it had when hashed: a copy the launcher already holds, in another build's
+    // folder for instance, to be copied instead of fetched. Nothing when none is known or every
+    // one known has changed since.
+    std::optional<QString> holderOf(const QString& md5, qint64 size, const QString& except = {}) const;
     // Drops what is known about files under `folder` that are not in `kept`: they are gone.
     void retainUnder(const QString& folder, const QSet<QString>& kept);
 
@@ -56,5 +61,8 @@ private:
 
     QString m_file;
     QHash<QString, Entry> m_entries;
+    // The paths by digest, made at the first holderOf after the entries changed.
+    mutable QMultiHash<QByteArray, QString> m_byDigest;
+    mutable bool m_byDigestStale = true;
     bool m_keepFile = false;  // a damaged file that could not be moved aside
 };

@@ -1,5 +1,7 @@
 #include "platform/AnsiCodec.h"
+#include "platform/FileCopy.h"
 #include "platform/FileHold.h"
+#include "platform/FileMD5.h"
 #include "platform/HardwareId.h"
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
@@ -245,6 +247,35 @@ private Q_SLOTS:
         QVERIFY(platform::removeFileIfAny(to));
         QVERIFY(platform::removeFileIfAny(to));  // nothing there is no failure
         QVERIFY(!QFile::exists(to));
+    }
+
+    // A copy is checked as a download is: its digest is of what landed at the target, which it
+    // replaces; a source that is not there fails with its path, and nothing is made.
+    void copyWithItsDigest() {
+        QTemporaryDir dir;
+        QByteArray bytes;
+        for (int i = 0; i < 300000; ++i)
+            bytes.append(char(i * 7 % 251));
+        const QString from = dir.filePath(QStringLiteral("lib.jar")), to = dir.filePath(QStringLiteral("lib.jar.part"));
+        QFile source(from), earlier(to);
+        QVERIFY(source.open(QIODevice::WriteOnly) && source.write(bytes) == bytes.size());
+        source.close();
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(QByteArray(400000, 'z')) == 400000);
+        earlier.close();
+        const platform::Result<QString> copied = platform::copyFileWithMD5(from, to);
+        QVERIFY2(copied.ok(), qPrintable(copied.error()));
+        QCOMPARE(*copied, platform::FileMD5(from).value());
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), bytes);
+        earlier.close();
+
+        const QString none = dir.filePath(QStringLiteral("none"));
+        const platform::Result<QString> missing = platform::copyFileWithMD5(none, dir.filePath(QStringLiteral("x")));
+        QVERIFY(!missing.ok());
+        QVERIFY2(missing.error().startsWith(none + QStringLiteral(": ")), qPrintable(missing.error()));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x"))));
+        const platform::Result<QString> nowhere = platform::copyFileWithMD5(from, dir.filePath(QStringLiteral("no/x")));
+        QVERIFY2(!nowhere.ok() && nowhere.error().contains(dir.filePath(QStringLiteral("no/x"))), qPrintable(nowhere.error()));
     }
 
     // The running executable renamed aside and the replacement put in its place; the old file

@@ -106,6 +106,41 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(data.filePath("java/jre8/a/held")));
     }
 
+    // A file another build already holds is found by its digest and size, as long as it is still
+    // what was hashed; the copy must come from a file the cache vouches for as it is now.
+    void cacheFindsAHeldCopyOnlyWhileItIsUnchanged() {
+        QTemporaryDir data;
+        const QByteArray content(5000, 'k');
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
+        const QString first = data.filePath("tide/.minecraft/mods/lib.jar");
+        const QString second = data.filePath("reef/.minecraft/mods/lib.jar");
+        DigestCache cache;
+        for (const QString& path : {first, second}) {
+            QVERIFY(writeFile(path, content));
+            const auto stamp = platform::fileStamp(path);
+            cache.store(path, *stamp, digest, stamp->changedNs + DigestCache::kSettleNs + 1);
+        }
+        const QString target = data.filePath("third/.minecraft/mods/lib.jar");
+        const auto found = cache.holderOf(digest, content.size(), target);
+        QVERIFY(found == first || found == second);
+        QCOMPARE(cache.holderOf(digest, content.size() + 1), std::nullopt);  // the size must match too
+        QCOMPARE(cache.holderOf(QStringLiteral("00000000000000000000000000000000"), content.size()), std::nullopt);
+        QCOMPARE(cache.holderOf(QStringLiteral("not a digest"), content.size()), std::nullopt);
+        QCOMPARE(cache.holderOf(digest, content.size(), second).value_or(QString()), first);
+
+        // Written since it was hashed (same size, other bytes): that one is no copy any more. Its
+        // time is set apart, as a write in the same clock tick as the first could leave it alone.
+        QVERIFY(writeFile(first, QByteArray(5000, 'x')));
+        QFile changed(first);
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(-100), QFileDevice::FileModificationTime));
+        changed.close();
+        QCOMPARE(cache.holderOf(digest, content.size()).value_or(QString()), second);
+        QVERIFY(QFile::remove(second));
+        QCOMPARE(cache.holderOf(digest, content.size()), std::nullopt);
+    }
+
     void cacheSurvivesASaveAndNotADamage() {
         QTemporaryDir data;
         const QString file = data.filePath("digests.cache");
