@@ -6,6 +6,7 @@
 #include "shell/Task.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
 
@@ -42,6 +43,10 @@ TUpgradePage::TUpgradePage(QWidget* parent) : QWidget(parent) {
     StepProgress->setGeometry(40, 276, 573, 18);
     StepProgress->setTextVisible(false);
     StepProgress->setValue(0);
+    // Below the bar, once any file came from a copy the launcher already held.
+    LocalCopies = pageparts::label(this, QString(), QRect(40, 300, 573, 20));
+    LocalCopies->setObjectName(QStringLiteral("LocalCopies"));
+    LocalCopies->hide();
 }
 
 void TUpgradePage::showProgress(const TaskProgress& p) {
@@ -74,4 +79,7 @@ void TUpgradePage::showProgress(const TaskProgress& p) {
     const int shift = total > std::numeric_limits<int>::max() ? 10 : 0;
     StepProgress->setMaximum(int(total >> shift));
     StepProgress->setValue(int(qBound<qint64>(0, p.itemBytesDone, total) >> shift));
+    const QString copies = copiesText(p);
+    LocalCopies->setText(copies.isEmpty() ? QString() : copies.at(0).toUpper() + copies.mid(1));
+    LocalCopies->setVisible(!copies.isEmpty());
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 struct TaskProgress;
+class QLabel;
 class QProgressBar;
 class QTableWidget;
 
@@ -17,4 +18,5 @@ public:
 private:
     QTableWidget* ProcessLogGrid = nullptr;
     QProgressBar* StepProgress = nullptr;
+    QLabel* LocalCopies = nullptr;
 };

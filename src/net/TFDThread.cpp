@@ -2,8 +2,12 @@
 
 #include "platform/System.h"
 
+#include "platform/FileCopy.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #include <utility>
@@ -31,7 +35,43 @@ void TFDThread::start() {
     if (m_started)
         return;
     m_started = true;
-    attempt();
+    if (!m_localSource.isEmpty() && m_keepPart && !m_expectedMD5.isEmpty())
+        copyLocal();
+    else
+        attempt();
+}
+
+// The copy takes no place in the engine's line: it costs the disk, not the server.
+void TFDThread::copyLocal() {
+    m_copying = true;
+    const QString source = m_localSource;
+    const QString part = net::partPath(vLocalFilePath);
+    QtConcurrent::run([source, part] { return platform::copyFileWithMD5(source, part); })
+        .then(this, [this, part](const platform::Result<QString>& copied) {
+            m_copying = false;
+            if (m_done) {
+                // Cancelled meanwhile: a discarding cancel could not remove what was still being written.
+                if (m_discardAfterCopy)
+                    net::discardPart(vLocalFilePath);
+                return;
+            }
+            if (!copied || copied->compare(m_expectedMD5, Qt::CaseInsensitive) != 0) {
+                net::discardPart(vLocalFilePath);
+                attempt();
+                return;
+            }
+            const qint64 size = QFileInfo(part).size();
+            m_total = size;
+            m_startSent = true;
+            Q_EMIT OnStart(size);
+            m_position = size;
+            Q_EMIT OnProgress(size);
+            m_done = true;
+            m_succeeded = true;
+            m_copied = true;
+            m_receivedMD5 = *copied;
+            Q_EMIT OnEnd();
+        });
 }
 
 void TFDThread::proceed() {
@@ -48,6 +88,7 @@ void TFDThread::cancel(bool discard) {
     m_done = true;
     if (discard)
         net::discardPart(vLocalFilePath);
+    m_discardAfterCopy = discard && m_copying;
 }
 
 platform::Status TFDThread::commit() {

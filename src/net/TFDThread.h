@@ -45,6 +45,12 @@ public:
         m_held = held;
     }
 
+    // Before start(): a file the launcher already holds that is to be this one (listed with the
+    // same digest and size). It is copied to the part instead of fetched, with the same signals; a
+    // copy that fails, or whose digest is not the expected one, gives way to the fetch. Only with
+    // keepPart and an expected digest.
+    void setLocalSource(const QString& path) { m_localSource = path; }
+
     void start();
     // After OnTurn: the transfer begins.
     void proceed();
@@ -64,6 +70,8 @@ public:
     // After OnEnd: the declared size (0 when none) and whether an earlier part was continued.
     qint64 total() const { return m_total; }
     bool resumed() const { return m_resumed; }
+    // After OnEnd: the file came from the local source, not over the network.
+    bool copiedLocally() const { return m_copied; }
     // The bytes of the file in hand so far.
     qint64 position() const { return m_position; }
     bool headerSeen() const { return m_startSent; }
@@ -79,6 +87,7 @@ Q_SIGNALS:
     void OnError(const QString& msg);
 
 private:
+    void copyLocal();
     void attempt();
     void finishedAttempt(const net::TransferOutcome& outcome);
     void finishError(const QString& msg);
@@ -109,4 +118,8 @@ private:
     bool m_resumed = false;
     bool m_noteKept = false;
     QString m_receivedMD5;
+    QString m_localSource;
+    bool m_copying = false;
+    bool m_discardAfterCopy = false;
+    bool m_copied = false;
 };

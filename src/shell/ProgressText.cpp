@@ -48,6 +48,15 @@ QString bar(qint64 done, qint64 total, int width) {
 
 }  // namespace
 
+QString copiesText(const TaskProgress& p) {
+    if (p.copiedFiles <= 0)
+        return {};
+    return QStringLiteral("из копий: %1 %2, %3")
+        .arg(p.copiedFiles)
+        .arg(p.copiedFiles % 10 == 1 && p.copiedFiles % 100 != 11 ? QStringLiteral("файл") : QStringLiteral("файлов"))
+        .arg(FormatSize(quint64(p.copiedBytes)).trimmed());
+}
+
 QString progressLine(const TaskProgress& p, int barWidth) {
     QStringList pieces;
     if (!p.action.trimmed().isEmpty())
@@ -57,6 +66,8 @@ QString progressLine(const TaskProgress& p, int barWidth) {
     if (p.bytesTotal > 0)
         pieces << QStringLiteral("%1 / %2").arg(FormatSize(quint64(p.bytesDone)).trimmed(),
                                                 FormatSize(quint64(p.bytesTotal)).trimmed());
+    if (const QString copies = copiesText(p); !copies.isEmpty())
+        pieces << QStringLiteral("(%1)").arg(copies);
     if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
         pieces << rate;
     if (const QString left = durationText(p.secondsLeft); !left.isEmpty())

@@ -14,6 +14,9 @@ QString FormatSize(quint64 bytes);
 QString rateText(double bytesPerSecond);
 QString durationText(qint64 seconds);
 
+// How many files and bytes came from local copies ("из копий: 12 файлов, 5МБ 251КБ"); empty when none.
+QString copiesText(const TaskProgress& progress);
+
 // The one line a terminal shows for a task, pieces separated by one blank each: the action, the
 // count of files done, the bytes, rate, time left and a bar of `barWidth` cells, then the archive
 // being unpacked or the current file. A piece that does not apply is left out.

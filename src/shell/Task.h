@@ -21,6 +21,8 @@ struct TaskProgress {
     QString archive;            // the archive being unpacked
     qint64 entryNumber = 0;     // the entry unpacked last, counted from 1
     qint64 entryCount = 0;      // entries of that archive
+    qint64 copiedFiles = 0;     // items done that came from files already held, not the network
+    qint64 copiedBytes = 0;     // their bytes
 
     bool operator==(const TaskProgress&) const = default;
 };

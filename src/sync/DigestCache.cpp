@@ -129,10 +129,12 @@ std::optional<QString> DigestCache::holderOf(const QString& md5, qint64 size, co
     }
     for (auto it = m_byDigest.constFind(raw); it != m_byDigest.cend() && it.key() == raw; ++it) {
         const QString& path = it.value();
-        if (path == except || m_entries.value(path).stamp.size != size)
+        const platform::FileStamp& known = m_entries.value(path).stamp;
+        if (path == except || known.size != size)
             continue;
         // The file as it is now, not as it was hashed: one written or replaced since is no copy.
-        if (const std::optional<platform::FileStamp> now = platform::fileStamp(path); now && lookup(path, *now))
+        // The settling time does not apply: unlike the walk, the caller checks the copy's digest.
+        if (const std::optional<platform::FileStamp> now = platform::fileStamp(path); now && *now == known)
             return path;
     }
     return std::nullopt;

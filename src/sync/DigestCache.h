@@ -39,7 +39,8 @@ public:
     // A file other than `except` known to hold `md5` (32 hex digits) in `size` bytes whose stamp
     // is still the one it had when hashed: a copy the launcher already holds, in another build's
     // folder for instance, to be copied instead of fetched. Nothing when none is known or every
-    // one known has changed since.
+    // one known has changed since. Only for a caller that checks what it copies: a write in the
+    // same clock tick as the hashing may have left the stamp as it was.
     std::optional<QString> holderOf(const QString& md5, qint64 size, const QString& except = {}) const;
     // Drops what is known about files under `folder` that are not in `kept`: they are gone.
     void retainUnder(const QString& folder, const QSet<QString>& kept);

@@ -2,7 +2,9 @@
 
 #include "archive/ArchiveExtraction.h"
 #include "platform/FolderTree.h"
+#include "platform/FileStamp.h"
 #include "platform/Platform.h"
+#include "shell/ErrorReporter.h"
 #include "sync/DownloadList.h"
 #include "sync/GameFolder.h"
 
@@ -97,6 +99,7 @@ void SyncTask::dropSlot(int index, bool discard) {
 
 void SyncTask::failQueue(const QString& reason) {
     m_rateTick.stop();
+    keepDigests();
     // The entry in turn keeps a part worth continuing; what was fetched ahead of it goes.
     const int head = m_iterator - 1;
     QList<int> ahead;
@@ -131,6 +134,15 @@ void SyncTask::feed() {
     }
 }
 
+// The digests of the files this queue put in place, for the next synchronisation of any build to
+// copy from. Losing them only means fetching again.
+void SyncTask::keepDigests() {
+    if (m_downloadList.isEmpty())
+        return;
+    if (const platform::Status saved = m_cache.save(); !saved)
+        m_reporter.logError(saved.error());
+}
+
 QString SyncTask::entryTarget(const TFileCheck& e) const {
     const QString appData = m_settings.appData;
     if (e.State == kFile)
@@ -155,7 +167,7 @@ void SyncTask::launch(int index, QString target) {
         const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
         if (!m_madeFolders.contains(folder) && platform::makePath(folder))
             m_madeFolders.insert(folder);
-        startTransfer(index, target, fileAddress(m_settings.clientLink, e), false);
+        startTransfer(index, target, fileAddress(m_settings.clientLink, e), false, heldCopy(e, target));
         return;
     }
     if (e.State == kJre32 || e.State == kJre64) {
@@ -205,6 +217,7 @@ void SyncTask::clearRuntime(int index) {
 void SyncTask::startEntry() {
     if (m_iterator >= m_downloadList.size()) {
         closeLine();
+        keepDigests();
         m_shown.bytesPerSecond = 0;
         m_shown.secondsLeft = m_downloadList.isEmpty() ? -1 : 0;
         show(true);
@@ -260,12 +273,24 @@ void SyncTask::attachHead() {
         FileDownloadError(slot->failure);
 }
 
-void SyncTask::startTransfer(int index, const QString& target, const QString& address, bool held) {
+// A file of another build (or one this build held under another name) with the listed digest and
+// size: copied instead of fetched. Another build's folder is only read, never changed.
+QString SyncTask::heldCopy(const TFileCheck& e, const QString& target) const {
+    const QString digest = listedDigest(e);
+    const std::optional<qint64> size = parseSize(e.size);
+    if (digest.isEmpty() || !size || m_settings.verifyAll)
+        return {};
+    return m_cache.holderOf(digest, *size, target).value_or(QString());
+}
+
+void SyncTask::startTransfer(int index, const QString& target, const QString& address, bool held,
+                             const QString& localSource) {
     Slot* slot = slotFor(index);
     auto* transfer = new TFDThread(target, address, *m_engine, m_settings.transfer, this);
     slot->transfer = transfer;
     transfer->setKeepPart(true);
     transfer->setExpectedMD5(listedDigest(m_downloadList.at(index)));
+    transfer->setLocalSource(localSource);
     transfer->setLine(m_line, held);
     const auto inTurn = [this, transfer] { return transfer == m_transfer; };
     if (held)
@@ -350,6 +375,13 @@ void SyncTask::FileDownloadEnd() {
     if (const platform::Status committed = m_transfer->commit(); !committed) {
         failQueue(committed.error());
         return;
+    }
+    // What the file holds is known now: a later synchronisation of any build may copy it.
+    if (const std::optional<platform::FileStamp> stamp = platform::fileStamp(m_transfer->localFilePath()))
+        m_cache.store(m_transfer->localFilePath(), *stamp, m_transfer->receivedMD5(), platform::nowNs());
+    if (m_transfer->copiedLocally()) {
+        ++m_shown.copiedFiles;
+        m_shown.copiedBytes += m_transfer->total();
     }
     // The total moves by the list's size, not by what arrived.
     m_curDownloadSize += parseSize(m_downloadList.at(m_iterator - 1).size).value_or(0);

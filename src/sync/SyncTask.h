@@ -82,7 +82,10 @@ private:
     void feed();
     void launch(int index, QString target);
     void clearRuntime(int index);
-    void startTransfer(int index, const QString& target, const QString& address, bool held);
+    void startTransfer(int index, const QString& target, const QString& address, bool held,
+                       const QString& localSource = {});
+    QString heldCopy(const TFileCheck& e, const QString& target) const;
+    void keepDigests();
     void closeLine();
     void attachHead();
     void emitFailedAtTurn(const QString& reason);

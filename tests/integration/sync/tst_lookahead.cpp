@@ -1,4 +1,5 @@
 #include "net/TransferEngine.h"
+#include "platform/FileHold.h"
 #include "shell/ErrorReporter.h"
 #include "sync/SyncTask.h"
 
@@ -273,6 +274,42 @@ private Q_SLOTS:
         QCOMPARE(connections.size(), 1);
         QVERIFY(q.overlapped());
         QVERIFY2(q.mostAtOnce() > 4, qPrintable(QString::number(q.mostAtOnce())));
+    }
+
+    // A second build that lists files the first already holds copies them instead of fetching
+    // them: the server sees no request for those, and the files, rows and counts are as if
+    // fetched. One written since the first build put it in place is fetched; one a running game
+    // of the first build holds is still copied; the first build's folder is left as it was.
+    void filesAnotherBuildHoldsAreCopied() {
+        Queue q(6, 4096, QString());
+        QVERIFY2(q.nginx->running(), qPrintable(q.nginx->errors()));
+        QVERIFY(QDir().mkpath(q.home.filePath("data")));  // where the launcher keeps the digests
+        QVERIFY(q.run(4));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QCOMPARE(q.servedPaths().size(), 6);
+        QCOMPARE(q.progress.last().copiedFiles, 0);
+
+        const QString first = q.game;
+        const QByteArray rewritten(4096, 'x');
+        QVERIFY(writeFile(first + "/mods/f01.jar", rewritten));
+        platform::Result<platform::FileHold> held = platform::FileHold::hold(first + "/mods/f02.jar");
+        QVERIFY2(held.ok(), qPrintable(held.error()));
+        q.game = q.home.filePath("reef");
+        QDir().mkpath(q.game);
+        q.progress.clear();
+        QVERIFY(q.run(4));
+        QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
+        QCOMPARE(q.servedPaths().mid(6), QStringList{"/client/mods/f01.jar"});
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(readFile(q.game + QStringLiteral("/mods/f%1.jar").arg(i, 2, 10, QChar(u'0'))), q.files.at(i));
+        QCOMPARE(q.leftovers().size(), 6);
+        const TaskProgress& last = q.progress.last();
+        QCOMPARE(last.itemsDone, 6);
+        QCOMPARE(last.bytesDone, 6 * 4096);
+        QCOMPARE(last.copiedFiles, 5);
+        QCOMPARE(last.copiedBytes, 5 * 4096);
+        QCOMPARE(readFile(first + "/mods/f01.jar"), rewritten);
+        QCOMPARE(QDir(first + "/mods").entryList(QDir::Files | QDir::Hidden).size(), 6);
     }
 
     // A file that fails ends the queue at its own turn, naming it; the files before it are in
