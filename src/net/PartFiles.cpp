@@ -1,4 +1,4 @@
-#include "net/PartFiles.h"
+#include "net/private/PartFiles.h"
 
 #include "net/TransferEngine.h"
 

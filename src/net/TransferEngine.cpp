@@ -1,4 +1,4 @@
-#include "net/TransferWorker.h"
+#include "net/private/TransferWorker.h"
 
 // The engine as its own thread sees it: transfers handed to the worker, and what the worker tells
 // handed on to each transfer's owner in the order it happened.

@@ -1,6 +1,6 @@
-#include "net/TransferWorker.h"
+#include "net/private/TransferWorker.h"
 
-#include "net/TransferTexts.h"
+#include "net/private/TransferTexts.h"
 
 // What the worker does with an answer as it comes: its head, its body into the part and the digest,
 // and what the transfer came to at its end.

@@ -1,6 +1,6 @@
-#include "net/TransferWorker.h"
+#include "net/private/TransferWorker.h"
 
-#include "net/TransferTexts.h"
+#include "net/private/TransferTexts.h"
 #include "platform/System.h"
 
 #include <QFileInfo>

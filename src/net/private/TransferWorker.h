@@ -3,8 +3,8 @@
 // The engine's worker: the transfers as it holds them and the loop that drives them. Only the
 // engine's own sources see this.
 
-#include "net/Hasher.h"
-#include "net/PartFiles.h"
+#include "net/private/Hasher.h"
+#include "net/private/PartFiles.h"
 #include "net/TransferEngine.h"
 
 #include <curl/curl.h>
