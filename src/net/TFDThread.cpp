@@ -166,10 +166,7 @@ void TFDThread::finishedAttempt(const net::TransferOutcome& outcome) {
         finishError(describe(outcome.reason));
         return;
     }
-    if (!m_expectedMD5.isEmpty() && outcome.resumed && !m_refetchedWhole &&
-        outcome.md5.compare(m_expectedMD5, Qt::CaseInsensitive) != 0) {
-        // The part may have come from a file the server has since replaced under the same
-        // validator; the whole file once more settles it.
+    if (!m_refetchedWhole && outcome.continuedOntoAnother(m_expectedMD5)) {
         m_refetchedWhole = true;
         m_resumeAllowed = false;
         net::discardPart(vLocalFilePath);

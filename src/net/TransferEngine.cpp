@@ -1,6 +1,4 @@
-#include "net/TransferWorker.h"
-
-#include <QUrl>
+#include "net/private/TransferWorker.h"
 
 // The engine as its own thread sees it: transfers handed to the worker, and what the worker tells
 // handed on to each transfer's owner in the order it happened.
@@ -12,14 +10,11 @@ bool hexDigit(QChar c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-std::string originOf(const QString& address) {
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port).toStdString();
-}
-
 }  // namespace
+
+bool TransferOutcome::continuedOntoAnother(const QString& expectedMd5) const {
+    return resumed && !expectedMd5.isEmpty() && md5.compare(expectedMd5, Qt::CaseInsensitive) != 0;
+}
 
 QString requestAddress(const QString& address) {
     QString out;
@@ -47,9 +42,9 @@ TransferEngine::TransferEngine(QObject* parent) : QObject(parent) {}
 
 // libcurl's and OpenSSL's set-up and the worker thread wait for the first transfer, so a launcher's
 // start-up pays for none of them before its window shows.
-TransferEngine::Worker& TransferEngine::worker() {
+TransferWorker& TransferEngine::worker() {
     if (!m_worker)
-        m_worker = std::make_unique<Worker>(this);
+        m_worker = std::make_unique<TransferWorker>(*this);
     return *m_worker;
 }
 
@@ -58,15 +53,11 @@ TransferEngine::~TransferEngine() {
 }
 
 TransferEngine::Id TransferEngine::start(const TransferRequest& request, QObject* context, Listener listener) {
-    auto job = std::make_shared<Job>();
-    job->id = ++m_nextId;
-    job->self = job;
-    job->worker = &worker();
-    job->request = request;
-    job->origin = originOf(request.address);
-    m_listeners.insert(job->id, Entry{context, std::move(listener), request.target});
-    m_worker->post([&job](Worker::Commands& c) { c.starts.push_back(std::move(job)); });
-    return m_nextId;
+    const Id id = ++m_nextId;
+    TransferWorker& w = worker();
+    m_listeners.insert(id, Entry{context, std::move(listener), request.target});
+    w.start(std::make_shared<TransferJob>(id, request, w, w.hasher()));
+    return id;
 }
 
 // The worker also hears of transfers this thread knows no more of: one that ended may still hold a
@@ -80,23 +71,23 @@ void TransferEngine::cancel(Id id, bool discard) {
         target = it->target;
         m_listeners.erase(it);
     }
-    worker().post([&](Worker::Commands& c) { c.cancels.push_back(Worker::Stop{id, discard, std::move(target)}); });
+    worker().cancel(id, discard, std::move(target));
 }
 
 quint64 TransferEngine::openLine(int width) {
     const quint64 line = ++m_nextLine;
-    worker().post([line, width](Worker::Commands& c) { c.opened.emplace_back(line, width); });
+    worker().openLine(line, width);
     return line;
 }
 
 void TransferEngine::closeLine(quint64 line) {
     if (m_worker)
-        m_worker->post([line](Worker::Commands& c) { c.closed.push_back(line); });
+        m_worker->closeLine(line);
 }
 
 void TransferEngine::proceed(Id id) {
     if (m_worker)
-        m_worker->post([id](Worker::Commands& c) { c.proceeds.push_back(id); });
+        m_worker->proceed(id);
 }
 
 void TransferEngine::deliver(std::vector<Event> batch) {
@@ -141,10 +132,9 @@ void TransferEngine::deliverStarted(Id id, qint64 total, qint64 had) {
     started(total, had);
 }
 
-void TransferEngine::deliverProgress(const std::shared_ptr<Job>& job) {
-    job->progressPosted.store(false);
-    const qint64 bytes = job->progressBytes.load(std::memory_order_relaxed);
-    const auto it = m_listeners.constFind(job->id);
+void TransferEngine::deliverProgress(const std::shared_ptr<TransferJob>& job) {
+    const qint64 bytes = job->takeProgress();
+    const auto it = m_listeners.constFind(job->id());
     if (it == m_listeners.cend() || !it->context || !it->listener.progress)
         return;
     const auto progress = it->listener.progress;

@@ -74,6 +74,11 @@ struct TransferOutcome {
     QByteArray body;         // Done, memory: the body
     QString contentType;
     bool placeKept = false;  // in a line: the transfer still holds its place (TransferEngine::cancel frees it)
+
+    // Whether the transfer continued a part and ended on another digest than `expectedMd5` (empty:
+    // any will do). The part may have come from a file since replaced under the same validator: the
+    // whole file once more settles it.
+    bool continuedOntoAnother(const QString& expectedMd5) const;
 };
 
 // The names of a target's part and of its note.
@@ -85,6 +90,9 @@ void discardPart(const QString& target);
 // The address as it travels: every blank as "%20", a '%' that starts no escape as "%25", and any
 // character outside printable ASCII as the percent escapes of its UTF-8 bytes.
 QString requestAddress(const QString& address);
+
+class TransferJob;
+class TransferWorker;
 
 class TransferEngine final : public QObject {
     Q_OBJECT
@@ -118,8 +126,8 @@ public:
     int running() const { return int(m_listeners.size()); }
 
 private:
-    struct Job;
-    struct Worker;
+    // The worker hands over what it did (deliver, Event).
+    friend class TransferWorker;
     struct Entry {
         QPointer<QObject> context;
         Listener listener;
@@ -132,7 +140,7 @@ private:
         Id id = 0;
         qint64 total = 0;
         qint64 had = 0;
-        std::shared_ptr<Job> job;  // progress: the newest count is read when it is told
+        std::shared_ptr<TransferJob> job;  // progress: the newest count is read when it is told
         TransferOutcome outcome;
     };
     // The worker hands over what one round of its loop produced at once: one wakeup of this thread
@@ -140,12 +148,12 @@ private:
     void deliver(std::vector<Event> batch);
     void deliverTurn(Id id);
     void deliverStarted(Id id, qint64 total, qint64 had);
-    void deliverProgress(const std::shared_ptr<Job>& job);
+    void deliverProgress(const std::shared_ptr<TransferJob>& job);
     void deliverFinished(Id id, const TransferOutcome& outcome);
 
-    Worker& worker();
+    TransferWorker& worker();
 
-    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<TransferWorker> m_worker;
     QHash<Id, Entry> m_listeners;
     std::deque<Event> m_inbox;  // handed over, not yet told
     Id m_nextId = 0;

@@ -1,20 +1,22 @@
-#include "net/TransferWorker.h"
+#include "net/private/TransferJob.h"
 
-#include "net/TransferTexts.h"
+#include "net/private/TransferTexts.h"
+#include "platform/System.h"
 
-// What the worker does with an answer as it comes: its head, its body into the part and the digest,
-// and what the transfer came to at its end.
+#include <QUrl>
+
+// What a transfer does with its answer as it comes: its head, its body into the part and the digest,
+// and what it came to at its end.
 namespace net {
 
 namespace {
 
-// Less than this in the stall limit's time is a connection that trickles: no use waiting on it.
-constexpr qint64 kUsefulBytes = 1024;
 // Files up to this size note their part's version only when the part is left behind.
 constexpr qint64 kLateNoteBelow = 1 << 20;
-// Files above this size are digested beside the worker, in pieces of kHashPiece.
+// Files above this size are digested beside the worker.
 constexpr qint64 kHashAsideAbove = 8 << 20;
-constexpr qsizetype kHashPiece = 1 << 20;
+
+const char* const kUserAgent = "TidewrackLauncher/5.0.2.8";
 
 bool transientCode(CURLcode code) {
     switch (code) {
@@ -33,329 +35,272 @@ bool transientCode(CURLcode code) {
     }
 }
 
+std::string originOf(const QString& address) {
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port).toStdString();
+}
+
 }  // namespace
 
-size_t TransferEngine::Worker::onHeader(char* data, size_t size, size_t count, void* user) {
-    Job& job = *static_cast<Job*>(user);
-    const size_t n = size * count;
-    job.lastActivity = Clock::now();
-    // Most lines of a head are of no interest: they are passed over without a copy.
-    const QByteArrayView raw(data, qsizetype(n));
-    if (raw.startsWith("HTTP/")) {
-        // A new answer (after a redirect or an interim one): its head replaces the last.
-        job.etag.clear();
-        job.lastModified.clear();
-        job.contentRange.clear();
-        job.contentLength = -1;
-        const QByteArray line = raw.trimmed().toByteArray();
-        const QList<QByteArray> words = line.split(' ');
-        job.reasonPhrase = words.size() > 2 ? line.mid(words.at(0).size() + words.at(1).size() + 2) : QByteArray();
-        return n;
+TransferJob::TransferJob(Id id, TransferRequest request, JobOwner& owner, Hasher& hasher)
+    : m_id(id),
+      m_request(std::move(request)),
+      m_owner(owner),
+      m_origin(originOf(m_request.address)),
+      m_part(m_request.target),
+      m_digest(hasher),
+      m_stall(m_request.stallMs) {}
+
+std::optional<TransferOutcome> TransferJob::prepare() {
+    m_stall.restart(StallRule::Clock::now());
+    const TransferRequest& r = m_request;
+    if (m_part.inUse()) {
+        // The target goes before its replacement is fetched, as it always has.
+        if (!platform::removeFileIfAny(r.target)) {
+            TransferOutcome o;
+            o.kind = TransferOutcome::Kind::DeleteRefused;
+            o.reason = texts::deleteRefused(r.target);
+            return o;
+        }
+        if (const QString error = m_part.open(r.address, r.resume); !error.isEmpty()) {
+            TransferOutcome o;
+            o.kind = TransferOutcome::Kind::CreateFailed;
+            o.reason = texts::cannotCreate(error);
+            return o;
+        }
     }
-    const qsizetype colon = raw.indexOf(':');
-    if (colon <= 0)
-        return n;
-    const QByteArrayView name = raw.first(colon).trimmed();
-    const auto is = [&name](const char* wanted) { return name.compare(wanted, Qt::CaseInsensitive) == 0; };
-    QByteArray* field = nullptr;
-    if (is("etag"))
-        field = &job.etag;
-    else if (is("last-modified"))
-        field = &job.lastModified;
-    else if (is("content-range"))
-        field = &job.contentRange;
-    else if (is("content-length"))
-        job.contentLength = raw.sliced(colon + 1).trimmed().toByteArray().toLongLong();
-    if (field)
-        *field = raw.sliced(colon + 1).trimmed().toByteArray();
+    // file:, data: and the like would copy local data instead of fetching anything.
+    const QUrl url(r.address);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        TransferOutcome o;
+        o.reason = texts::curlFailure(CURLE_UNSUPPORTED_PROTOCOL);
+        return failed(o, false);
+    }
+    return std::nullopt;
+}
+
+void TransferJob::attach(CURL* e) {
+    m_easy = e;
+    const QByteArray url = m_request.address.toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());  // libcurl copies the strings it is given
+    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never from HTTPS down to plain HTTP on a redirect.
+    const bool secure = m_request.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(m_request.maxRedirects));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // Wait for a connection that can carry one more stream rather than open another.
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // The system's certificate store, unless the environment names another the way OpenSSL reads it.
+    if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, file.constData());
+    if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAPATH, dir.constData());
+    // The file's own bytes, never a compressed form of them: the declared length then counts them.
+    m_headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    if (m_part.resuming()) {
+        const QByteArray range = QByteArray::number(m_part.had()) + '-';
+        curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
+        const QByteArray ifRange = QByteArray("If-Range: ") + m_part.note().ifRange();
+        m_headers = curl_slist_append(m_headers, ifRange.constData());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferJob::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferJob::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+}
+
+CURL* TransferJob::detach() {
+    CURL* e = std::exchange(m_easy, nullptr);
+    if (e)
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    return e;
+}
+
+size_t TransferJob::onHeader(char* data, size_t size, size_t count, void* user) {
+    TransferJob& job = *static_cast<TransferJob*>(user);
+    const size_t n = size * count;
+    job.m_stall.heard(StallRule::Clock::now());
+    job.m_head.take(QByteArrayView(data, qsizetype(n)));
     return n;
+}
+
+size_t TransferJob::onWrite(char* data, size_t size, size_t count, void* user) {
+    return static_cast<TransferJob*>(user)->write(data, size * count);
 }
 
 // The head of the final answer is in: decide what its body is.
-void TransferEngine::Worker::head(Job& job) {
-    job.headDone = true;
-    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
-    if (job.status < 200 || job.status >= 300)
+void TransferJob::readHead() {
+    m_headDone = true;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &m_status);
+    if (m_status < 200 || m_status >= 300)
         return;  // an error page is not the file; the end says what it was
-    const TransferRequest& r = job.request;
-    if (job.status == 206 && job.resuming) {
-        // "bytes FIRST-LAST/TOTAL": the part must continue exactly where ours ends.
-        const QByteArray spec = job.contentRange.startsWith("bytes ") ? job.contentRange.mid(6) : QByteArray();
-        const qint64 first = spec.left(spec.indexOf('-')).toLongLong();
-        const qint64 whole = spec.mid(spec.indexOf('/') + 1).toLongLong();
-        if (spec.isEmpty() || first != job.had || whole != job.note.size) {
-            job.failure = texts::wrongRange();
-            job.failureTransient = true;
-            job.removePart = true;
+    const TransferRequest& r = m_request;
+    if (m_status == 206 && m_part.resuming()) {
+        if (!m_head.continues(m_part.had(), m_part.note().size)) {
+            m_failure = texts::wrongRange();
+            m_failureTransient = true;
+            m_removePart = true;
             return;
         }
         // The whole file's digest: the part's bytes first.
-        job.file->seek(0);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        qint64 read = 0;
-        while (read < job.had) {
-            const qint64 got = job.file->read(block.data(), qMin<qint64>(block.size(), job.had - read));
-            if (got <= 0)
-                break;
-            job.md5->add(block.constData(), got);
-            read += got;
-        }
-        if (read != job.had || !job.file->seek(job.had)) {
-            job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
-            job.removePart = true;
+        if (m_part.digestInto(m_digest.inlineDigest(), m_part.had()) != m_part.had() || !m_part.seek(m_part.had())) {
+            m_failure = texts::writeFailed(m_part.fileName(), m_part.errorText());
+            m_removePart = true;
             return;
         }
-        job.resumed = true;
-        job.total = job.note.size;
+        m_resumed = true;
+        m_total = m_part.note().size;
     } else {
-        if (job.resuming) {
-            // The server's version changed (or it ignores ranges): the whole file comes again.
-            job.resuming = false;
-            job.had = 0;
-            if (job.file && !job.file->resize(0)) {
-                job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
-                job.removePart = true;
-                return;
-            }
-            job.file->seek(0);
+        // The server's version changed (or it ignores ranges): the whole file comes again.
+        if (m_part.resuming() && !m_part.restart()) {
+            m_failure = texts::writeFailed(m_part.fileName(), m_part.errorText());
+            m_removePart = true;
+            return;
         }
-        job.total = qMax<qint64>(0, job.contentLength);
+        m_total = qMax<qint64>(0, m_head.contentLength());
     }
-    if (r.maxBytes >= 0 && job.total > r.maxBytes) {
-        job.failure = texts::tooLarge(r.maxBytes);
-        job.removePart = true;
+    if (r.maxBytes >= 0 && m_total > r.maxBytes) {
+        m_failure = texts::tooLarge(r.maxBytes);
+        m_removePart = true;
         return;
     }
-    if (!r.target.isEmpty()) {
+    if (m_part.inUse()) {
         parts::PartNote note;
         note.address = r.address;
-        note.size = job.total;
-        note.etag = job.etag;
-        note.lastModified = job.lastModified;
-        job.note = note;
+        note.size = m_total;
+        note.etag = m_head.etag();
+        note.lastModified = m_head.lastModified();
         // A small file's note is written only if its part is left behind (a failure, a stop): its
         // own write and removal would cost more than the file. A large one's goes down now, so even
         // a killed launcher leaves a part that can be continued.
-        if (note.usable() && (note.size > kLateNoteBelow || job.noteOnDisk)) {
-            job.noteOnDisk = parts::writeNote(r.target, note);
-        } else if (job.noteOnDisk) {
-            QFile::remove(partNotePath(r.target));
-            job.noteOnDisk = false;
-        }
+        m_part.noteVersion(note, note.size > kLateNoteBelow);
     }
-    job.hashAside = !r.target.isEmpty() && job.total > kHashAsideAbove;
-    Event e;
-    e.kind = Event::Kind::Started;
-    e.id = job.id;
-    e.total = job.total;
-    e.had = job.had;
-    outbox.push_back(std::move(e));
+    m_digest.setAside(m_part.inUse() && m_total > kHashAsideAbove);
+    m_owner.headIn(*this);
 }
 
-size_t TransferEngine::Worker::onWrite(char* data, size_t size, size_t count, void* user) {
-    Job& job = *static_cast<Job*>(user);
-    const size_t n = size * count;
-    // A byte now and then keeps a connection open but fetches nothing: the stall limit counts from
-    // the last time a useful amount had come.
-    job.trickled += qint64(n);
-    if (job.trickled >= kUsefulBytes) {
-        job.lastActivity = Clock::now();
-        job.trickled = 0;
-    }
-    if (!job.headDone)
-        static_cast<Worker*>(job.worker)->head(job);
-    if (!job.failure.isEmpty())
+size_t TransferJob::write(const char* data, size_t n) {
+    m_stall.received(qint64(n), StallRule::Clock::now());
+    if (!m_headDone)
+        readHead();
+    if (!m_failure.isEmpty())
         return CURL_WRITEFUNC_ERROR;
-    if (job.status < 200 || job.status >= 300)
+    if (m_status < 200 || m_status >= 300)
         return n;
-    const TransferRequest& r = job.request;
-    if (r.maxBytes >= 0 && job.had + job.written + qint64(n) > r.maxBytes) {
-        job.failure = texts::tooLarge(r.maxBytes);
-        job.removePart = true;
+    const TransferRequest& r = m_request;
+    if (r.maxBytes >= 0 && m_part.had() + m_written + qint64(n) > r.maxBytes) {
+        m_failure = texts::tooLarge(r.maxBytes);
+        m_removePart = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    if (job.file) {
-        if (!parts::writeWhole(*job.file, data, qint64(n))) {
-            job.failure = texts::writeFailed(job.file->fileName(), job.file->errorString());
-            job.removePart = true;
+    if (m_part.inUse()) {
+        if (!m_part.write(data, qint64(n))) {
+            m_failure = texts::writeFailed(m_part.fileName(), m_part.errorText());
+            m_removePart = true;
             return CURL_WRITEFUNC_ERROR;
         }
     } else {
-        job.body.append(data, qsizetype(n));
+        m_body.append(data, qsizetype(n));
     }
-    if (job.hashAside) {
-        if (job.hashPiece.isEmpty())
-            job.hashPiece.reserve(kHashPiece + kBufferSize);
-        job.hashPiece.append(data, qsizetype(n));
-        if (job.hashPiece.size() >= kHashPiece)
-            job.lastPiece = static_cast<Worker*>(job.worker)->hasher.add(job.md5, std::exchange(job.hashPiece, {}));
-    } else {
-        job.md5->add(data, qsizetype(n));
-    }
-    job.written += qint64(n);
-    job.progressBytes.store(job.had + job.written, std::memory_order_relaxed);
-    if (!job.progressPosted.exchange(true)) {
+    m_digest.add(data, qsizetype(n));
+    m_written += qint64(n);
+    m_progressBytes.store(m_part.had() + m_written, std::memory_order_relaxed);
+    if (!m_progressPosted.exchange(true)) {
         // The job outlives the call: the engine's thread reads the newest count when it runs it.
-        if (std::shared_ptr<Job> held = job.self.lock())
-            static_cast<Worker*>(job.worker)->notifyProgress(held);
+        if (std::shared_ptr<TransferJob> held = weak_from_this().lock())
+            m_owner.bytesIn(std::move(held));
     }
     return n;
 }
 
-void TransferEngine::Worker::notifyProgress(const std::shared_ptr<Job>& job) {
-    Event e;
-    e.kind = Event::Kind::Progress;
-    e.id = job->id;
-    e.job = job;
-    outbox.push_back(std::move(e));
+qint64 TransferJob::takeProgress() {
+    m_progressPosted.store(false);
+    return m_progressBytes.load(std::memory_order_relaxed);
 }
 
-void TransferEngine::Worker::report(Job& job, TransferOutcome outcome) {
-    if (job.placed) {
-        // Only a file that is whole and can be what its list says gives its place to the next in
-        // line; any other end keeps it, so nothing overtakes the file while it is tried again.
-        job.placed = false;
-        const QString& expected = job.request.expectedMd5;
-        const bool whole = outcome.kind == TransferOutcome::Kind::Done &&
-                           !(outcome.resumed && !expected.isEmpty() && outcome.md5.compare(expected, Qt::CaseInsensitive) != 0);
-        if (whole) {
-            freePlace(placeOf(job));
-        } else {
-            kept.emplace(job.id, placeOf(job));
-            outcome.placeKept = true;
-        }
-    }
-    Event e;
-    e.kind = Event::Kind::Finished;
-    e.id = job.id;
-    e.outcome = std::move(outcome);
-    outbox.push_back(std::move(e));
+TransferOutcome TransferJob::failed(TransferOutcome o, bool keepPart) {
+    m_part.leave(keepPart);
+    return o;
 }
 
-void TransferEngine::Worker::flush() {
-    if (outbox.empty())
-        return;
-    TransferEngine* engine = this->engine;
-    QMetaObject::invokeMethod(engine, [engine, batch = std::exchange(outbox, {})]() mutable { engine->deliver(std::move(batch)); },
-                              Qt::QueuedConnection);
-}
-
-void TransferEngine::Worker::keepNote(Job& job) {
-    if (!job.noteOnDisk && !job.request.target.isEmpty() && job.note.usable())
-        job.noteOnDisk = parts::writeNote(job.request.target, job.note);
-}
-
-void TransferEngine::Worker::fail(Job& job, const TransferOutcome& outcome, bool keepPart) {
-    if (job.file)
-        job.file->close();
-    if (!job.request.target.isEmpty()) {
-        if (keepPart)
-            keepNote(job);
-        else
-            discardPart(job.request.target);
-    }
-    report(job, outcome);
-}
-
-void TransferEngine::Worker::finish(const std::shared_ptr<Job>& held, CURLcode code) {
-    Job& job = *held;
-    if (!job.headDone && code == CURLE_OK)
-        head(job);
-    long status = job.status;
-    if (!job.headDone)
-        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+TransferOutcome TransferJob::conclude(CURLcode code) {
+    if (!m_headDone && code == CURLE_OK)
+        readHead();
+    long status = m_status;
+    if (!m_headDone)
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     char* type = nullptr;
-    curl_easy_getinfo(job.easy, CURLINFO_CONTENT_TYPE, &type);
-    const QString contentType = type ? QString::fromLatin1(type) : QString();
-    release(job);
+    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type);
 
     TransferOutcome o;
     o.status = int(status);
-    o.contentType = contentType;
-    const bool resumable = !job.request.target.isEmpty() && job.note.usable() && !job.removePart;
-    if (!job.failure.isEmpty()) {
-        o.reason = job.failure;
-        o.transient = job.failureTransient;
-        fail(job, o, resumable && job.failureTransient);
-        return;
+    o.contentType = type ? QString::fromLatin1(type) : QString();
+    const bool resumable = m_part.inUse() && m_part.note().usable() && !m_removePart;
+    if (!m_failure.isEmpty()) {
+        o.reason = m_failure;
+        o.transient = m_failureTransient;
+        return failed(o, resumable && m_failureTransient);
     }
-    if (job.stalled) {
-        o.reason = job.trickled > 0 ? texts::trickled(kUsefulBytes, job.request.stallMs)
-                                    : texts::stalled(job.request.stallMs);
+    if (m_stalled) {
+        o.reason = m_stall.trickling() ? texts::trickled(StallRule::kUsefulBytes, m_stall.limitMs())
+                                       : texts::stalled(m_stall.limitMs());
         o.transient = true;
-        fail(job, o, resumable);
-        return;
+        return failed(o, resumable);
     }
-    if (status == 416 && job.resuming) {
+    if (status == 416 && m_part.resuming()) {
         // Nothing left to send: the part is whole if it is as long as the version it belongs to.
-        if (job.had == job.note.size && job.file) {
-            job.file->seek(0);
-            QByteArray block(1 << 20, Qt::Uninitialized);
-            qint64 got = 0;
-            while ((got = job.file->read(block.data(), block.size())) > 0)
-                job.md5->add(block.constData(), got);
-            job.resumed = true;
-            job.total = job.note.size;
-            job.written = 0;
-            code = CURLE_OK;
-            status = 206;
-        } else {
+        if (m_part.had() != m_part.note().size) {
             o.reason = texts::rangeRefused();
             o.transient = true;
-            fail(job, o, false);
-            return;
+            return failed(o, false);
         }
+        m_part.digestInto(m_digest.inlineDigest(), -1);
+        m_resumed = true;
+        m_total = m_part.note().size;
+        m_written = 0;
+        status = 206;
     } else if (code != CURLE_OK) {
-        if (code == CURLE_PARTIAL_FILE && job.contentLength >= 0)
-            o.reason = texts::shortBody(job.written, job.contentLength);
+        if (code == CURLE_PARTIAL_FILE && m_head.contentLength() >= 0)
+            o.reason = texts::shortBody(m_written, m_head.contentLength());
         else
             o.reason = texts::curlFailure(int(code));
         o.transient = transientCode(code);
-        fail(job, o, resumable && o.transient);
-        return;
+        return failed(o, resumable && o.transient);
     }
     if (status >= 300 || (status > 0 && status < 200)) {
-        o.reason = texts::httpStatus(int(status), QString::fromLatin1(job.reasonPhrase));
+        o.reason = texts::httpStatus(int(status), QString::fromLatin1(m_head.reasonPhrase()));
         o.transient = status >= 500;
         // An error page says nothing of the part: it stays for a later attempt.
-        fail(job, o, resumable && o.transient);
-        return;
+        return failed(o, resumable && o.transient);
     }
-    const TransferRequest& r = job.request;
     o.kind = TransferOutcome::Kind::Done;
-    o.size = job.had + job.written;
-    o.resumed = job.resumed;
-    o.noteKept = r.keepPart && job.noteOnDisk;
-    if (job.hashAside) {
-        if (!job.hashPiece.isEmpty())
-            job.lastPiece = hasher.add(job.md5, std::exchange(job.hashPiece, {}));
-        hasher.wait(job.lastPiece);
+    o.size = m_part.had() + m_written;
+    o.resumed = m_resumed;
+    o.noteKept = m_request.keepPart && m_part.noteOnDisk();
+    o.md5 = m_digest.finish();
+    if (!m_part.inUse()) {
+        o.body = std::move(m_body);
+        return o;
     }
-    o.md5 = job.md5->hex();
-    if (r.target.isEmpty()) {
-        o.body = std::move(job.body);
-        report(job, std::move(o));
-        return;
-    }
-    if (!job.file->flush() || job.file->error() != QFileDevice::NoError) {
+    if (const auto [file, reason] = m_part.commit(m_request.keepPart); !file.isEmpty()) {
         o.kind = TransferOutcome::Kind::Failed;
-        o.reason = texts::writeFailed(job.file->fileName(), job.file->errorString());
-        fail(job, o, false);
-        return;
+        o.reason = texts::writeFailed(file, reason);
+        return failed(o, false);
     }
-    job.file->close();
-    if (!r.keepPart) {
-        QFile::remove(r.target);
-        if (!QFile::rename(partPath(r.target), r.target)) {
-            o.kind = TransferOutcome::Kind::Failed;
-            o.reason = texts::writeFailed(r.target, QStringLiteral("rename"));
-            fail(job, o, false);
-            return;
-        }
-        if (job.noteOnDisk)
-            QFile::remove(partNotePath(r.target));
-    }
-    report(job, std::move(o));
+    return o;
 }
 
 }  // namespace net

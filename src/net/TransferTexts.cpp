@@ -1,4 +1,4 @@
-#include "net/TransferTexts.h"
+#include "net/private/TransferTexts.h"
 
 #include "platform/Platform.h"
 

@@ -1,10 +1,6 @@
-#include "net/TransferWorker.h"
+#include "net/private/TransferWorker.h"
 
-#include "net/TransferTexts.h"
-#include "platform/System.h"
-
-#include <QFileInfo>
-#include <QUrl>
+#include <QMetaObject>
 
 namespace net {
 
@@ -15,42 +11,40 @@ constexpr int kTickMs = 100;
 
 std::once_flag g_curlInit;
 
-const char* const kUserAgent = "TidewrackLauncher/5.0.2.8";
-
 }  // namespace
 
 // libcurl's and OpenSSL's set-up (reading OpenSSL's configuration, loading its providers) takes
 // milliseconds; on the worker's own thread it does not hold up the caller, which at start is the
 // window being built. Commands posted meanwhile wait in the queue the loop reads first.
-TransferEngine::Worker::Worker(TransferEngine* e) : engine(e) {
-    thread = std::thread([this] {
+TransferWorker::TransferWorker(TransferEngine& engine) : m_engine(engine) {
+    m_thread = std::thread([this] {
         std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         CURLM* made = curl_multi_init();
         curl_multi_setopt(made, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
         curl_multi_setopt(made, CURLMOPT_MAXCONNECTS, 32L);
         {
-            const std::lock_guard lock(mutex);
-            multi = made;
+            const std::lock_guard lock(m_mutex);
+            m_multi = made;
         }
         run();
     });
 }
 
-TransferEngine::Worker::~Worker() {
+TransferWorker::~TransferWorker() {
     post([](Commands& c) { c.stopping = true; });
-    thread.join();
-    for (CURL* h : idleHandles)
+    m_thread.join();
+    for (CURL* h : m_idleHandles)
         curl_easy_cleanup(h);
-    curl_multi_cleanup(multi);
+    curl_multi_cleanup(m_multi);
 }
 
-void TransferEngine::Worker::run() {
+void TransferWorker::run() {
     for (;;) {
         Commands commands;
         {
-            const std::lock_guard lock(mutex);
-            commands = std::exchange(posted, {});
-            wakeQueued = false;
+            const std::lock_guard lock(m_mutex);
+            commands = std::exchange(m_posted, {});
+            m_wakeQueued = false;
         }
         if (!take(commands)) {
             drain();
@@ -58,32 +52,32 @@ void TransferEngine::Worker::run() {
         }
         advance();
         int still = 0;
-        curl_multi_perform(multi, &still);
+        curl_multi_perform(m_multi, &still);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
-            Job* raw = nullptr;
+            TransferJob* raw = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
             const CURLcode code = msg->data.result;
-            auto found = raw ? active.find(raw->id) : active.end();
-            if (found == active.end())
+            auto found = raw ? m_active.find(raw->id()) : m_active.end();
+            if (found == m_active.end())
                 continue;
-            std::shared_ptr<Job> job = found->second;
-            active.erase(found);
+            std::shared_ptr<TransferJob> job = found->second;
+            m_active.erase(found);
             learnMultiplexing(*job, code);
-            curl_multi_remove_handle(multi, job->easy);
+            curl_multi_remove_handle(m_multi, job->easy());
             finish(job, code);
         }
-        const Clock::time_point now = Clock::now();
-        std::vector<std::shared_ptr<Job>> stalled;
-        for (auto& [id, job] : active)
-            if (now - job->lastActivity > std::chrono::milliseconds(job->request.stallMs))
+        const StallRule::Clock::time_point now = StallRule::Clock::now();
+        std::vector<std::shared_ptr<TransferJob>> stalled;
+        for (auto& [id, job] : m_active)
+            if (job->stalled(now))
                 stalled.push_back(job);
-        for (const std::shared_ptr<Job>& job : stalled) {
-            active.erase(job->id);
-            curl_multi_remove_handle(multi, job->easy);
-            job->stalled = true;
+        for (const std::shared_ptr<TransferJob>& job : stalled) {
+            m_active.erase(job->id());
+            curl_multi_remove_handle(m_multi, job->easy());
+            job->markStalled();
             finish(job, CURLE_OPERATION_TIMEDOUT);
         }
         // What ended this round freed places: the next files of their lines begin at once rather
@@ -91,38 +85,38 @@ void TransferEngine::Worker::run() {
         const bool begun = advance();
         flush();
         if (!begun)
-            curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : kTickMs, nullptr);
+            curl_multi_poll(m_multi, nullptr, 0, m_active.empty() ? 1000 : kTickMs, nullptr);
     }
 }
 
-bool TransferEngine::Worker::take(Commands& c) {
+bool TransferWorker::take(Commands& c) {
     for (const auto& [line, width] : c.opened)
-        lines[line].width = qMax(1, width);
+        m_lines[line].width = qMax(1, width);
     for (const Stop& s : c.cancels)
         stop(s, c.starts);
-    for (const std::shared_ptr<Job>& job : c.starts)
+    for (const std::shared_ptr<TransferJob>& job : c.starts)
         admit(job);
     for (const Id id : c.proceeds) {
-        const auto it = parked.find(id);
-        if (it == parked.end())
+        const auto it = m_parked.find(id);
+        if (it == m_parked.end())
             continue;
-        const std::shared_ptr<Job> job = it->second;
-        parked.erase(it);
+        const std::shared_ptr<TransferJob> job = it->second;
+        m_parked.erase(it);
         begin(job);
     }
     for (const quint64 line : c.closed)
-        lines.erase(line);
+        m_lines.erase(line);
     return !c.stopping;
 }
 
-void TransferEngine::Worker::stop(const Stop& s, std::deque<std::shared_ptr<Job>>& starts) {
+void TransferWorker::stop(const Stop& s, std::deque<std::shared_ptr<TransferJob>>& starts) {
     // A cancel may come before the worker has seen the start, or while it waits in its line.
-    const auto drop = [&s](std::deque<std::shared_ptr<Job>>& from) {
+    const auto drop = [&s](std::deque<std::shared_ptr<TransferJob>>& from) {
         for (auto it = from.begin(); it != from.end(); ++it) {
-            if ((*it)->id != s.id)
+            if ((*it)->id() != s.id)
                 continue;
-            if (s.discard && !(*it)->request.target.isEmpty())
-                discardPart((*it)->request.target);
+            if (s.discard && !(*it)->request().target.isEmpty())
+                discardPart((*it)->request().target);
             from.erase(it);
             return true;
         }
@@ -130,86 +124,78 @@ void TransferEngine::Worker::stop(const Stop& s, std::deque<std::shared_ptr<Job>
     };
     if (drop(starts))
         return;
-    for (auto& [id, line] : lines)
+    for (auto& [id, line] : m_lines)
         if (drop(line.waiting))
             return;
-    if (const auto it = parked.find(s.id); it != parked.end()) {
+    if (const auto it = m_parked.find(s.id); it != m_parked.end()) {
         freePlace(placeOf(*it->second));
-        parked.erase(it);
+        m_parked.erase(it);
         return;
     }
-    if (const auto it = kept.find(s.id); it != kept.end()) {
+    if (const auto it = m_kept.find(s.id); it != m_kept.end()) {
         freePlace(it->second);
-        kept.erase(it);
+        m_kept.erase(it);
     }
-    const auto found = active.find(s.id);
-    if (found == active.end()) {
+    const auto found = m_active.find(s.id);
+    if (found == m_active.end()) {
         // Finished here while the cancel was on its way: its part may have been made after the
         // caller removed what it could see, so it goes now.
         if (s.discard && !s.target.isEmpty())
             discardPart(s.target);
         return;
     }
-    const std::shared_ptr<Job> job = found->second;
-    active.erase(found);
-    curl_multi_remove_handle(multi, job->easy);
+    const std::shared_ptr<TransferJob> job = found->second;
+    m_active.erase(found);
+    curl_multi_remove_handle(m_multi, job->easy());
     release(*job);
-    if (job->placed) {
-        job->placed = false;
+    if (job->placed()) {
         freePlace(placeOf(*job));
+        job->setPlaced(false);
     }
-    const bool keep = !s.discard && job->note.usable();
-    if (job->file)
-        job->file->close();
-    if (keep)
-        keepNote(*job);
-    else if (!job->request.target.isEmpty())
-        discardPart(job->request.target);
+    job->leavePart(!s.discard);
 }
 
-void TransferEngine::Worker::admit(const std::shared_ptr<Job>& job) {
-    const TransferRequest& r = job->request;
-    const auto line = r.line ? lines.find(r.line) : lines.end();
+void TransferWorker::admit(const std::shared_ptr<TransferJob>& job) {
+    const TransferRequest& r = job->request();
+    const auto line = r.line ? m_lines.find(r.line) : m_lines.end();
     if (r.placeOf) {
         // Another attempt at a file goes in the place its last attempt kept.
-        if (const auto it = kept.find(r.placeOf); it != kept.end()) {
-            job->onStream = it->second.stream;
-            kept.erase(it);
-            job->placed = true;
+        if (const auto it = m_kept.find(r.placeOf); it != m_kept.end()) {
+            job->setPlaced(true, it->second.stream);
+            m_kept.erase(it);
             begin(job);
             return;
         }
-        if (line != lines.end()) {
+        if (line != m_lines.end()) {
             line->second.waiting.push_front(job);
             return;
         }
     }
-    if (line == lines.end()) {
+    if (line == m_lines.end()) {
         begin(job);  // no line, or one already closed
         return;
     }
     line->second.waiting.push_back(job);
 }
 
-bool TransferEngine::Worker::advance() {
+bool TransferWorker::advance() {
     bool begun = false;
-    for (auto& [id, line] : lines) {
+    for (auto& [id, line] : m_lines) {
         while (!line.waiting.empty()) {
             // In list order: a file that must wait for a connection holds back those behind it.
-            const bool stream = multiplexing.contains(line.waiting.front()->origin);
+            const bool stream = m_multiplexing.contains(line.waiting.front()->origin());
             if (stream ? line.streams >= qMax(line.width, kStreamsPerLine) : line.taken >= line.width)
                 break;
-            const std::shared_ptr<Job> job = std::move(line.waiting.front());
+            const std::shared_ptr<TransferJob> job = std::move(line.waiting.front());
             line.waiting.pop_front();
             ++(stream ? line.streams : line.taken);
-            job->placed = true;
-            job->onStream = stream;
-            if (job->request.held) {
-                parked.emplace(job->id, job);
+            job->setPlaced(true, stream);
+            if (job->request().held) {
+                m_parked.emplace(job->id(), job);
                 Event e;
                 e.kind = Event::Kind::Turn;
-                e.id = job->id;
-                outbox.push_back(std::move(e));
+                e.id = job->id();
+                m_outbox.push_back(std::move(e));
                 continue;
             }
             begin(job);
@@ -219,156 +205,130 @@ bool TransferEngine::Worker::advance() {
     return begun;
 }
 
-// A server that answered over HTTP/2 takes the line's further transfers as streams of the one
-// connection (kStreamsPerLine).
-void TransferEngine::Worker::learnMultiplexing(Job& job, CURLcode code) {
-    long version = 0;
-    if (code == CURLE_OK && curl_easy_getinfo(job.easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-        (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3))
-        multiplexing.insert(job.origin);
-}
-
-void TransferEngine::Worker::freePlace(const Place& place) {
-    const auto it = lines.find(place.line);
-    if (it == lines.end())
+void TransferWorker::freePlace(const Place& place) {
+    const auto it = m_lines.find(place.line);
+    if (it == m_lines.end())
         return;
     int& count = place.stream ? it->second.streams : it->second.taken;
     if (count > 0)
         --count;
 }
 
+void TransferWorker::learnMultiplexing(const TransferJob& job, CURLcode code) {
+    long version = 0;
+    if (code == CURLE_OK && curl_easy_getinfo(job.easy(), CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+        (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3))
+        m_multiplexing.insert(job.origin());
+}
+
 // The launcher ends: what can be continued stays for the next run.
-void TransferEngine::Worker::drain() {
-    for (auto& [id, job] : active) {
-        curl_multi_remove_handle(multi, job->easy);
+void TransferWorker::drain() {
+    for (auto& [id, job] : m_active) {
+        curl_multi_remove_handle(m_multi, job->easy());
         release(*job);
-        if (job->file)
-            job->file->close();
-        if (job->note.usable())
-            keepNote(*job);
-        else if (!job->request.target.isEmpty())
-            discardPart(job->request.target);
+        job->leavePart(true);
     }
-    active.clear();
+    m_active.clear();
 }
 
-// Opens the part: to continue it, or empty. Returns the system's reason when it cannot.
-QString TransferEngine::Worker::openPart(Job& job, bool append) {
-    auto f = std::make_unique<QFile>(partPath(job.request.target));
-    const QIODevice::OpenMode mode = append ? (QIODevice::ReadWrite | QIODevice::Unbuffered)
-                                            : (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    if (!f->open(mode))
-        return f->errorString();
-    job.file = std::move(f);
-    return {};
-}
-
-void TransferEngine::Worker::begin(const std::shared_ptr<Job>& job) {
-    const TransferRequest& r = job->request;
-    job->lastActivity = Clock::now();
-    job->trickled = 0;
-    job->md5 = std::make_shared<platform::Md5>();
-    if (!r.target.isEmpty()) {
-        // The target goes before its replacement is fetched, as it always has.
-        if (!platform::removeFileIfAny(r.target)) {
-            TransferOutcome o;
-            o.kind = TransferOutcome::Kind::DeleteRefused;
-            o.reason = texts::deleteRefused(r.target);
-            report(*job, o);
-            return;
-        }
-        bool notePresent = false;
-        const parts::PartNote note = parts::readNote(r.target, notePresent);
-        if (r.resume && note.usable() && note.address == r.address) {
-            const QFileInfo part(partPath(r.target));
-            const qint64 have = part.size();
-            job->resuming = have > 0 && have <= note.size && part.isFile();
-            job->had = job->resuming ? have : 0;
-        }
-        if (job->resuming) {
-            job->note = note;
-            job->noteOnDisk = true;
-        } else if (notePresent) {
-            QFile::remove(partNotePath(r.target));
-        }
-        if (const QString error = openPart(*job, job->resuming); !error.isEmpty()) {
-            TransferOutcome o;
-            o.kind = TransferOutcome::Kind::CreateFailed;
-            o.reason = texts::cannotCreate(error);
-            report(*job, o);
-            return;
-        }
-    }
-    // file:, data: and the like would copy local data instead of fetching anything.
-    const QUrl url(r.address);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
-        TransferOutcome o;
-        o.reason = texts::curlFailure(CURLE_UNSUPPORTED_PROTOCOL);
-        fail(*job, o, false);
+void TransferWorker::begin(const std::shared_ptr<TransferJob>& job) {
+    if (std::optional<TransferOutcome> refused = job->prepare()) {
+        report(*job, std::move(*refused));
         return;
     }
-    configure(*job);
-    active.emplace(job->id, job);
-    curl_multi_add_handle(multi, job->easy);
-}
-
-void TransferEngine::Worker::configure(Job& job) {
-    if (!idleHandles.empty()) {
-        job.easy = idleHandles.front();
-        idleHandles.pop_front();
-        curl_easy_reset(job.easy);
+    CURL* easy = nullptr;
+    if (!m_idleHandles.empty()) {
+        easy = m_idleHandles.front();
+        m_idleHandles.pop_front();
+        curl_easy_reset(easy);
     } else {
-        job.easy = curl_easy_init();
+        easy = curl_easy_init();
     }
-    CURL* e = job.easy;
-    const QByteArray url = job.request.address.toUtf8();
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());  // libcurl copies the strings it is given
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Never from HTTPS down to plain HTTP on a redirect.
-    const bool secure = job.request.address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(job.request.maxRedirects));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    // Wait for a connection that can carry one more stream rather than open another.
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-    // The system's certificate store, unless the environment names another the way OpenSSL reads it.
-    if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, file.constData());
-    if (const QByteArray dir = qgetenv("SSL_CERT_DIR"); !dir.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAPATH, dir.constData());
-    // The file's own bytes, never a compressed form of them: the declared length then counts them.
-    job.headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
-    if (job.resuming) {
-        const QByteArray range = QByteArray::number(job.had) + '-';
-        curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
-        const QByteArray ifRange = QByteArray("If-Range: ") + job.note.ifRange();
-        job.headers = curl_slist_append(job.headers, ifRange.constData());
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    job->attach(easy);
+    m_active.emplace(job->id(), job);
+    curl_multi_add_handle(m_multi, easy);
 }
 
-void TransferEngine::Worker::release(Job& job) {
-    if (job.easy) {
-        curl_easy_setopt(job.easy, CURLOPT_HTTPHEADER, nullptr);
-        if (idleHandles.size() < 16)
-            idleHandles.push_back(job.easy);
+void TransferWorker::release(TransferJob& job) {
+    if (CURL* easy = job.detach()) {
+        if (m_idleHandles.size() < 16)
+            m_idleHandles.push_back(easy);
         else
-            curl_easy_cleanup(job.easy);
-        job.easy = nullptr;
+            curl_easy_cleanup(easy);
     }
-    curl_slist_free_all(job.headers);
-    job.headers = nullptr;
+}
+
+void TransferWorker::finish(const std::shared_ptr<TransferJob>& job, CURLcode code) {
+    TransferOutcome outcome = job->conclude(code);
+    release(*job);
+    report(*job, std::move(outcome));
+}
+
+void TransferWorker::headIn(const TransferJob& job) {
+    Event e;
+    e.kind = Event::Kind::Started;
+    e.id = job.id();
+    e.total = job.total();
+    e.had = job.had();
+    m_outbox.push_back(std::move(e));
+}
+
+void TransferWorker::bytesIn(std::shared_ptr<TransferJob> job) {
+    Event e;
+    e.kind = Event::Kind::Progress;
+    e.id = job->id();
+    e.job = std::move(job);
+    m_outbox.push_back(std::move(e));
+}
+
+void TransferWorker::report(TransferJob& job, TransferOutcome outcome) {
+    if (job.placed()) {
+        // Only a file that is whole and can be what its list says gives its place to the next in
+        // line; any other end keeps it, so nothing overtakes the file while it is tried again.
+        const Place place = placeOf(job);
+        job.setPlaced(false);
+        const bool whole = outcome.kind == TransferOutcome::Kind::Done &&
+                           !outcome.continuedOntoAnother(job.request().expectedMd5);
+        if (whole) {
+            freePlace(place);
+        } else {
+            m_kept.emplace(job.id(), place);
+            outcome.placeKept = true;
+        }
+    }
+    Event e;
+    e.kind = Event::Kind::Finished;
+    e.id = job.id();
+    e.outcome = std::move(outcome);
+    m_outbox.push_back(std::move(e));
+}
+
+void TransferWorker::start(std::shared_ptr<TransferJob> job) {
+    post([&job](Commands& c) { c.starts.push_back(std::move(job)); });
+}
+
+void TransferWorker::cancel(Id id, bool discard, QString target) {
+    post([&](Commands& c) { c.cancels.push_back(Stop{id, discard, std::move(target)}); });
+}
+
+void TransferWorker::openLine(quint64 line, int width) {
+    post([line, width](Commands& c) { c.opened.emplace_back(line, width); });
+}
+
+void TransferWorker::closeLine(quint64 line) {
+    post([line](Commands& c) { c.closed.push_back(line); });
+}
+
+void TransferWorker::proceed(Id id) {
+    post([id](Commands& c) { c.proceeds.push_back(id); });
+}
+
+void TransferWorker::flush() {
+    if (m_outbox.empty())
+        return;
+    TransferEngine* engine = &m_engine;
+    QMetaObject::invokeMethod(engine, [engine, batch = std::exchange(m_outbox, {})]() mutable { engine->deliver(std::move(batch)); },
+                              Qt::QueuedConnection);
 }
 
 }  // namespace net

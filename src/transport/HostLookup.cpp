@@ -1,4 +1,4 @@
-#include "transport/HostLookup.h"
+#include "transport/private/HostLookup.h"
 
 #include <QDnsLookup>
 #include <QHostInfo>

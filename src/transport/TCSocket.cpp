@@ -1,9 +1,9 @@
 #include "transport/TCSocket.h"
 
-#include "transport/HostLookup.h"
+#include "transport/private/HostLookup.h"
 #include "transport/Listener.h"
 #include "transport/SocketSession.h"
-#include "transport/TCSocketPrivate.h"
+#include "transport/private/TCSocketPrivate.h"
 
 #include <QHostInfo>
 #include <QMetaMethod>

@@ -1,8 +1,8 @@
 // The connect procedure: the host lookup, the passes over its addresses with one attempt at a
 // time, and the provisional keys of the connection that succeeds (the seed replaces them later).
-#include "transport/HostLookup.h"
+#include "transport/private/HostLookup.h"
 #include "transport/SocketSession.h"
-#include "transport/TCSocketPrivate.h"
+#include "transport/private/TCSocketPrivate.h"
 
 #include <QCryptographicHash>
 #include <QNetworkProxy>

@@ -4,7 +4,7 @@
 #include "transport/Listener.h"
 #include "transport/ProxyHeader.h"
 #include "transport/SocketSession.h"
-#include "transport/TCSocketPrivate.h"
+#include "transport/private/TCSocketPrivate.h"
 
 #include <QFile>
 #include <QSslConfiguration>

@@ -2,7 +2,7 @@
 // decoding, and the delivery of each connection's events one at a time and in order.
 #include "transport/ProxyHeader.h"
 #include "transport/SocketSession.h"
-#include "transport/TCSocketPrivate.h"
+#include "transport/private/TCSocketPrivate.h"
 
 using namespace transport;
 using tcsocket::num;

@@ -1,0 +1,3 @@
+#pragma once
+
+inline int inside() { return 1; }

@@ -1,0 +1,4 @@
+#include "mid/Mid.h"
+// @EXTRA@
+
+int mid() { return low() + 1; }
