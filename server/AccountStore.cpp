@@ -3,9 +3,7 @@
 #include "server/Passwords.h"
 #include "server/StoreQuery.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,7 +111,6 @@ AccountStore::~AccountStore() {
 platform::Status AccountStore::open(const DatabaseSettings& settings) {
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         return platform::fail(QStringLiteral("database: no Qt SQL driver ") + settings.driver);
-    m_sessionKey = settings.sessionKey;
     m_shared = settings.driver != QLatin1String("QSQLITE");
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_connection);
     db.setDatabaseName(settings.name);
@@ -173,11 +170,6 @@ void AccountStore::statementFailed() {
     m_probing = false;
     if (!alive)
         m_available = false;
-}
-
-QString AccountStore::sessionKey(const QString& sessionId) const {
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(sessionId.toLatin1(), m_sessionKey, QCryptographicHash::Sha256).toHex());
 }
 
 // Whichever instance comes first brings the schema forward; the others wait for its lock and then
@@ -300,6 +292,64 @@ platform::Status AccountStore::setPassword(const QString& login, const QString& 
     if (update.q().numRowsAffected() != 1)
         return platform::fail(QStringLiteral("no account named ") + login);
     return {};
+}
+
+// The failed-login counts the instances share.
+
+platform::Result<QList<FailureRow>> AccountStore::failures(const QList<QByteArray>& keys) {
+    QList<FailureRow> out;
+    for (const QByteArray& key : keys) {
+        Query query(*this, "SELECT window_start, failures, paused_until FROM login_failures WHERE throttle_key = ?");
+        query.bind(QString::fromLatin1(key.toHex()));
+        if (auto s = query.exec(); !s)
+            return platform::fail(s.error());
+        if (query.q().next())
+            out.append({key, query.q().value(0).toLongLong(), query.q().value(1).toInt(),
+                        query.q().value(2).toLongLong()});
+    }
+    return out;
+}
+
+// Two instances may count a failure of one key at once: each statement reads and writes the row in
+// one step, so that neither count is lost, and a row two of them insert at once is counted again.
+platform::Status AccountStore::addFailure(const QByteArray& key,
+                                          int limit,
+                                          qint64 windowMs,
+                                          qint64 pauseMs,
+                                          qint64 nowMs) {
+    const QString hex = QString::fromLatin1(key.toHex());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Query count(*this,
+                    "UPDATE login_failures SET"
+                    " failures = CASE WHEN ? - window_start > ? THEN 1 ELSE failures + 1 END,"
+                    " window_start = CASE WHEN ? - window_start > ? THEN ? ELSE window_start END"
+                    " WHERE throttle_key = ?");
+        count.bind(nowMs).bind(windowMs).bind(nowMs).bind(windowMs).bind(nowMs).bind(hex);
+        if (auto s = count.exec(); !s)
+            return s;
+        if (count.q().numRowsAffected() > 0)
+            break;
+        Query insert(*this,
+                     "INSERT INTO login_failures (throttle_key, window_start, failures, paused_until)"
+                     " VALUES (?, ?, 1, 0)");
+        insert.bind(hex).bind(nowMs);
+        if (insert.exec())
+            break;
+        if (!available() || attempt == 1)
+            return platform::fail(QStringLiteral("database: counting a failed login"));
+    }
+    // The pause starts a new window: the next failures count towards the next pause.
+    Query pause(*this,
+                "UPDATE login_failures SET paused_until = ?, failures = 0, window_start = ?"
+                " WHERE throttle_key = ? AND failures >= ?");
+    pause.bind(nowMs + pauseMs).bind(nowMs).bind(hex).bind(limit);
+    return pause.exec();
+}
+
+platform::Status AccountStore::deleteOldFailures(qint64 windowMs, qint64 nowMs) {
+    Query del(*this, "DELETE FROM login_failures WHERE paused_until <= ? AND window_start < ?");
+    del.bind(nowMs).bind(nowMs - windowMs);
+    return del.exec();
 }
 
 }  // namespace server
