@@ -31,6 +31,7 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
       m_settings(std::move(settings)),
       m_log(log),
       m_sessionStore(m_store, m_settings.database.sessionKey),
+      m_failures(m_store),
       m_socket(nullptr, &m_sessions),
       m_database(m_store, log),
       m_connections(m_socket, m_sessions, m_settings.limits, log),
@@ -69,7 +70,7 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     rules.pauseMs = qint64(l.failedLoginPauseS) * 1000;
     rules.loginLimit = l.failedLoginAccountLimit;
     rules.maxBytes = qint64(l.failedLoginMemoryKiB) * 1024;
-    m_logins = std::make_unique<LoginService>(m_store, rules, m_settings.hashThreads, m_settings.hashCost, this);
+    m_logins = std::make_unique<LoginService>(m_store, m_failures, rules, m_settings.hashThreads, m_settings.hashCost, this);
 
     for (const BuildSettings& b : std::as_const(m_settings.builds)) {
         if (b.placeholder)
@@ -258,7 +259,7 @@ void AccountServer::sweep() {
         m_lastExpiryMs = now;
         m_logins->throttle().expire(now);
         if (m_store.available())
-            (void)m_store.deleteOldFailures(m_logins->throttle().rules().windowMs, now);
+            (void)m_failures.removeOld(m_logins->throttle().rules().windowMs, now);
         m_database.check();
     }
     m_connections.dropIdle(now);

@@ -3,6 +3,7 @@
 #include "server/AccountStore.h"
 #include "server/Connections.h"
 #include "server/DatabaseWatch.h"
+#include "server/FailureStore.h"
 #include "server/LiveSessions.h"
 #include "server/ServerSettings.h"
 #include "server/SessionStore.h"
@@ -72,6 +73,7 @@ private:
     ServerLog& m_log;
     AccountStore m_store;
     SessionStore m_sessionStore;
+    FailureStore m_failures;
     TSocketSessionList m_sessions;
     TCSocket m_socket;
     QThreadPool m_scanPool;

@@ -12,11 +12,11 @@
 #include <optional>
 
 // The accounts database through Qt SQL: one SQLite file, or one PostgreSQL database that several
-// instances of the server share. AccountStore holds the connection, the schema, the accounts and the
-// failed-login counts; SessionStore the live sessions, over the same connection. Every query binds
-// its values, never builds them into the text, and uses only what both read. The schema moves
-// forward by numbered steps, applied at start by whichever instance comes first, under a lock in
-// the database.
+// instances of the server share. AccountStore holds the connection, the schema and the accounts;
+// SessionStore the live sessions and FailureStore the failed-login counts, over the same
+// connection. Every query binds its values, never builds them into the text, and uses only what
+// both read. The schema moves forward by numbered steps, applied at start by whichever instance
+// comes first, under a lock in the database.
 namespace server {
 
 struct Account {
@@ -39,14 +39,6 @@ struct SessionRow {
     QString hardwareId;
     qint64 createdAt = 0;
     qint64 expiresAt = 0;
-};
-
-// What the database counts against one throttle key (LoginThrottle's digests), in milliseconds.
-struct FailureRow {
-    QByteArray key;
-    qint64 windowStart = 0;
-    int failures = 0;
-    qint64 pausedUntil = 0;
 };
 
 // A login is 1 to 32 letters, digits, '_', '-' or '.': it travels in 7-bit text, appears in the
@@ -84,17 +76,11 @@ public:
     platform::Status addAccount(const QString& login, const QString& passwordHash);
     platform::Status setPassword(const QString& login, const QString& passwordHash);
 
-    // The failed-login counts every instance shares.
-    platform::Result<QList<FailureRow>> failures(const QList<QByteArray>& keys);
-    // One more failure of `key`; at `limit` within the window, a pause starts and the count restarts.
-    platform::Status addFailure(const QByteArray& key, int limit, qint64 windowMs, qint64 pauseMs, qint64 nowMs);
-    platform::Status deleteOldFailures(qint64 windowMs, qint64 nowMs);
-
     // A statement failed: finds out whether the connection is what failed. Internal to the store.
     void statementFailed();
 
 private:
-    friend class store::Query;  // runs its statements on m_connection, for SessionStore too
+    friend class store::Query;  // runs its statements on m_connection, for the other stores too
 
     platform::Status migrate();
     platform::Status applySteps(int from);
