@@ -3,9 +3,6 @@
 #include "platform/Result.h"
 #include "server/ServerSettings.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 

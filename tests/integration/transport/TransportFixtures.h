@@ -80,8 +80,8 @@ inline QTcpSocket* socketOf(TCSocket& client) {
 }
 
 // Whole frames waiting unread in `socket`.
-inline int framesWaiting(const QTcpSocket& socket) {
-    const QByteArray bytes = const_cast<QTcpSocket&>(socket).peek(socket.bytesAvailable());
+inline int framesWaiting(QTcpSocket& socket) {
+    const QByteArray bytes = socket.peek(socket.bytesAvailable());
     int frames = 0;
     for (qsizetype at = 0; bytes.size() - at >= transport::kFrameHeaderSize; ++frames) {
         const qint32 length = transport::BytesToInt4(bytes.mid(at + 5, 4));
