@@ -3,9 +3,7 @@
 #include "server/Passwords.h"
 #include "server/StoreQuery.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,7 +111,6 @@ AccountStore::~AccountStore() {
 platform::Status AccountStore::open(const DatabaseSettings& settings) {
     if (!QSqlDatabase::isDriverAvailable(settings.driver))
         return platform::fail(QStringLiteral("database: no Qt SQL driver ") + settings.driver);
-    m_sessionKey = settings.sessionKey;
     m_shared = settings.driver != QLatin1String("QSQLITE");
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, m_connection);
     db.setDatabaseName(settings.name);
@@ -173,11 +170,6 @@ void AccountStore::statementFailed() {
     m_probing = false;
     if (!alive)
         m_available = false;
-}
-
-QString AccountStore::sessionKey(const QString& sessionId) const {
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash(sessionId.toLatin1(), m_sessionKey, QCryptographicHash::Sha256).toHex());
 }
 
 // Whichever instance comes first brings the schema forward; the others wait for its lock and then

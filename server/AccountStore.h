@@ -3,18 +3,17 @@
 #include "platform/Result.h"
 #include "server/ServerSettings.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-// Accounts, live sessions and the failed-login counts in SQL, through Qt SQL: one SQLite file, or
-// one PostgreSQL database that several instances of the server share. Every query binds its values,
-// never builds them into the text, and uses only what both read. The schema moves forward by
-// numbered steps, applied at start by whichever instance comes first, under a lock in the database.
+// The accounts database through Qt SQL: one SQLite file, or one PostgreSQL database that several
+// instances of the server share. AccountStore holds the connection, the schema and the accounts;
+// SessionStore the live sessions and FailureStore the failed-login counts, over the same
+// connection. Every query binds its values, never builds them into the text, and uses only what
+// both read. The schema moves forward by numbered steps, applied at start by whichever instance
+// comes first, under a lock in the database.
 namespace server {
 
 struct Account {
@@ -25,8 +24,8 @@ struct Account {
     bool disabled = false;
 };
 
-// A session as the database holds it: its identifier only as a keyed digest (sessionKey()), so
-// that a copy of the database lets nobody act as a player.
+// A session as the database holds it: its identifier only as a keyed digest (SessionStore::key()),
+// so that a copy of the database lets nobody act as a player.
 struct SessionRow {
     QString key;
     QString login;
@@ -37,14 +36,6 @@ struct SessionRow {
     QString hardwareId;
     qint64 createdAt = 0;
     qint64 expiresAt = 0;
-};
-
-// What the database counts against one throttle key (LoginThrottle's digests), in milliseconds.
-struct FailureRow {
-    QByteArray key;
-    qint64 windowStart = 0;
-    int failures = 0;
-    qint64 pausedUntil = 0;
 };
 
 // A login is 1 to 32 letters, digits, '_', '-' or '.': it travels in 7-bit text, appears in the
@@ -76,53 +67,22 @@ public:
     qint64 errorCount() const { return m_errors; }
     bool shared() const { return m_shared; }
 
-    // The keyed digest under which a session identifier is kept.
-    QString sessionKey(const QString& sessionId) const;
-
     // No account of that login: a value without an account.
     platform::Result<std::optional<Account>> account(const QString& login);
     // Fails when a login that differs only in letter case exists.
     platform::Status addAccount(const QString& login, const QString& passwordHash);
     platform::Status setPassword(const QString& login, const QString& passwordHash);
 
-    platform::Status insertSession(const SessionRow& row);
-    // Moves the expiry of a live session, and takes it over for `instance`; false when it is gone.
-    platform::Result<bool> touchSession(const QString& key, const QString& instance, qint64 expiresAt);
-    platform::Status setSessionBuild(const QString& key, const QString& build);
-    platform::Status setSessionServer(const QString& key, const QString& serverId);
-    platform::Status deleteSession(const QString& key);
-    // The sessions an instance left behind (it was killed without ending them).
-    platform::Status deleteInstanceSessions(const QString& instance);
-    platform::Status deleteExpired(qint64 now);
-    // The live session of a login seen last, on any instance.
-    platform::Result<std::optional<SessionRow>> latestSession(const QString& login, qint64 now);
-
-    // Whether a live session has this identifier (as its sessionKey()), login and account identifier.
-    platform::Result<bool> sessionMatches(const QString& login,
-                                          const QString& key,
-                                          const QString& accountId,
-                                          qint64 now);
-    // The logins of live sessions by the build they last asked files for.
-    platform::Result<QMap<QString, QStringList>> online(qint64 now);
-    platform::Result<int> liveSessions(qint64 now);
-
-    // The failed-login counts every instance shares.
-    platform::Result<QList<FailureRow>> failures(const QList<QByteArray>& keys);
-    // One more failure of `key`; at `limit` within the window, a pause starts and the count restarts.
-    platform::Status addFailure(const QByteArray& key, int limit, qint64 windowMs, qint64 pauseMs, qint64 nowMs);
-    platform::Status deleteOldFailures(qint64 windowMs, qint64 nowMs);
-
     // A statement failed: finds out whether the connection is what failed. Internal to the store.
     void statementFailed();
 
 private:
-    friend class store::Query;  // runs its statements on m_connection
+    friend class store::Query;  // runs its statements on m_connection, for the other stores too
 
     platform::Status migrate();
     platform::Status applySteps(int from);
 
     QString m_connection;
-    QByteArray m_sessionKey;
     bool m_available = false;
     bool m_shared = false;
     bool m_probing = false;

@@ -25,17 +25,18 @@ LoginService::Outcome refused(QString text, QString why) {
 }  // namespace
 
 LoginService::LoginService(AccountStore& store,
+                           FailureStore& failures,
                            LoginThrottle::Rules rules,
                            int threads,
                            passwords::Cost cost,
                            QObject* parent)
-    : QObject(parent), m_store(store), m_throttle(rules) {
+    : QObject(parent), m_store(store), m_failures(failures), m_throttle(rules) {
     // Alone on its database, an instance keeps the counts in memory only (a restart forgets them,
     // as it always did); instances that share one share the counts through it.
     m_throttle.counted = [this, rules](const QByteArray& key, int limit) {
         // A count the database missed only costs the other instances their share; this one keeps it.
         if (m_store.shared())
-            (void)m_store.addFailure(key, limit, rules.windowMs, rules.pauseMs, nowMs());
+            (void)m_failures.add(key, limit, rules.windowMs, rules.pauseMs, nowMs());
     };
     m_pool.setMaxThreadCount(threads);
     // Each check holds the hash's memory while it runs; the pool's size bounds that, and attempts
@@ -70,7 +71,7 @@ void LoginService::check(const Attempt& attempt, Done done) {
         QList<QByteArray> keys{LoginThrottle::keyOfAddress(attempt.address)};
         if (isValidLogin(attempt.login))
             keys.append(LoginThrottle::keyOfLogin(attempt.login));
-        const auto shared = m_store.failures(keys);
+        const auto shared = m_failures.counts(keys);
         if (!shared) {
             later(refused(texts::serverFault(), shared.error()));
             return;

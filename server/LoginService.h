@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/AccountStore.h"
+#include "server/FailureStore.h"
 #include "server/LoginThrottle.h"
 #include "server/Passwords.h"
 
@@ -35,6 +36,7 @@ public:
     using Done = std::function<void(const Outcome&)>;
 
     LoginService(AccountStore& store,
+                 FailureStore& failures,
                  LoginThrottle::Rules rules,
                  int threads,
                  passwords::Cost cost,
@@ -62,6 +64,7 @@ private:
     static Outcome paused(qint64 waitMs);
 
     AccountStore& m_store;
+    FailureStore& m_failures;
     LoginThrottle m_throttle;
     QThreadPool m_pool;
     QString m_standIn;

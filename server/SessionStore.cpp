@@ -1,15 +1,25 @@
-// AccountStore's live sessions and the failed-login counts the instances share.
-#include "server/AccountStore.h"
+#include "server/SessionStore.h"
 
 #include "server/StoreQuery.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 
 namespace server {
 
 using store::now;
 using store::Query;
 
-platform::Status AccountStore::insertSession(const SessionRow& row) {
-    Query insert(*this,
+SessionStore::SessionStore(AccountStore& database, QByteArray digestKey)
+    : m_database(database), m_digestKey(std::move(digestKey)) {}
+
+QString SessionStore::key(const QString& sessionId) const {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(sessionId.toLatin1(), m_digestKey, QCryptographicHash::Sha256).toHex());
+}
+
+platform::Status SessionStore::insert(const SessionRow& row) {
+    Query insert(m_database,
                  "INSERT INTO sessions (session_key, login, account_id, build, instance, address, hardware_id,"
                  " created_at, last_seen_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(row.key)
@@ -25,46 +35,46 @@ platform::Status AccountStore::insertSession(const SessionRow& row) {
     return insert.exec();
 }
 
-platform::Result<bool> AccountStore::touchSession(const QString& key, const QString& instance, qint64 expiresAt) {
-    Query update(*this, "UPDATE sessions SET expires_at = ?, last_seen_at = ?, instance = ? WHERE session_key = ?");
+platform::Result<bool> SessionStore::touch(const QString& key, const QString& instance, qint64 expiresAt) {
+    Query update(m_database, "UPDATE sessions SET expires_at = ?, last_seen_at = ?, instance = ? WHERE session_key = ?");
     update.bind(expiresAt).bind(now()).bind(instance).bind(key);
     if (auto s = update.exec(); !s)
         return platform::fail(s.error());
     return update.q().numRowsAffected() > 0;
 }
 
-platform::Status AccountStore::setSessionBuild(const QString& key, const QString& build) {
-    Query update(*this, "UPDATE sessions SET build = ? WHERE session_key = ?");
+platform::Status SessionStore::setBuild(const QString& key, const QString& build) {
+    Query update(m_database, "UPDATE sessions SET build = ? WHERE session_key = ?");
     update.bind(build).bind(key);
     return update.exec();
 }
 
-platform::Status AccountStore::setSessionServer(const QString& key, const QString& serverId) {
-    Query update(*this, "UPDATE sessions SET server_id = ? WHERE session_key = ?");
+platform::Status SessionStore::setServer(const QString& key, const QString& serverId) {
+    Query update(m_database, "UPDATE sessions SET server_id = ? WHERE session_key = ?");
     update.bind(serverId).bind(key);
     return update.exec();
 }
 
-platform::Status AccountStore::deleteSession(const QString& key) {
-    Query del(*this, "DELETE FROM sessions WHERE session_key = ?");
+platform::Status SessionStore::remove(const QString& key) {
+    Query del(m_database, "DELETE FROM sessions WHERE session_key = ?");
     del.bind(key);
     return del.exec();
 }
 
-platform::Status AccountStore::deleteInstanceSessions(const QString& instance) {
-    Query del(*this, "DELETE FROM sessions WHERE instance = ?");
+platform::Status SessionStore::removeInstance(const QString& instance) {
+    Query del(m_database, "DELETE FROM sessions WHERE instance = ?");
     del.bind(instance);
     return del.exec();
 }
 
-platform::Status AccountStore::deleteExpired(qint64 at) {
-    Query del(*this, "DELETE FROM sessions WHERE expires_at <= ?");
+platform::Status SessionStore::removeExpired(qint64 at) {
+    Query del(m_database, "DELETE FROM sessions WHERE expires_at <= ?");
     del.bind(at);
     return del.exec();
 }
 
-platform::Result<std::optional<SessionRow>> AccountStore::latestSession(const QString& login, qint64 at) {
-    Query query(*this,
+platform::Result<std::optional<SessionRow>> SessionStore::latest(const QString& login, qint64 at) {
+    Query query(m_database,
                 "SELECT session_key, account_id, build, instance, created_at, expires_at FROM sessions"
                 " WHERE login = ? AND expires_at > ? ORDER BY last_seen_at DESC");
     query.bind(login).bind(at);
@@ -84,11 +94,11 @@ platform::Result<std::optional<SessionRow>> AccountStore::latestSession(const QS
     return std::optional<SessionRow>(row);
 }
 
-platform::Result<bool> AccountStore::sessionMatches(const QString& login,
+platform::Result<bool> SessionStore::matches(const QString& login,
                                                     const QString& key,
                                                     const QString& accountId,
                                                     qint64 at) {
-    Query query(*this,
+    Query query(m_database,
                 "SELECT COUNT(*) FROM sessions s JOIN accounts a ON a.login = s.login"
                 " WHERE s.session_key = ? AND s.login = ? AND a.account_id = ? AND s.expires_at > ?"
                 " AND a.disabled = 0");
@@ -98,8 +108,8 @@ platform::Result<bool> AccountStore::sessionMatches(const QString& login,
     return query.q().next() && query.q().value(0).toInt() > 0;
 }
 
-platform::Result<QMap<QString, QStringList>> AccountStore::online(qint64 at) {
-    Query query(*this, "SELECT build, login FROM sessions WHERE expires_at > ? ORDER BY build, login");
+platform::Result<QMap<QString, QStringList>> SessionStore::online(qint64 at) {
+    Query query(m_database, "SELECT build, login FROM sessions WHERE expires_at > ? ORDER BY build, login");
     query.bind(at);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
@@ -110,68 +120,12 @@ platform::Result<QMap<QString, QStringList>> AccountStore::online(qint64 at) {
     return out;
 }
 
-platform::Result<int> AccountStore::liveSessions(qint64 at) {
-    Query query(*this, "SELECT COUNT(*) FROM sessions WHERE expires_at > ?");
+platform::Result<int> SessionStore::live(qint64 at) {
+    Query query(m_database, "SELECT COUNT(*) FROM sessions WHERE expires_at > ?");
     query.bind(at);
     if (auto s = query.exec(); !s)
         return platform::fail(s.error());
     return query.q().next() ? query.q().value(0).toInt() : 0;
-}
-
-platform::Result<QList<FailureRow>> AccountStore::failures(const QList<QByteArray>& keys) {
-    QList<FailureRow> out;
-    for (const QByteArray& key : keys) {
-        Query query(*this, "SELECT window_start, failures, paused_until FROM login_failures WHERE throttle_key = ?");
-        query.bind(QString::fromLatin1(key.toHex()));
-        if (auto s = query.exec(); !s)
-            return platform::fail(s.error());
-        if (query.q().next())
-            out.append({key, query.q().value(0).toLongLong(), query.q().value(1).toInt(),
-                        query.q().value(2).toLongLong()});
-    }
-    return out;
-}
-
-// Two instances may count a failure of one key at once: each statement reads and writes the row in
-// one step, so that neither count is lost, and a row two of them insert at once is counted again.
-platform::Status AccountStore::addFailure(const QByteArray& key,
-                                          int limit,
-                                          qint64 windowMs,
-                                          qint64 pauseMs,
-                                          qint64 nowMs) {
-    const QString hex = QString::fromLatin1(key.toHex());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Query count(*this,
-                    "UPDATE login_failures SET"
-                    " failures = CASE WHEN ? - window_start > ? THEN 1 ELSE failures + 1 END,"
-                    " window_start = CASE WHEN ? - window_start > ? THEN ? ELSE window_start END"
-                    " WHERE throttle_key = ?");
-        count.bind(nowMs).bind(windowMs).bind(nowMs).bind(windowMs).bind(nowMs).bind(hex);
-        if (auto s = count.exec(); !s)
-            return s;
-        if (count.q().numRowsAffected() > 0)
-            break;
-        Query insert(*this,
-                     "INSERT INTO login_failures (throttle_key, window_start, failures, paused_until)"
-                     " VALUES (?, ?, 1, 0)");
-        insert.bind(hex).bind(nowMs);
-        if (insert.exec())
-            break;
-        if (!available() || attempt == 1)
-            return platform::fail(QStringLiteral("database: counting a failed login"));
-    }
-    // The pause starts a new window: the next failures count towards the next pause.
-    Query pause(*this,
-                "UPDATE login_failures SET paused_until = ?, failures = 0, window_start = ?"
-                " WHERE throttle_key = ? AND failures >= ?");
-    pause.bind(nowMs + pauseMs).bind(nowMs).bind(hex).bind(limit);
-    return pause.exec();
-}
-
-platform::Status AccountStore::deleteOldFailures(qint64 windowMs, qint64 nowMs) {
-    Query del(*this, "DELETE FROM login_failures WHERE paused_until <= ? AND window_start < ?");
-    del.bind(nowMs).bind(nowMs - windowMs);
-    return del.exec();
 }
 
 }  // namespace server

@@ -2,18 +2,19 @@
 
 #include "platform/Result.h"
 #include "server/AccountStore.h"
+#include "server/Clock.h"
 
-#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-// What the parts of AccountStore share: the clock its rows are written with and its statements.
+// What the stores over the one database connection share: the clock their rows are written with
+// and their statements.
 namespace server::store {
 
 inline qint64 now() {
-    return QDateTime::currentSecsSinceEpoch();
+    return clock::nowS();
 }
 
 // One prepared statement with its values bound in order. While the connection is lost it fails

@@ -6,6 +6,7 @@
 #include "ServerFixture.h"
 
 #include "server/AccountStore.h"
+#include "server/SessionStore.h"
 #include "server/DisplayText.h"
 #include "server/Metrics.h"
 
@@ -159,7 +160,7 @@ private slots:
         QCOMPARE(game->take(QStringLiteral("checkserver")), QStringLiteral("checkserver<::>NO"));
 
         // The other instance counts the player too.
-        const auto online = n->b->instance->store().online(QDateTime::currentSecsSinceEpoch());
+        const auto online = n->b->instance->sessionStore().online(QDateTime::currentSecsSinceEpoch());
         QVERIFY(online);
         QCOMPARE(online->value(QString()), QStringList{QStringLiteral("sailor")});
 
@@ -174,9 +175,10 @@ private slots:
         auto settings = server::loadDatabaseSettings(n->configA->dir());
         QVERIFY(settings);
         QVERIFY(store.open(*settings));
-        const auto latest = store.latestSession(QStringLiteral("sailor"), QDateTime::currentSecsSinceEpoch());
+        server::SessionStore sessions(store, settings->sessionKey);
+        const auto latest = sessions.latest(QStringLiteral("sailor"), QDateTime::currentSecsSinceEpoch());
         QVERIFY(latest && *latest);
-        QCOMPARE((*latest)->key, store.sessionKey(sessionId));
+        QCOMPARE((*latest)->key, sessions.key(sessionId));
         QVERIFY((*latest)->key != sessionId);
         QCOMPARE((*latest)->instance, n->b == n->a.get() ? QStringLiteral("A") : QStringLiteral("B"));
     }

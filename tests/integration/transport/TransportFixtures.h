@@ -4,7 +4,9 @@
 // launcher starts them, a raw peer that controls byte boundaries, and a recorder of events.
 
 #include "support/Ports.h"
+#include "transport/Bytes.h"
 #include "transport/Packet.h"
+#include "transport/ProtocolConstants.h"
 #include "transport/SocketSession.h"
 #include "transport/TCSocket.h"
 
@@ -71,6 +73,24 @@ struct Recorder final : QObject {
         return out;
     }
 };
+
+// The connecting component's own socket, where what arrives waits while a handler of its runs.
+inline QTcpSocket* socketOf(TCSocket& client) {
+    return client.findChild<QTcpSocket*>();
+}
+
+// Whole frames waiting unread in `socket`.
+inline int framesWaiting(QTcpSocket& socket) {
+    const QByteArray bytes = socket.peek(socket.bytesAvailable());
+    int frames = 0;
+    for (qsizetype at = 0; bytes.size() - at >= transport::kFrameHeaderSize; ++frames) {
+        const qint32 length = transport::BytesToInt4(bytes.mid(at + 5, 4));
+        if (bytes.size() - at - transport::kFrameHeaderSize < length)
+            break;
+        at += transport::kFrameHeaderSize + length;
+    }
+    return frames;
+}
 
 inline TCSocketLimits shortLimits() {
     TCSocketLimits limits;

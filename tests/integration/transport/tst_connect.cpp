@@ -137,8 +137,14 @@ private Q_SLOTS:
         client->setActive(true);
         QTRY_COMPARE(events.count("Start"), 1);
         client->setActive(false);
-        QTest::qWait(client->Limits().connectTimeoutMs * 2);
+        // A witness started after the stop runs every attempt against the same host with the same
+        // time-out: any attempt the stopped one had left would have ended before the witness's last.
+        auto witness = makeClient(m_sessions, QStringLiteral("127.0.0.1"), silent.port());
+        auto witnessed = runStart(*witness);
+        QVERIFY(witnessed);
+        QCOMPARE(witnessed->count("ErrorConnect:Error Connection"), 1);
         QCOMPARE(events.events, QStringList{"Start"});
+        QCOMPARE(events.traced("Server not found"), 0);
         QVERIFY(!client->Active());
     }
 

@@ -53,6 +53,18 @@ private:
     bool keyed() {
         return QTest::qWaitFor([this] { return m_events->count("KeyAccept") == 1; }, 3000);
     }
+    // Starts the client again on a new connection to the raw server and waits for `message` on it:
+    // whatever the old connection still had to deliver would have come before.
+    bool reconnectAndRead(const QByteArray& message) {
+        const QPointer<QTcpSocket> old = m_raw->peer;
+        const qsizetype reads = m_events->reads.size();
+        m_client->setActive(true);
+        if (!QTest::qWaitFor([&] { return m_raw->peer && m_raw->peer != old; }, 5000))
+            return false;
+        m_raw->peer->write(m_raw->seed() + m_raw->frame(message));
+        return QTest::qWaitFor([&] { return m_events->reads.size() > reads; }, 5000) &&
+               m_events->reads.last().value2 == message;
+    }
 
 private Q_SLOTS:
     void cleanup() {
@@ -138,16 +150,21 @@ private Q_SLOTS:
     void peerCloseDuringNestedLoop() {
         QVERIFY(connectClient());
         QStringList seenInside;
+        bool endSeen = false;
         connect(m_client.get(), &TCSocket::OnRead, this, [&](TSocketHandle, const QByteArray&, const QByteArray& v2) {
             if (v2 != "one")
                 return;
             m_raw->peer->write(m_raw->frame("two"));
             m_raw->peer->disconnectFromHost();
-            QTest::qWait(150);
+            // The loop spins until the frame and the close have both reached the client's socket.
+            const QPointer<QTcpSocket> socket = socketOf(*m_client);
+            endSeen = QTest::qWaitFor(
+                [&] { return !socket || socket->state() == QAbstractSocket::UnconnectedState; }, 5000);
             seenInside = m_events->events;
         });
         m_raw->send(m_raw->seed() + m_raw->frame("one"));
         QTRY_COMPARE(m_events->count("Close"), 1);
+        QVERIFY(endSeen);
         QCOMPARE(seenInside.mid(3), (QStringList{"KeyAccept", "Read"}));
         QCOMPARE(m_events->events.mid(3), (QStringList{"KeyAccept", "Read", "Read", "Close"}));
         QCOMPARE(m_events->values2(), (QList<QByteArray>{"one", "two"}));
@@ -206,10 +223,11 @@ private Q_SLOTS:
         });
         m_raw->send(m_raw->seed() + m_raw->frame("one") + m_raw->frame("two") + m_raw->frame("three"));
         QTRY_COMPARE(m_events->count("Close"), 1);
-        QTest::qWait(100);
-        QCOMPARE(m_events->reads.size(), 1);
-        QCOMPARE(m_events->events.mid(3), (QStringList{"KeyAccept", "Read", "Close"}));
         QVERIFY(!m_client->Active());
+        // The two frames behind the close are never delivered: the next read is a new connection's.
+        QVERIFY(reconnectAndRead("again"));
+        QCOMPARE(m_events->values2(), (QList<QByteArray>{"one", "again"}));
+        QCOMPARE(m_events->events.mid(3, 4), (QStringList{"KeyAccept", "Read", "Close", "Start"}));
     }
 
     void bounds_data() {
@@ -256,18 +274,21 @@ private Q_SLOTS:
             }
             m_raw->send(read);
         }
-        QTRY_COMPARE(m_events->count("Close"), closes ? 1 : 0);
-        QTest::qWait(50);
-        QCOMPARE(m_events->reads.size(), delivered);
-        QVERIFY2(m_events->trace.contains(traceLine), qPrintable(m_events->trace.join('\n')));
         if (closes) {
+            QTRY_COMPARE(m_events->count("Close"), 1);
             QVERIFY(!m_client->Active());
             QCOMPARE(m_sessions.Count(), 0);
+            // Nothing of the closed connection comes after its close: a new connection's frame is next.
+            QVERIFY(reconnectAndRead("again"));
         } else {
-            QCOMPARE(m_events->reads.last().value2, QByteArray("after"));
+            // Still open: a frame sent after the damaged one is the next thing delivered.
             m_raw->send(m_raw->frame("still open"));
             QTRY_COMPARE(m_events->reads.size(), delivered + 1);
+            QCOMPARE(m_events->reads.at(delivered - 1).value2, QByteArray("after"));
+            QCOMPARE(m_events->count("Close"), 0);
         }
+        QCOMPARE(m_events->reads.size(), delivered + 1);
+        QVERIFY2(m_events->trace.contains(traceLine), qPrintable(m_events->trace.join('\n')));
     }
 
     void peerResetClosesOnce() {
@@ -279,10 +300,11 @@ private Q_SLOTS:
         QCOMPARE(::setsockopt(int(m_raw->peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lin, sizeof lin), 0);
         m_raw->peer->abort();
         QTRY_COMPARE(m_events->count("Close"), 1);
-        QTest::qWait(100);
-        QCOMPARE(m_events->count("Close"), 1);
         QVERIFY(!m_client->Active());
         QCOMPARE(m_client->ServSock(), 0u);
+        // A reset announced twice would come before a new connection's first frame.
+        QVERIFY(reconnectAndRead("again"));
+        QCOMPARE(m_events->count("Close"), 1);
     }
 
     void peerClosesRightAfterAFrame() {
@@ -308,10 +330,18 @@ private Q_SLOTS:
         QTcpSocket raw;
         raw.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(server->Port()));
         QVERIFY(raw.waitForConnected(3000));
+        // The server answers the first thing it reads with a frame: the seed is all that comes
+        // before that frame.
+        connect(server.get(), &TCSocket::OnRead, server.get(), [&](TSocketHandle h) {
+            server->SendAnsiSelf("answer", h, -1, false, false, true, true);
+        });
         QTRY_COMPARE(raw.bytesAvailable(), qint64(4));
-        QTest::qWait(100);
-        const QByteArray seed = raw.readAll();
+        raw.write("hello");
+        QTRY_VERIFY(raw.bytesAvailable() >= 4 + kFrameHeaderSize);
+        const QByteArray seed = raw.read(4);
         QCOMPARE(seed, BuildSeedPacket(raw.localPort(), SeedSelector(raw.localPort())));
+        QVERIFY(raw.peek(4).startsWith("self"));
+        QTRY_COMPARE(framesWaiting(raw), 1);
     }
 
     void hostileClientCostsOnlyItsConnection() {

@@ -35,6 +35,24 @@ private:
         return accepted.first().first().value<TSocketHandle>();
     }
 
+    // A frame from the client to the server and one back: whatever either end had already queued
+    // for the event loop has been delivered by the time both arrived.
+    bool roundTrip() {
+        const qsizetype serverReads = m_serverEvents->reads.size();
+        const qsizetype clientReads = m_clientEvents->reads.size();
+        if (!m_client->SendAnsiSelf("probe", 0, -1, false, false, true, true) ||
+            !QTest::qWaitFor([&] { return m_serverEvents->reads.size() > serverReads; }, 5000))
+            return false;
+        const TSocketHandle from = m_serverEvents->reads.last().socket;
+        return m_server->SendAnsiSelf("answer", from, -1, false, false, true, true) &&
+               QTest::qWaitFor([&] { return m_clientEvents->reads.size() > clientReads; }, 5000);
+    }
+    bool startClientAgain() {
+        QSignalSpy keyed(m_client.get(), &TCSocket::OnKeyAccept);
+        m_client->setActive(true);
+        return keyed.wait(5000);
+    }
+
 private Q_SLOTS:
     void cleanup() {
         m_clientEvents.reset();
@@ -162,11 +180,14 @@ private Q_SLOTS:
         QCOMPARE(serverClosed.first().first().value<TSocketHandle>(), accepted);
         QCOMPARE(m_serverEvents->traced(" Close socket port : "), 1);
         QCOMPARE(m_serverEvents->traced("           Address : "), 1);
-        QTest::qWait(100);
+        QVERIFY(m_server->Active());
+        // Neither end announces its close twice: a new connection's round trip comes after
+        // anything the old one had left.
+        QVERIFY(startClientAgain());
+        QVERIFY(roundTrip());
         QCOMPARE(serverClosed.size(), 1);
         QCOMPARE(clientClosed.size(), 1);
-        QCOMPARE(m_sessions.Count(), 1);  // the listening socket's
-        QVERIFY(m_server->Active());
+        QCOMPARE(m_sessions.Count(), 3);  // the listening socket's and the new connection's ends
     }
 
     void serverDropsClientWhichStartsAgain() {
@@ -176,8 +197,6 @@ private Q_SLOTS:
         QSignalSpy clientClosed(m_client.get(), &TCSocket::OnClose);
         m_server->FCloseSocket(accepted);
         QVERIFY(clientClosed.wait(3000));
-        QTest::qWait(50);
-        QCOMPARE(clientClosed.size(), 1);
         QVERIFY(!m_client->Active());
         QVERIFY(!m_client->SendAnsiSelf("ping", first, -1, false, false, true, true));
         QCOMPARE(m_sessions.ItemOfSocket(first).Socket, 0u);
@@ -190,20 +209,24 @@ private Q_SLOTS:
         QVERIFY(m_client->SendAnsiSelf("ping<::>player", 0, -1, false, false, true, true));
         QTRY_COMPARE(m_serverEvents->reads.size(), 1);
         QCOMPARE(m_serverEvents->reads[0].value2, QByteArray("ping<::>player"));
+        // The new connection's seed and frame came after anything the dropped one had left.
+        QCOMPARE(clientClosed.size(), 1);
     }
 
     void activeTwiceStartsOnce() {
-        m_server = startServer(m_sessions);
-        QVERIFY(m_server);
+        m_server = makeServer(m_sessions);
+        m_serverEvents = std::make_unique<Recorder>(*m_server);
+        QVERIFY(listen(*m_server));
         m_client = makeClient(m_sessions, QStringLiteral("127.0.0.1"), m_server->Port());
-        Recorder events(*m_client);
+        m_clientEvents = std::make_unique<Recorder>(*m_client);
         QSignalSpy keyed(m_client.get(), &TCSocket::OnKeyAccept);
         m_client->setActive(true);
         m_client->setActive(true);
         QVERIFY(keyed.wait(3000));
-        QTest::qWait(50);
-        QCOMPARE(events.count("Start"), 1);
-        QCOMPARE(events.count("Connect"), 1);
+        // A second start would have connected alongside the first, before its round trip ends.
+        QVERIFY(roundTrip());
+        QCOMPARE(m_clientEvents->count("Start"), 1);
+        QCOMPARE(m_clientEvents->count("Connect"), 1);
         QCOMPARE(m_server->Connections().size(), 1);
     }
 
@@ -223,6 +246,7 @@ private Q_SLOTS:
         const TSocketHandle accepted = connectPair();
         QVERIFY(accepted);
         int readsSeenAfterNestedLoop = -1;
+        bool bothWaiting = false;
         bool nested = false;
         connect(m_client.get(), &TCSocket::OnRead, this, [&](TSocketHandle, const QByteArray&, const QByteArray& v2) {
             if (v2 != "one" || nested)
@@ -233,11 +257,14 @@ private Q_SLOTS:
                                [&] { m_server->SendAnsiSelf("two", accepted, -1, false, false, true, true); });
             QTimer::singleShot(60, m_server.get(),
                                [&] { m_server->SendAnsiSelf("three", accepted, -1, false, false, true, true); });
-            QTest::qWait(250);
+            // The loop spins until both frames have reached the client and wait in its socket.
+            const QPointer<QTcpSocket> socket = socketOf(*m_client);
+            bothWaiting = QTest::qWaitFor([&] { return socket && framesWaiting(*socket) == 2; }, 5000);
             readsSeenAfterNestedLoop = int(m_clientEvents->reads.size());
         });
         QVERIFY(m_server->SendAnsiSelf("one", accepted, -1, false, false, true, true));
         QTRY_COMPARE(m_clientEvents->reads.size(), 3);
+        QVERIFY(bothWaiting);
         QCOMPARE(readsSeenAfterNestedLoop, 1);  // nothing overtook the handler still running
         QCOMPARE(m_clientEvents->values2(), (QList<QByteArray>{"one", "two", "three"}));
     }

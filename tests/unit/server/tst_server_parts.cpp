@@ -1,6 +1,7 @@
 // The account server's small pieces: display texts in 7-bit form, the settings checks, the
 // failed-login pause and the reply texts as the launcher splits them.
 #include "wire/Commands.h"
+#include "server/AccountCommands.h"
 #include "server/DisplayText.h"
 #include "server/LoginThrottle.h"
 #include "server/Replies.h"
@@ -283,6 +284,36 @@ private Q_SLOTS:
         s.updateUrl.clear();
         s.protect = false;
         QCOMPARE(commands::Reply(replies::version(s)).fields(), (QStringList{"version", "5.0.2.8", "", "0"}));
+    }
+    // The operator's page lists the commands the dispatcher serves, each with what it needs and
+    // waits for: a command added, removed or changed in the table without the page fails here.
+    void commandsAreDocumented() {
+        QFile page(QStringLiteral(TW_SOURCE_DIR "/docs/server.md"));
+        QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(page.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("\n### The commands\n"));
+        QVERIFY(from >= 0);
+        const QString section = text.mid(from + 1).section(QStringLiteral("\n#"), 0, 0);
+        static const QRegularExpression row(QStringLiteral("^\\| `([a-z]+)` \\| (yes|no) \\| ([a-z ]+) \\|"),
+                                            QRegularExpression::MultilineOption);
+        QStringList documented;
+        for (const QRegularExpressionMatch& m : row.globalMatch(section))
+            documented << m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(3);
+        const auto pace = [](RateClass rate) {
+            switch (rate) {
+            case RateClass::Instant:
+                return "instant";
+            case RateClass::PasswordCheck:
+                return "password check";
+            case RateClass::FileScan:
+                return "file scan";
+            }
+            return "?";
+        };
+        QStringList served;
+        for (const Command& c : AccountCommands::table())
+            served << QString::fromLatin1(c.name) + (c.needsLogin ? " yes " : " no ") + QString::fromLatin1(pace(c.rate));
+        QCOMPARE(documented, served);
     }
 };
 
