@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-constexpr qsizetype kBlock = 1 << 20;
+constexpr qsizetype kCopyBlock = 1 << 20;
 
 Failure failed(const QString& path, const QFile& file) {
     return fail(QStringLiteral("%1: %2").arg(path, systemErrorText(file.errorString())));
@@ -38,7 +38,7 @@ Result<QString> copyFileWithMD5(const QString& from, const QString& to) {
     }
 #endif
     Md5 md5;
-    QByteArray block(kBlock, Qt::Uninitialized);
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(block.data(), block.size());
         if (n < 0)
