@@ -108,13 +108,17 @@ std::optional<QString> DigestCache::lookup(const QString& path, const platform::
 
 void DigestCache::store(const QString& path, const platform::FileStamp& stamp, const QString& md5, qint64 hashedAtNs) {
     const QByteArray raw = QByteArray::fromHex(md5.toLatin1());
+    // The index by digest follows each change, so that a queue storing every file it puts in place
+    // and asking before each fetch never remakes it (that would cost the square of a build's files).
+    if (const auto old = m_entries.constFind(path); old != m_entries.cend() && !m_byDigestStale)
+        m_byDigest.remove(old->md5, path);
     if (raw.size() != 16) {
         m_entries.remove(path);
-        m_byDigestStale = true;
         return;
     }
     m_entries.insert(path, Entry{stamp, hashedAtNs, raw});
-    m_byDigestStale = true;
+    if (!m_byDigestStale)
+        m_byDigest.insert(raw, path);
 }
 
 std::optional<QString> DigestCache::holderOf(const QString& md5, qint64 size, const QString& except) const {
