@@ -60,17 +60,12 @@ void TFDThread::copyLocal() {
                 attempt();
                 return;
             }
-            const qint64 size = QFileInfo(part).size();
-            m_total = size;
-            m_startSent = true;
-            Q_EMIT OnStart(size);
-            m_position = size;
-            Q_EMIT OnProgress(size);
-            m_done = true;
-            m_succeeded = true;
             m_copied = true;
-            m_receivedMD5 = *copied;
-            Q_EMIT OnEnd();
+            net::TransferOutcome outcome;
+            outcome.kind = net::TransferOutcome::Kind::Done;
+            outcome.size = QFileInfo(part).size();
+            outcome.md5 = *copied;
+            succeed(outcome);
         });
 }
 
@@ -175,6 +170,11 @@ void TFDThread::finishedAttempt(const net::TransferOutcome& outcome) {
         attempt();
         return;
     }
+    succeed(outcome);
+}
+
+// A whole file, fetched or copied: what was not yet told of its size is told before its end.
+void TFDThread::succeed(const net::TransferOutcome& outcome) {
     if (!m_startSent) {
         m_startSent = true;
         Q_EMIT OnStart(outcome.size);

@@ -90,6 +90,7 @@ private:
     void copyLocal();
     void attempt();
     void finishedAttempt(const net::TransferOutcome& outcome);
+    void succeed(const net::TransferOutcome& outcome);
     void finishError(const QString& msg);
     QString describe(const QString& reason) const;
 
