@@ -80,6 +80,6 @@ void TUpgradePage::showProgress(const TaskProgress& p) {
     StepProgress->setMaximum(int(total >> shift));
     StepProgress->setValue(int(qBound<qint64>(0, p.itemBytesDone, total) >> shift));
     const QString copies = copiesText(p);
-    LocalCopies->setText(copies.isEmpty() ? QString() : copies.at(0).toUpper() + copies.mid(1));
+    LocalCopies->setText(QStringLiteral("Из локальных копий: ") + copies);
     LocalCopies->setVisible(!copies.isEmpty());
 }

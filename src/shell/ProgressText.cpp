@@ -51,10 +51,7 @@ QString bar(qint64 done, qint64 total, int width) {
 QString copiesText(const TaskProgress& p) {
     if (p.copiedFiles <= 0)
         return {};
-    return QStringLiteral("из копий: %1 %2, %3")
-        .arg(p.copiedFiles)
-        .arg(p.copiedFiles % 10 == 1 && p.copiedFiles % 100 != 11 ? QStringLiteral("файл") : QStringLiteral("файлов"))
-        .arg(FormatSize(quint64(p.copiedBytes)).trimmed());
+    return QStringLiteral("файлы %1, %2").arg(p.copiedFiles).arg(FormatSize(quint64(p.copiedBytes)).trimmed());
 }
 
 QString progressLine(const TaskProgress& p, int barWidth) {
@@ -67,7 +64,7 @@ QString progressLine(const TaskProgress& p, int barWidth) {
         pieces << QStringLiteral("%1 / %2").arg(FormatSize(quint64(p.bytesDone)).trimmed(),
                                                 FormatSize(quint64(p.bytesTotal)).trimmed());
     if (const QString copies = copiesText(p); !copies.isEmpty())
-        pieces << QStringLiteral("(%1)").arg(copies);
+        pieces << QStringLiteral("(из копий: %1)").arg(copies);
     if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
         pieces << rate;
     if (const QString left = durationText(p.secondsLeft); !left.isEmpty())

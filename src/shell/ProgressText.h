@@ -14,7 +14,8 @@ QString FormatSize(quint64 bytes);
 QString rateText(double bytesPerSecond);
 QString durationText(qint64 seconds);
 
-// How many files and bytes came from local copies ("из копий: 12 файлов, 5МБ 251КБ"); empty when none.
+// How many files and bytes came from local copies, in the count's form of the line ("файлы 12,
+// 5МБ 251КБ"); empty when none. Each front end says what they are.
 QString copiesText(const TaskProgress& progress);
 
 // The one line a terminal shows for a task, pieces separated by one blank each: the action, the
