@@ -133,9 +133,10 @@ std::optional<QString> DigestCache::holderOf(const QString& md5, qint64 size, co
     }
     for (auto it = m_byDigest.constFind(raw); it != m_byDigest.cend() && it.key() == raw; ++it) {
         const QString& path = it.value();
-        const platform::FileStamp& known = m_entries.value(path).stamp;
-        if (path == except || known.size != size)
+        const auto entry = m_entries.constFind(path);
+        if (path == except || entry == m_entries.cend() || entry->stamp.size != size)
             continue;
+        const platform::FileStamp& known = entry->stamp;
         // The file as it is now, not as it was hashed: one written or replaced since is no copy.
         // The settling time does not apply: unlike the walk, the caller checks the copy's digest.
         if (const std::optional<platform::FileStamp> now = platform::fileStamp(path); now && *now == known)

@@ -135,7 +135,8 @@ void SyncTask::feed() {
 }
 
 // The digests of the files this queue put in place, for the next synchronisation of any build to
-// copy from. Losing them only means fetching again.
+// copy from. Losing them only means fetching again. A queue that ends well writes them off the UI
+// thread (startEntry); a failed one, rarer and already showing its error, here.
 void SyncTask::keepDigests() {
     if (m_downloadList.isEmpty())
         return;
@@ -217,11 +218,22 @@ void SyncTask::clearRuntime(int index) {
 void SyncTask::startEntry() {
     if (m_iterator >= m_downloadList.size()) {
         closeLine();
-        keepDigests();
         m_shown.bytesPerSecond = 0;
         m_shown.secondsLeft = m_downloadList.isEmpty() ? -1 : 0;
         show(true);
-        emitSucceeded();
+        if (m_downloadList.isEmpty()) {
+            emitSucceeded();
+            return;
+        }
+        // Written off the UI thread (the file is synced to disk), and before the success is told:
+        // the next synchronisation reads it, and must find what this one put in place.
+        QFuture<platform::Status> saving = QtConcurrent::run([cache = m_cache] { return cache.save(); });
+        m_work = QFuture<void>(saving);
+        saving.then(this, [this](const platform::Status& saved) {
+            if (!saved)
+                m_reporter.logError(saved.error());
+            emitSucceeded();
+        });
         return;
     }
     const TFileCheck e = m_downloadList.at(m_iterator);
