@@ -46,7 +46,10 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     });
     connect(&core, &Launcher::sessionStarted, this, [this] { m_sessionStarted = true; });
     connect(&core, &Launcher::synchronised, this, [this](const TMinecraftServer& build) {
-        status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)));
+        // A log of the run, which has one line per file, learns here what came from copies.
+        const QString copies = copiesText(m_pending);
+        status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)) +
+               (copies.isEmpty() ? QString() : QStringLiteral(" (из копий: %1)").arg(copies)));
         // Otherwise the mod selection and the game follow, as offline.
         if (m_options.syncOnly)
             finish(kDone);
@@ -278,6 +281,7 @@ void HeadlessFrontEnd::showError(const QString& text) {
 }
 
 void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
+    m_pending = p;
     if (!m_terminal) {
         // One plain line per file, so a log of the run reads top to bottom.
         if (p.item.isEmpty() || p.item == m_lastItem)
@@ -294,7 +298,6 @@ void HeadlessFrontEnd::showProgress(const TaskProgress& p) {
     // is drawn before the next status line, so the line ends on the task's last state.
     const QString step = p.action.section(QStringLiteral(" ("), 0, 0);
     const bool changed = step != m_lastAction || p.item != m_lastItem;
-    m_pending = p;
     if (!changed && m_lastDraw.isValid() && m_lastDraw.elapsed() < 100) {
         m_drawPending = true;
         return;

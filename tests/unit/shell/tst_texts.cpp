@@ -77,6 +77,13 @@ private Q_SLOTS:
                                    << QStringLiteral(
                                           "Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ осталось 0:00 "
                                           "[####################] распаковка mods+.zip 3/9");
+        TaskProgress copied = done;
+        copied.copiedFiles = 3;
+        copied.copiedBytes = 2 * 1048576 + 512 * 1024;
+        QTest::newRow("with local copies") << copied
+                                           << QStringLiteral(
+                                                  "Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ (из копий: файлы 3, 2МБ 512КБ) "
+                                                  "осталось 0:00 [####################] assets.zip");
         TaskProgress action;
         action.action = QStringLiteral("Проверка файлов ");
         QTest::newRow("action only") << action << QStringLiteral("Проверка файлов");
