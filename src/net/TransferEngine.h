@@ -42,6 +42,14 @@ struct TransferPolicy {
     int stallMs = 60000;
 };
 
+// A span of a file, [begin, end).
+struct ByteSpan {
+    qint64 begin = 0;
+    qint64 end = 0;
+    qint64 size() const { return end - begin; }
+    bool operator==(const ByteSpan&) const = default;
+};
+
 struct TransferRequest {
     QString address;   // as requested: already encoded (requestAddress)
     QString target;    // the file; empty: the body is kept in memory (bounded by maxBytes)
@@ -59,6 +67,12 @@ struct TransferRequest {
     bool held = false;
     // In a line: the transfer whose kept place this one takes (another attempt at the same file).
     quint64 placeOf = 0;
+    // Only these spans of a file of `rangesOf` bytes, each written at its own offset into `target`
+    // itself, which must exist: it is neither emptied nor renamed, and no part or note is made (the
+    // missing bytes of a file being patched). An answer that is not partial (the server ignores
+    // ranges, or will not send several at once) fails with `rangesRefused`.
+    std::vector<ByteSpan> ranges;
+    qint64 rangesOf = 0;
 };
 
 struct TransferOutcome {
@@ -74,6 +88,7 @@ struct TransferOutcome {
     QByteArray body;         // Done, memory: the body
     QString contentType;
     bool placeKept = false;  // in a line: the transfer still holds its place (TransferEngine::cancel frees it)
+    bool rangesRefused = false;  // ranges: the server answered with the whole file
 
     // Whether the transfer continued a part and ended on another digest than `expectedMd5` (empty:
     // any will do). The part may have come from a file since replaced under the same validator: the

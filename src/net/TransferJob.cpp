@@ -49,14 +49,24 @@ TransferJob::TransferJob(Id id, TransferRequest request, JobOwner& owner, Hasher
       m_request(std::move(request)),
       m_owner(owner),
       m_origin(originOf(m_request.address)),
-      m_part(m_request.target),
+      m_part(m_request.ranges.empty() ? m_request.target : QString()),
       m_digest(hasher),
       m_stall(m_request.stallMs) {}
 
 std::optional<TransferOutcome> TransferJob::prepare() {
     m_stall.restart(StallRule::Clock::now());
     const TransferRequest& r = m_request;
-    if (m_part.inUse()) {
+    if (spans()) {
+        m_spanFile = std::make_unique<QFile>(r.target);
+        // The file being patched exists already, at its whole size: never truncated here.
+        if (!m_spanFile->exists() || !m_spanFile->open(QIODevice::ReadWrite)) {
+            TransferOutcome o;
+            o.kind = TransferOutcome::Kind::CreateFailed;
+            o.reason = texts::cannotCreate(m_spanFile->errorString());
+            return o;
+        }
+        m_rangeBody.emplace(r.ranges, r.rangesOf);
+    } else if (m_part.inUse()) {
         // The target goes before its replacement is fetched, as it always has.
         if (!platform::removeFileIfAny(r.target)) {
             TransferOutcome o;
@@ -107,7 +117,15 @@ void TransferJob::attach(CURL* e) {
         curl_easy_setopt(e, CURLOPT_CAPATH, dir.constData());
     // The file's own bytes, never a compressed form of them: the declared length then counts them.
     m_headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
-    if (m_part.resuming()) {
+    if (spans()) {
+        QByteArray ranges;
+        for (const ByteSpan& span : m_request.ranges) {
+            if (!ranges.isEmpty())
+                ranges += ',';
+            ranges += QByteArray::number(span.begin) + '-' + QByteArray::number(span.end - 1);
+        }
+        curl_easy_setopt(e, CURLOPT_RANGE, ranges.constData());
+    } else if (m_part.resuming()) {
         const QByteArray range = QByteArray::number(m_part.had()) + '-';
         curl_easy_setopt(e, CURLOPT_RANGE, range.constData());
         const QByteArray ifRange = QByteArray("If-Range: ") + m_part.note().ifRange();
@@ -148,6 +166,22 @@ void TransferJob::readHead() {
     if (m_status < 200 || m_status >= 300)
         return;  // an error page is not the file; the end says what it was
     const TransferRequest& r = m_request;
+    if (spans()) {
+        if (m_status != 206) {
+            m_failure = texts::rangesRefused();
+            return;
+        }
+        char* type = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type);
+        if (const QString error = m_rangeBody->begin(type ? QByteArrayView(type) : QByteArrayView(), m_head.contentRange());
+            !error.isEmpty()) {
+            m_failure = texts::badRanges(error);
+            return;
+        }
+        m_total = r.rangesOf;
+        m_owner.headIn(*this);
+        return;
+    }
     if (m_status == 206 && m_part.resuming()) {
         if (!m_head.continues(m_part.had(), m_part.note().size)) {
             m_failure = texts::wrongRange();
@@ -200,6 +234,23 @@ size_t TransferJob::write(const char* data, size_t n) {
         return CURL_WRITEFUNC_ERROR;
     if (m_status < 200 || m_status >= 300)
         return n;
+    if (spans()) {
+        const QString error = m_rangeBody->take(data, qint64(n), [this](qint64 offset, const char* bytes, qint64 size) {
+            return writeSpan(offset, bytes, size);
+        });
+        if (!error.isEmpty()) {
+            if (m_failure.isEmpty())
+                m_failure = texts::badRanges(error);
+            return CURL_WRITEFUNC_ERROR;
+        }
+        m_written += qint64(n);
+        m_progressBytes.store(m_rangeBody->received(), std::memory_order_relaxed);
+        if (!m_progressPosted.exchange(true)) {
+            if (std::shared_ptr<TransferJob> held = weak_from_this().lock())
+                m_owner.bytesIn(std::move(held));
+        }
+        return n;
+    }
     const TransferRequest& r = m_request;
     if (r.maxBytes >= 0 && m_part.had() + m_written + qint64(n) > r.maxBytes) {
         m_failure = texts::tooLarge(r.maxBytes);
@@ -224,6 +275,14 @@ size_t TransferJob::write(const char* data, size_t n) {
             m_owner.bytesIn(std::move(held));
     }
     return n;
+}
+
+bool TransferJob::writeSpan(qint64 offset, const char* data, qint64 size) {
+    if (!m_spanFile->seek(offset) || m_spanFile->write(data, size) != size) {
+        m_failure = texts::writeFailed(m_spanFile->fileName(), m_spanFile->errorString());
+        return false;
+    }
+    return true;
 }
 
 qint64 TransferJob::takeProgress() {
@@ -252,6 +311,7 @@ TransferOutcome TransferJob::conclude(CURLcode code) {
     if (!m_failure.isEmpty()) {
         o.reason = m_failure;
         o.transient = m_failureTransient;
+        o.rangesRefused = spans() && m_headDone && m_status >= 200 && m_status < 300 && m_status != 206;
         return failed(o, resumable && m_failureTransient);
     }
     if (m_stalled) {
@@ -286,6 +346,8 @@ TransferOutcome TransferJob::conclude(CURLcode code) {
         // An error page says nothing of the part: it stays for a later attempt.
         return failed(o, resumable && o.transient);
     }
+    if (spans())
+        return concludeSpans(o);
     o.kind = TransferOutcome::Kind::Done;
     o.size = m_part.had() + m_written;
     o.resumed = m_resumed;
@@ -300,6 +362,22 @@ TransferOutcome TransferJob::conclude(CURLcode code) {
         o.reason = texts::writeFailed(file, reason);
         return failed(o, false);
     }
+    return o;
+}
+
+TransferOutcome TransferJob::concludeSpans(TransferOutcome o) {
+    if (const QString error = m_rangeBody->finish(); !error.isEmpty()) {
+        o.reason = texts::badRanges(error);
+        o.transient = true;  // a body cut short is worth another attempt
+        return o;
+    }
+    if (!m_spanFile->flush()) {
+        o.reason = texts::writeFailed(m_spanFile->fileName(), m_spanFile->errorString());
+        return o;
+    }
+    m_spanFile->close();
+    o.kind = TransferOutcome::Kind::Done;
+    o.size = m_rangeBody->received();
     return o;
 }
 

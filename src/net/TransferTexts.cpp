@@ -43,6 +43,14 @@ QString rangeRefused() {
     return QStringLiteral("сервер не продолжил прерванную загрузку");
 }
 
+QString rangesRefused() {
+    return QStringLiteral("сервер не отдаёт части файла");
+}
+
+QString badRanges(const QString& detail) {
+    return QStringLiteral("сервер прислал части файла не так: ") + detail;
+}
+
 QString httpStatus(int status, const QString& phrase) {
     return QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed();
 }

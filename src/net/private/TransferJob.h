@@ -3,10 +3,13 @@
 #include "net/TransferEngine.h"
 #include "net/private/BodyDigest.h"
 #include "net/private/PartFile.h"
+#include "net/private/RangeBody.h"
 #include "net/private/ResponseHead.h"
 #include "net/private/StallRule.h"
 
 #include <curl/curl.h>
+
+#include <QFile>
 
 #include <atomic>
 #include <memory>
@@ -81,6 +84,7 @@ private:
     void readHead();
     size_t write(const char* data, size_t n);
     TransferOutcome failed(TransferOutcome o, bool keepPart);
+    TransferOutcome concludeSpans(TransferOutcome o);
 
     const Id m_id;
     const TransferRequest m_request;
@@ -104,6 +108,11 @@ private:
     bool m_removePart = false;  // the failure leaves nothing worth continuing
     bool m_stalled = false;
     QByteArray m_body;  // a transfer without a target
+    // A transfer of some spans of a file: written into the target in place.
+    bool spans() const { return !m_request.ranges.empty(); }
+    bool writeSpan(qint64 offset, const char* data, qint64 size);
+    std::unique_ptr<QFile> m_spanFile;
+    std::optional<RangeBody> m_rangeBody;
     std::atomic<qint64> m_progressBytes{0};
     std::atomic<bool> m_progressPosted{false};
 };

@@ -16,6 +16,8 @@ QString trickled(qint64 usefulBytes, int stallMs);
 QString shortBody(qint64 received, qint64 declared);
 QString wrongRange();
 QString rangeRefused();
+QString rangesRefused();
+QString badRanges(const QString& detail);
 QString httpStatus(int status, const QString& phrase);
 // libcurl's result code as the player reads it.
 QString curlFailure(int code);

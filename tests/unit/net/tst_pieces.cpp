@@ -1,6 +1,7 @@
 #include "net/TransferEngine.h"
 #include "net/private/BodyDigest.h"
 #include "net/private/PartFile.h"
+#include "net/private/RangeBody.h"
 #include "net/private/ResponseHead.h"
 #include "net/private/StallRule.h"
 #include "platform/FileMD5.h"
@@ -65,6 +66,8 @@ private slots:
     void digest();
     void continuedOntoAnother_data();
     void continuedOntoAnother();
+    void rangeBody_data();
+    void rangeBody();
 };
 
 // A head as libcurl hands it over, line by line; a later status line starts a new answer.
@@ -337,6 +340,99 @@ void TestPieces::continuedOntoAnother() {
     o.resumed = resumed;
     o.md5 = md5;
     QTEST(o.continuedOntoAnother(expected), "another");
+}
+
+// The answer to a request for spans of a file: one part, or multipart/byteranges, in any cuts; a
+// server that sends other bytes than were asked is caught where it shows (the head, the body, the end).
+void TestPieces::rangeBody_data() {
+    QTest::addColumn<QList<ByteSpan>>("asked");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("range");  // the head's Content-Range
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failsAt");  // "", "begin", "take" or "finish"
+    QTest::addColumn<QByteArray>("file");  // the 40-byte file afterwards ('.': not written)
+
+    const QByteArray multi = "multipart/byteranges; boundary=00000000001";
+    const auto part = [](const char* range, const QByteArray& data) -> QByteArray {
+        return QByteArray("--00000000001\r\nContent-Type: application/octet-stream\r\nContent-Range: ") + range +
+               "\r\n\r\n" + data + "\r\n";
+    };
+    const QByteArray end = "--00000000001--\r\n";
+    const QList<ByteSpan> two = {{2, 6}, {30, 35}};
+    const QByteArray twoFile = QByteArray("..ABCD........................VWXYZ.....");
+
+    QTest::newRow("one part") << QList<ByteSpan>{{10, 14}} << QByteArray("application/octet-stream")
+                              << QByteArray("bytes 10-13/40") << QByteArray("wxyz") << QString()
+                              << QByteArray("..........wxyz..........................");
+    QTest::newRow("multipart as nginx sends it")
+        << two << multi << QByteArray() << QByteArray("\r\n" + part("bytes 2-5/40", "ABCD") + part("bytes 30-34/40", "VWXYZ") + end)
+        << QString() << twoFile;
+    QTest::newRow("multipart, quoted boundary, a preamble, parts in another order")
+        << two << QByteArray("Multipart/Byteranges; charset=x; boundary=\"00000000001\"") << QByteArray()
+        << QByteArray("preamble\r\n" + part("bytes 30-34/40", "VWXYZ") + part("bytes 2-5/*", "ABCD") + end) << QString() << twoFile;
+    QTest::newRow("data holding the delimiter")
+        << QList<ByteSpan>{{0, 17}} << multi << QByteArray()
+        << QByteArray(part("bytes 0-16/40", "--00000000001\r\nAB") + end) << QString()
+        << QByteArray("--00000000001\r\nAB.......................");
+    QTest::newRow("a server that joins neighbouring spans")
+        << QList<ByteSpan>{{0, 2}, {3, 5}} << QByteArray("application/octet-stream") << QByteArray("bytes 0-4/40")
+        << QByteArray("abcde") << QString() << QByteArray("abcde...................................");
+    QTest::newRow("no Content-Range") << QList<ByteSpan>{{0, 4}} << QByteArray("text/plain") << QByteArray()
+                                      << QByteArray("abcd") << QStringLiteral("begin") << QByteArray(40, '.');
+    QTest::newRow("another version of the file")
+        << QList<ByteSpan>{{0, 4}} << QByteArray() << QByteArray("bytes 0-3/41") << QByteArray("abcd")
+        << QStringLiteral("begin") << QByteArray(40, '.');
+    QTest::newRow("a part past the end")
+        << QList<ByteSpan>{{38, 40}} << QByteArray() << QByteArray("bytes 38-41/*") << QByteArray("abcd")
+        << QStringLiteral("begin") << QByteArray(40, '.');
+    QTest::newRow("a single part longer than its range")
+        << QList<ByteSpan>{{0, 4}} << QByteArray() << QByteArray("bytes 0-3/40") << QByteArray("abcdef")
+        << QStringLiteral("take") << QByteArray("abcd....................................");
+    QTest::newRow("overlapping parts")
+        << two << multi << QByteArray() << QByteArray(part("bytes 2-5/40", "ABCD") + part("bytes 4-7/40", "wxyz") + end)
+        << QStringLiteral("take") << QByteArray("..ABCD..................................");
+    QTest::newRow("a part whose data runs past its range")
+        << two << multi << QByteArray() << QByteArray(part("bytes 2-5/40", "ABCDE") + end) << QStringLiteral("take")
+        << QByteArray("..ABCD..................................");
+    QTest::newRow("a span that never came")
+        << two << multi << QByteArray() << QByteArray(part("bytes 2-5/40", "ABCD") + end) << QStringLiteral("finish")
+        << QByteArray("..ABCD..................................");
+    QTest::newRow("cut inside a part")
+        << two << multi << QByteArray() << QByteArray(part("bytes 2-5/40", "ABCD") + QByteArray(part("bytes 30-34/40", "VWXYZ")).first(90))
+        << QStringLiteral("finish") << QByteArray();
+    QTest::newRow("an endless head line")
+        << two << multi << QByteArray() << QByteArray("--00000000001\r\nX-Pad: " + QByteArray(9000, 'x'))
+        << QStringLiteral("take") << QByteArray(40, '.');
+}
+
+void TestPieces::rangeBody() {
+    QFETCH(QList<ByteSpan>, asked);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, range);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failsAt);
+    QFETCH(QByteArray, file);
+    // Every cut of the body must give the same result: byte by byte, in odd pieces, at once.
+    for (const qsizetype cut : {qsizetype(1), qsizetype(7), body.size() + 1}) {
+        QByteArray written(40, '.');
+        RangeBody parser(std::vector<ByteSpan>(asked.begin(), asked.end()), 40);
+        const auto sink = [&written](qint64 offset, const char* data, qint64 size) {
+            written.replace(offset, size, QByteArray(data, size));
+            return true;
+        };
+        QString stage;
+        if (!parser.begin(type, range).isEmpty())
+            stage = QStringLiteral("begin");
+        for (qsizetype at = 0; stage.isEmpty() && at < body.size(); at += cut) {
+            if (!parser.take(body.constData() + at, qMin(cut, body.size() - at), sink).isEmpty())
+                stage = QStringLiteral("take");
+        }
+        if (stage.isEmpty() && !parser.finish().isEmpty())
+            stage = QStringLiteral("finish");
+        QCOMPARE(stage, failsAt);
+        if (!file.isEmpty())
+            QCOMPARE(written, file);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPieces)
