@@ -1,6 +1,7 @@
 #include "server/AccountServer.h"
 
 #include "server/AccountCommands.h"
+#include "server/BlockIndexer.h"
 #include "server/BuildFileIndex.h"
 #include "server/Clock.h"
 #include "server/LoginService.h"
@@ -72,11 +73,20 @@ AccountServer::AccountServer(ServerSettings settings, ServerLog& log, QObject* p
     rules.maxBytes = qint64(l.failedLoginMemoryKiB) * 1024;
     m_logins = std::make_unique<LoginService>(m_store, m_failures, rules, m_settings.hashThreads, m_settings.hashCost, this);
 
+    m_blockIndexer = new BlockIndexer(m_settings.blockIndexMinSize, this);
+    connect(m_blockIndexer, &BlockIndexer::reported, this, [this](const QString& build, const IndexReport& r) {
+        if (r.outcome == IndexOutcome::Written)
+            m_log.write(QStringLiteral("build %1: block index of %2 %3").arg(build, r.file.shown, r.detail));
+        else
+            m_log.write(QStringLiteral("build %1: no block index of %2: %3").arg(build, r.file.shown, r.detail));
+    });
     for (const BuildSettings& b : std::as_const(m_settings.builds)) {
         if (b.placeholder)
             continue;
         auto* index = new BuildFileIndex(fileListSource(b), m_scanPool, this);
         const QString name = b.record.Name;
+        connect(index, &BuildFileIndex::scanned, m_blockIndexer,
+                [this, name](const QList<PublishedFile>& files) { m_blockIndexer->check(name, files); });
         connect(index, &BuildFileIndex::skipped, this, [this, name](const QStringList& entries) {
             for (const QString& e : entries)
                 m_log.write(QStringLiteral("build %1: not listed: %2").arg(name, ServerLog::peerText(e, 300)));

@@ -21,6 +21,7 @@
 namespace server {
 
 class AccountCommands;
+class BlockIndexer;
 class BuildFileIndex;
 class LoginService;
 class LoginThrottle;
@@ -52,6 +53,7 @@ public:
     AccountStore& store() { return m_store; }
     SessionStore& sessionStore() { return m_sessionStore; }
     BuildFileIndex* fileIndex(const QString& buildName) const;
+    BlockIndexer* blockIndexer() const { return m_blockIndexer; }
     const LoginThrottle& throttle() const;
     Metrics* metrics() const { return m_metrics; }
 
@@ -82,6 +84,7 @@ private:
     Connections m_connections;
     LiveSessions m_live;
     std::map<QString, BuildFileIndex*> m_indexes;  // by build name; children of this object
+    BlockIndexer* m_blockIndexer = nullptr;         // child of this object
     std::unique_ptr<AccountCommands> m_commands;
     QString m_listenFailure;
     QTimer m_idleTimer;

@@ -51,6 +51,7 @@ void BuildFileIndex::finished(platform::Result<FileListScan> scan) {
         startScan();
     }
     if (scan) {
+        emit scanned(scan->files);
         if (scan->skipped != m_lastSkipped) {
             m_lastSkipped = scan->skipped;
             if (!m_lastSkipped.isEmpty())

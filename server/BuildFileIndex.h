@@ -33,6 +33,8 @@ public:
     int digestsComputed() const;
 
 Q_SIGNALS:
+    // After every scan that made a list: the files it lists that the launcher fetches.
+    void scanned(const QList<PublishedFile>& files);
     // Entries that cannot travel in a list, reported when they differ from the last scan's.
     void skipped(const QStringList& entries);
     void failed(const QString& reason);

@@ -2,6 +2,8 @@
 
 #include "server/Digest.h"
 
+#include "blocks/BlockIndex.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -60,12 +62,20 @@ QString unlistable(const QString& name) {
 
 struct Walk {
     const FileListSource& source;
-    DigestCache& cache;
+    DigestCache* cache;  // none: no digests are read, the records carry none
     Patterns keep;
     Patterns keepAndFetch;
     Patterns keepFolders;
     FileListScan scan;
     QSet<QString> seen;
+
+    platform::Result<QString> fileDigest(const QFileInfo& info) {
+        return cache ? cache->fileDigest(info) : platform::Result<QString>(QString());
+    }
+
+    static PublishedFile published(const QFileInfo& info, const QString& shown, const QString& md5) {
+        return PublishedFile{info.absoluteFilePath(), shown, info.size(), msecs(info.lastModified()), md5};
+    }
 
     // `wirePath` is the folder as the list writes it ("\mods\forge", empty for the game folder),
     // `relative` the same with '/' for the patterns ("mods/forge/").
@@ -82,6 +92,8 @@ struct Walk {
                 scan.skipped.append(shown + QStringLiteral(": a symbolic link"));
                 continue;
             }
+            if (!info.isDir() && blocks::isIndexFileName(name))
+                continue;
             if (const QString why = unlistable(name); !why.isEmpty()) {
                 scan.skipped.append(shown + QStringLiteral(": ") + why);
                 continue;
@@ -101,7 +113,7 @@ struct Walk {
                 continue;
             }
             seen.insert(info.absoluteFilePath());
-            const auto digest = cache.fileDigest(info);
+            const auto digest = fileDigest(info);
             if (!digest)
                 return platform::fail(QStringLiteral("cannot read ") + info.absoluteFilePath() + QStringLiteral(": ") +
                                       digest.error());
@@ -110,6 +122,8 @@ struct Walk {
                 listed += u'=';
             else if (keepAndFetch.matches(shown, name))
                 listed += u'%';
+            else
+                scan.files.append(published(info, shown, *digest));
             scan.records.append(fileListRecord(QStringLiteral("file"), *digest, wirePath, listed, info.size()));
         }
         return {};
@@ -123,7 +137,7 @@ struct Walk {
         // <JREVersion>/lib/<name>: the archive holds the runtime under a top folder of that name.
         const QString entry = source.jreVersion + QStringLiteral("/lib/") + archive->name;
         seen.insert(info.absoluteFilePath() + u'!' + entry);
-        const auto digest = cache.entryDigest(info, entry);
+        const auto digest = cache ? cache->entryDigest(info, entry) : platform::Result<QString>(QString());
         if (!digest)
             return platform::fail(QStringLiteral("cannot read ") + entry + QStringLiteral(" in ") + archive->file +
                                   QStringLiteral(": ") + digest.error());
@@ -136,10 +150,11 @@ struct Walk {
             return {};
         const QFileInfo info(source.assets->file);
         seen.insert(info.absoluteFilePath());
-        const auto digest = cache.fileDigest(info);
+        const auto digest = fileDigest(info);
         if (!digest)
             return platform::fail(QStringLiteral("cannot read ") + source.assets->file + QStringLiteral(": ") +
                                   digest.error());
+        scan.files.append(published(info, source.assets->file, *digest));
         scan.records.append(
             fileListRecord(QStringLiteral("assets"), *digest, source.assets->url, source.assets->name, info.size()));
         return {};
@@ -209,7 +224,9 @@ void DigestCache::keepOnly(const QSet<QString>& seen) {
     }
 }
 
-platform::Result<FileListScan> scanFileList(const FileListSource& source, DigestCache& cache) {
+namespace {
+
+platform::Result<FileListScan> walkBuild(const FileListSource& source, DigestCache* cache) {
     Walk walk{source, cache, Patterns(source.keep), Patterns(source.keepAndFetch), Patterns(source.keepFolders),
               {},     {}};
     if (auto s = walk.folder(source.folder, QString(), QString()); !s)
@@ -220,8 +237,22 @@ platform::Result<FileListScan> scanFileList(const FileListSource& source, Digest
         return platform::fail(s.error());
     if (auto s = walk.assets(); !s)
         return platform::fail(s.error());
-    cache.keepOnly(walk.seen);
+    if (cache)
+        cache->keepOnly(walk.seen);
     return std::move(walk.scan);
+}
+
+}  // namespace
+
+platform::Result<FileListScan> scanFileList(const FileListSource& source, DigestCache& cache) {
+    return walkBuild(source, &cache);
+}
+
+platform::Result<QList<PublishedFile>> publishedFiles(const FileListSource& source) {
+    auto scan = walkBuild(source, nullptr);
+    if (!scan)
+        return platform::fail(scan.error());
+    return std::move(scan.value().files);
 }
 
 }  // namespace server

@@ -54,13 +54,28 @@ private:
     int m_computed = 0;
 };
 
+// A listed file the launcher fetches under its own name from a file of this machine: a game file
+// without a marker, or the assets archive. Its block index lies beside it (BlockIndexes.h).
+struct PublishedFile {
+    QString path;   // absolute
+    QString shown;  // for the log: below the game folder, or the archive's path
+    qint64 size = 0;
+    qint64 modified = 0;  // milliseconds since the epoch
+    QString md5;          // as listed; empty when the walk took no digests
+};
+
 struct FileListScan {
     QStringList records;  // the reply's fields after its name, in the order the launcher fetches them
     QStringList skipped;  // entries that cannot travel in a file list, each with the reason
+    QList<PublishedFile> files;
 };
 // Fails when the folder, a file or an archive cannot be read: a list with entries missing would
-// make the launcher delete the player's copies of them.
+// make the launcher delete the player's copies of them. The block indexes beside the files
+// (*.blocks) are the HTTP server's to serve and never listed: the launcher would fetch them as game
+// files.
 platform::Result<FileListScan> scanFileList(const FileListSource& source, DigestCache& cache);
+// The same walk without reading any digest: which files a build publishes.
+platform::Result<QList<PublishedFile>> publishedFiles(const FileListSource& source);
 
 // One record: State, MD5, Path, Name and size joined by "<:>".
 QString fileListRecord(const QString& state, const QString& md5, const QString& path, const QString& name, qint64 size);

@@ -117,6 +117,8 @@ void readServer(Reader& r, ServerSettings& s) {
                 QStringLiteral("must be printable 7-bit text of at most 128 characters"));
     s.hashThreads = r.integer(kServer, QStringLiteral("HashThreads"), s.hashThreads, 1, 64);
     s.logFile = r.path(kServer, QStringLiteral("LogFile"));
+    s.blockIndexMinSize =
+        r.integer(kServer, QStringLiteral("BlockIndexMinSize"), int(s.blockIndexMinSize), 0, INT_MAX);
     s.tlsCertificate = r.path(kServer, QStringLiteral("TLSCertificate"));
     s.tlsKey = r.path(kServer, QStringLiteral("TLSKey"));
     if (s.tlsCertificate.isEmpty() != s.tlsKey.isEmpty())

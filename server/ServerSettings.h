@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocks/BlockIndex.h"
 #include "config/MinecraftServer.h"
 #include "platform/BuildInfo.h"
 #include "platform/Result.h"
@@ -88,6 +89,8 @@ struct ServerSettings {
     QString instance;  // names this server's sessions in a shared database; stable across restarts
     int hashThreads = 2;
     QString logFile;  // empty: standard error only
+    // Published files from this size on get a block index beside them (BlockIndexes.h); 0: none.
+    qint64 blockIndexMinSize = blocks::kDefaultMinSize;
     // Both set: the figures for Prometheus on plain HTTP at this address (GET /metrics).
     QString metricsAddress;
     int metricsPort = -1;

@@ -1,6 +1,8 @@
 // tidewrack-server: the network's account server, and its account commands.
 #include "server/AccountServer.h"
 #include "server/Accounts.h"
+#include "server/BlockIndexes.h"
+#include "server/FileList.h"
 #include "server/Passwords.h"
 #include "server/ServerLog.h"
 #include "server/ServerSettings.h"
@@ -37,6 +39,36 @@ int accountCommand(const QString& configDir, server::accounts::Mode mode, const 
     return kDone;
 }
 
+// Brings the block index of every published file of every build up to date, one line per file.
+int indexBlocksCommand(const server::ServerSettings& settings) {
+    int written = 0;
+    int current = 0;
+    int failed = 0;
+    for (const server::BuildSettings& b : settings.builds) {
+        if (b.placeholder)
+            continue;
+        const auto files = server::publishedFiles(server::fileListSource(b));
+        if (!files) {
+            complain(QStringLiteral("%1: %2").arg(b.record.Name, files.error()), kFailed);
+            ++failed;
+            continue;
+        }
+        for (const server::PublishedFile& f : server::filesToIndex(*files, settings.blockIndexMinSize)) {
+            const server::IndexReport r = server::updateIndex(f);
+            const bool fault = r.outcome == server::IndexOutcome::Failed;
+            (r.outcome == server::IndexOutcome::Written ? written : fault ? failed : current) += 1;
+            std::fprintf(fault ? stderr : stdout, "tidewrack-server: %s: %s: %s%s\n", qUtf8Printable(b.record.Name),
+                         qUtf8Printable(f.shown), fault ? "failed: " : "", qUtf8Printable(r.detail));
+        }
+    }
+    if (settings.blockIndexMinSize <= 0)
+        std::printf("tidewrack-server: block indexes are off (BlockIndexMinSize=0)\n");
+    else
+        std::printf("tidewrack-server: block indexes of files from %lld bytes: %d written, %d up to date, %d failed\n",
+                    qlonglong(settings.blockIndexMinSize), written, current, failed);
+    return failed > 0 ? kFailed : kDone;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -61,7 +93,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption setPassword(QStringLiteral("set-password"),
                                          QStringLiteral("Give an account a new password, read like --add-user's."),
                                          QStringLiteral("LOGIN"));
-    parser.addOptions({config, listen, addUser, setPassword});
+    const QCommandLineOption indexBlocks(QStringLiteral("index-blocks"),
+                                         QStringLiteral("Write the block index (FILE.blocks) beside every published "
+                                                        "file of at least BlockIndexMinSize bytes whose index is "
+                                                        "missing or stale, then exit."));
+    parser.addOptions({config, listen, addUser, setPassword, indexBlocks});
     parser.process(app);
 
     if (!parser.isSet(config))
@@ -78,6 +114,8 @@ int main(int argc, char* argv[]) {
     if (!loaded)
         return complain(loaded.error(), kConfiguration);
     server::ServerSettings settings = std::move(loaded).value();
+    if (parser.isSet(indexBlocks))
+        return indexBlocksCommand(settings);
     if (parser.isSet(listen)) {
         const platform::Result<server::Listen> at = server::parseListen(parser.value(listen));
         if (!at)

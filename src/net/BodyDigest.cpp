@@ -2,7 +2,7 @@
 
 namespace net {
 
-BodyDigest::BodyDigest(Hasher& hasher) : m_hasher(hasher) {}
+BodyDigest::BodyDigest(platform::Hasher& hasher) : m_hasher(hasher) {}
 
 void BodyDigest::add(const char* data, qsizetype size) {
     if (!m_aside) {

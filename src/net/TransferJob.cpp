@@ -44,7 +44,7 @@ std::string originOf(const QString& address) {
 
 }  // namespace
 
-TransferJob::TransferJob(Id id, TransferRequest request, JobOwner& owner, Hasher& hasher)
+TransferJob::TransferJob(Id id, TransferRequest request, JobOwner& owner, platform::Hasher& hasher)
     : m_id(id),
       m_request(std::move(request)),
       m_owner(owner),

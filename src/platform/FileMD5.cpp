@@ -112,7 +112,11 @@ void Md5::add(const char* data, qsizetype size) {
 }
 
 QString Md5::hex() {
-    return QString::fromLatin1(m_context->digest.final().toHex().toUpper());
+    return QString::fromLatin1(bytes().toHex().toUpper());
+}
+
+QByteArray Md5::bytes() {
+    return m_context->digest.final();
 }
 
 QByteArray md5Bytes(QByteArrayView bytes) {

@@ -32,6 +32,8 @@ public:
     // 32 upper-case hexadecimal digits of everything added (empty if the digest failed); the object
     // is spent afterwards.
     QString hex();
+    // The same digest as its 16 raw bytes, as md5Bytes gives it.
+    QByteArray bytes();
 
 private:
     struct Context;

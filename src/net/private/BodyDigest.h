@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/private/Hasher.h"
+#include "platform/Hasher.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +19,7 @@ class BodyDigest {
 public:
     static constexpr qsizetype kPiece = 1 << 20;
 
-    explicit BodyDigest(Hasher& hasher);
+    explicit BodyDigest(platform::Hasher& hasher);
 
     // Before any body byte: whether this body goes to the hasher.
     void setAside(bool aside) { m_aside = aside; }
@@ -31,7 +31,7 @@ public:
     QString finish();
 
 private:
-    Hasher& m_hasher;
+    platform::Hasher& m_hasher;
     std::shared_ptr<platform::Md5> m_md5 = std::make_shared<platform::Md5>();
     bool m_aside = false;
     QByteArray m_piece;       // what the hasher has not been given yet

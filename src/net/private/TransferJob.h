@@ -39,7 +39,7 @@ class TransferJob final : public std::enable_shared_from_this<TransferJob> {
 public:
     using Id = TransferEngine::Id;
 
-    TransferJob(Id id, TransferRequest request, JobOwner& owner, Hasher& hasher);
+    TransferJob(Id id, TransferRequest request, JobOwner& owner, platform::Hasher& hasher);
 
     Id id() const { return m_id; }
     const TransferRequest& request() const { return m_request; }

@@ -4,8 +4,8 @@
 // engine's own sources see this.
 
 #include "net/TransferEngine.h"
-#include "net/private/Hasher.h"
 #include "net/private/TransferJob.h"
+#include "platform/Hasher.h"
 
 #include <curl/curl.h>
 
@@ -34,7 +34,7 @@ public:
     explicit TransferWorker(TransferEngine& engine);
     ~TransferWorker();  // stops every transfer; resumable parts stay
 
-    Hasher& hasher() { return m_hasher; }
+    platform::Hasher& hasher() { return m_hasher; }
 
     // What the engine's thread hands over; the worker takes it at the start of its next round.
     void start(std::shared_ptr<TransferJob> job);
@@ -122,7 +122,7 @@ private:
     std::unordered_map<Id, std::shared_ptr<TransferJob>> m_active;
     std::deque<CURL*> m_idleHandles;
     std::vector<Event> m_outbox;  // told to the engine's thread at the end of the round
-    Hasher m_hasher;  // ends after the worker's loop: the destructor joins that first
+    platform::Hasher m_hasher;    // ends after the worker's loop: the destructor joins that first
 };
 
 }  // namespace net

@@ -141,6 +141,44 @@ private Q_SLOTS:
             QVERIFY2(unsafe(r).isEmpty(), qPrintable(unsafe(r)));
     }
 
+    // The launcher would fetch an index as a game file, or delete it from the player's folder as
+    // stale; one being written meanwhile carries a name of the same ending.
+    void blockIndexesAreNeverListed() {
+        const QString game = m_config->path(QStringLiteral("builds/tide"));
+        QVERIFY(writeFile(game + QStringLiteral("/mods/always.jar.blocks"), "TWBI"));
+        QVERIFY(writeFile(game + QStringLiteral("/mods/always.jar.0badcafe.blocks"), ""));
+        QVERIFY(writeFile(game + QStringLiteral("/.blocks"), ""));
+        QVERIFY(QDir().mkpath(game + QStringLiteral("/maps.blocks")));  // a folder is a folder
+        server::DigestCache cache;
+        const auto scan = server::scanFileList(source(), cache);
+        QVERIFY2(scan, qPrintable(scan.error()));
+        QStringList names;
+        for (const Record& r : parse(scan->records)) {
+            names << r.path + u'\\' + r.name;
+            QVERIFY2(r.state != QLatin1String("file") || !r.name.endsWith(QLatin1String(".blocks")),
+                     qPrintable(r.name));
+        }
+        QVERIFY(names.contains(QStringLiteral("\\maps.blocks")));
+        QVERIFY(names.contains(QStringLiteral("\\mods\\always.jar")));
+        QVERIFY(scan->skipped.isEmpty());
+
+        // What gets an index: the files fetched under their own name (not the kept ones, not a
+        // runtime archive), with what the list says of them.
+        QStringList published;
+        for (const server::PublishedFile& f : scan->files) {
+            published << f.shown;
+            QCOMPARE(f.size, QFileInfo(f.path).size());
+        }
+        QCOMPARE(published, (QStringList{"bin/minecraft.jar", "mods/always.jar", "mods/extra.jar.dis",
+                                         m_config->path(QStringLiteral("files/assets-1.7.10.zip"))}));
+        QCOMPARE(scan->files.at(1).md5, md5("always-on mod"));
+        const auto withoutDigests = server::publishedFiles(source());
+        QVERIFY2(withoutDigests, qPrintable(withoutDigests.error()));
+        QCOMPARE(withoutDigests->size(), scan->files.size());
+        QVERIFY(withoutDigests->at(1).md5.isEmpty());
+        QCOMPARE(withoutDigests->at(1).path, scan->files.at(1).path);
+    }
+
     void linksAreNotFollowed() {
         QVERIFY(QFile::link(QStringLiteral("/etc"), m_config->path(QStringLiteral("builds/tide/etc"))));
         QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), m_config->path(QStringLiteral("builds/tide/host"))));

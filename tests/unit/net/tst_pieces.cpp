@@ -297,7 +297,7 @@ void TestPieces::digest() {
     const QByteArray bytes = patterned(size);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("file.bin"));
-    Hasher hasher;
+    platform::Hasher hasher;
     BodyDigest digest(hasher);
     qsizetype from = 0;
     if (had > 0) {

@@ -134,6 +134,7 @@ private Q_SLOTS:
         QVERIFY(loaded->instance.endsWith(QLatin1Char(':') + QDir::cleanPath(dir.path())));
         QCOMPARE(loaded->limits.listenBacklog, 1024);
         QVERIFY(loaded->tlsCertificate.isEmpty());
+        QCOMPARE(loaded->blockIndexMinSize, 4 * 1024 * 1024);
     }
 
     void parseListen_data() {

@@ -10,14 +10,16 @@
 #include <mutex>
 #include <thread>
 
-namespace net {
+namespace platform {
 
-// At most this many bytes wait to be digested, so memory stays bounded when the link outruns MD5.
+// At most this many bytes wait to be digested, so memory stays bounded when the bytes come faster
+// than MD5 takes them.
 constexpr qsizetype kHashQueueBytes = 16 << 20;
 
-// Digests the bodies of large files on a thread of its own, so a fast link is not held to the
-// speed of MD5 on the worker: the worker copies what it writes into pieces for it, and waits for a
-// file's last piece only once the file is whole.
+// MD5 on a thread of its own beside a caller that moves the bytes, so that the copy or the
+// transfer is not held to MD5's speed: the caller hands over what it read or wrote in pieces, and
+// waits for the last piece only once the whole file is through. The transfer engine digests large
+// bodies so; a block patch digests the file it assembles so.
 class Hasher {
 public:
     ~Hasher() {
@@ -31,7 +33,7 @@ public:
     }
 
     // Queues a piece; waits while the queue is full. Returns the piece's number for wait().
-    quint64 add(std::shared_ptr<platform::Md5> md5, QByteArray bytes) {
+    quint64 add(std::shared_ptr<Md5> md5, QByteArray bytes) {
         std::unique_lock lock(m_mutex);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
@@ -49,7 +51,7 @@ public:
 
 private:
     struct Piece {
-        std::shared_ptr<platform::Md5> md5;
+        std::shared_ptr<Md5> md5;
         QByteArray bytes;
     };
     void run() {
@@ -80,4 +82,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace net
+}  // namespace platform
