@@ -1,5 +1,6 @@
 #include "net/TFDThread.h"
 
+#include "net/FilePatch.h"
 #include "platform/System.h"
 
 #include "platform/FileCopy.h"
@@ -37,8 +38,49 @@ void TFDThread::start() {
     m_started = true;
     if (!m_localSource.isEmpty() && m_keepPart && !m_expectedMD5.isEmpty())
         copyLocal();
+    else if (patchWorthTrying())
+        patch();
     else
         attempt();
+}
+
+bool TFDThread::patchWorthTrying() const {
+    return m_keepPart && !m_expectedMD5.isEmpty() && !m_olderCopies.isEmpty() &&
+           m_listedSize >= FilePatch::kMinSize && !QFile::exists(net::partNotePath(vLocalFilePath));
+}
+
+// Like a copy, the patch takes no place in the engine's line: its requests are few and small.
+void TFDThread::patch() {
+    m_patch = new FilePatch(m_engine, requestAddress(vServerFilePath), vLocalFilePath, m_olderCopies, m_listedSize,
+                            m_expectedMD5, m_policy, this);
+    connect(m_patch, &FilePatch::started, this, [this](qint64 total) {
+        m_total = total;
+        m_startSent = true;
+        Q_EMIT OnStart(total);
+    });
+    connect(m_patch, &FilePatch::progress, this, [this](qint64 position) {
+        m_position = position;
+        Q_EMIT OnProgress(position);
+    });
+    connect(m_patch, &FilePatch::finished, this, [this](const FilePatch::Outcome& outcome) {
+        m_patch->deleteLater();
+        m_patch = nullptr;
+        if (m_done)
+            return;
+        if (!outcome.patched) {
+            m_patchNote = outcome.why;
+            attempt();
+            return;
+        }
+        m_patched = true;
+        m_reused = outcome.reused;
+        net::TransferOutcome whole;
+        whole.kind = net::TransferOutcome::Kind::Done;
+        whole.size = m_listedSize;
+        whole.md5 = outcome.md5;
+        succeed(whole);
+    });
+    m_patch->start();
 }
 
 // The copy takes no place in the engine's line: it costs the disk, not the server.
@@ -76,6 +118,8 @@ void TFDThread::proceed() {
 
 void TFDThread::cancel(bool discard) {
     m_retry.stop();
+    if (m_patch)
+        m_patch->cancel();
     if (m_running || m_placeKept)
         m_engine.cancel(m_id, discard);
     m_running = false;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 using net::TransferPolicy;
@@ -50,6 +51,15 @@ public:
     // copy that fails, or whose digest is not the expected one, gives way to the fetch. Only with
     // keepPart and an expected digest.
     void setLocalSource(const QString& path) { m_localSource = path; }
+    // Before start(): older copies of this file the launcher holds (its own older version, or
+    // another build's file of the same name), and the listed size. A file large enough is then made
+    // from the first copy and the blocks it lacks, where the server publishes a block index of
+    // it; without one, or when the patch fails, it is fetched whole as usual. Only with keepPart and
+    // an expected digest, and not when a part of an interrupted fetch waits to be continued.
+    void setOlderCopies(const QStringList& paths, qint64 size) {
+        m_olderCopies = paths;
+        m_listedSize = size;
+    }
 
     void start();
     // After OnTurn: the transfer begins.
@@ -72,6 +82,12 @@ public:
     bool resumed() const { return m_resumed; }
     // After OnEnd: the file came from the local source, not over the network.
     bool copiedLocally() const { return m_copied; }
+    // After OnEnd: the file was patched from an older copy; the bytes taken from it, and fetched.
+    bool patched() const { return m_patched; }
+    qint64 reusedBytes() const { return m_reused; }
+    const QStringList& olderCopies() const { return m_olderCopies; }
+    // Why a patch that was tried gave way to the whole file, for the log; empty otherwise.
+    const QString& patchNote() const { return m_patchNote; }
     // The bytes of the file in hand so far.
     qint64 position() const { return m_position; }
     bool headerSeen() const { return m_startSent; }
@@ -88,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void copyLocal();
+    bool patchWorthTrying() const;
+    void patch();
     void attempt();
     void finishedAttempt(const net::TransferOutcome& outcome);
     void succeed(const net::TransferOutcome& outcome);
@@ -123,4 +141,10 @@ private:
     bool m_copying = false;
     bool m_discardAfterCopy = false;
     bool m_copied = false;
+    QStringList m_olderCopies;
+    qint64 m_listedSize = -1;
+    class FilePatch* m_patch = nullptr;
+    bool m_patched = false;
+    qint64 m_reused = 0;
+    QString m_patchNote;
 };

@@ -23,6 +23,8 @@ struct TaskProgress {
     qint64 entryCount = 0;      // entries of that archive
     qint64 copiedFiles = 0;     // items done that came from files already held, not the network
     qint64 copiedBytes = 0;     // their bytes
+    qint64 patchedFiles = 0;    // items done that were made from an older copy and the blocks it lacked
+    qint64 reusedBytes = 0;     // the bytes taken from the older copies
 
     bool operator==(const TaskProgress&) const = default;
 };

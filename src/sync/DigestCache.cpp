@@ -145,6 +145,17 @@ std::optional<QString> DigestCache::holderOf(const QString& md5, qint64 size, co
     return std::nullopt;
 }
 
+QStringList DigestCache::namesakes(const QString& tail, const QString& exceptUnder) const {
+    constexpr qsizetype kEnough = 4;
+    const QString folder = exceptUnder.endsWith(u'/') ? exceptUnder : exceptUnder + u'/';
+    QStringList found;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend() && found.size() < kEnough; ++it) {
+        if (it.key().endsWith(tail) && !it.key().startsWith(folder))
+            found.append(it.key());
+    }
+    return found;
+}
+
 void DigestCache::retainUnder(const QString& folder, const QSet<QString>& kept) {
     QString prefix = folder;
     if (!prefix.endsWith(u'/'))

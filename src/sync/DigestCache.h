@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -42,6 +43,9 @@ public:
     // one known has changed since. Only for a caller that checks what it copies: a write in the
     // same clock tick as the hashing may have left the stamp as it was.
     std::optional<QString> holderOf(const QString& md5, qint64 size, const QString& except = {}) const;
+    // Files known under another folder than `exceptUnder` whose path ends with `tail` ("/mods/a.jar"):
+    // the same file of other builds, in whatever version they hold (a few at most).
+    QStringList namesakes(const QString& tail, const QString& exceptUnder) const;
     // Drops what is known about files under `folder` that are not in `kept`: they are gone.
     void retainUnder(const QString& folder, const QSet<QString>& kept);
 

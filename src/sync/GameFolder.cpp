@@ -47,15 +47,19 @@ struct Visit {
     QString keptPath;
 };
 
-// A part an interrupted fetch left of a listed file that is still missing.
+// A part an interrupted fetch left of a listed file that is still missing, or the older version of
+// it set aside for the fetch to patch.
 bool isPendingPart(const FileListIndex& index, const QString& root, const QString& relPath, const QString& name) {
     static const QString kPart = QStringLiteral(".part");
     static const QString kNote = QStringLiteral(".part.meta");
+    static const QString kOlder = olderVersionSuffix();
     QString base;
     if (name.endsWith(kPart))
         base = name.chopped(kPart.size());
     else if (name.endsWith(kNote))
         base = name.chopped(kNote.size());
+    else if (name.endsWith(kOlder))
+        base = name.chopped(kOlder.size());
     else
         return false;
     if (base.isEmpty() || base.contains(u'=') || !index.listsFile(relPath, base))
@@ -227,8 +231,12 @@ ScanResult ScanGameFolder(const QString& root,
             const DigestJob& j = jobs.at(v.job);
             stale = j.digest.isEmpty() || j.digest != j.expected;
         }
-        if (stale)
+        if (stale) {
             result.stale.append(v.stale);
+            // Listed, but another version: what it shares with the listed one need not be fetched.
+            if (v.job >= 0 && options.checkAndHold)
+                result.olderVersions.insert(v.keptPath);
+        }
         else if (options.checkAndHold)
             result.kept.append(v.keptPath);
     }

@@ -3,6 +3,7 @@
 #include "sync/FileList.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 class DigestCache;
@@ -70,7 +71,17 @@ struct ScanOptions {
 struct ScanResult {
     ATFileCheck stale;  // in walk order: `Name`, `Path` (wire form), empty `MD5`, `State` "file"/"dir"
     QStringList kept;   // with checkAndHold: the local paths of kept files, in walk order
+    // With checkAndHold: the local paths of stale files the list names with another digest (older
+    // versions of listed files).
+    QSet<QString> olderVersions;
 };
+
+// The name an older version of a listed file is set aside under (its name and this) instead of
+// being deleted, so that the fetch of the listed version can take the blocks they share; the walk
+// leaves it alone while the listed file is missing, like a part.
+inline QString olderVersionSuffix() {
+    return QStringLiteral(".older");
+}
 
 // Walks root + relPath (relPath empty on the first call) in the order the file system lists it,
 // hidden entries included, and decides every entry; nothing is deleted or held here. With

@@ -1,6 +1,7 @@
 #include "sync/SyncTask.h"
 
 #include "archive/ArchiveExtraction.h"
+#include "net/FilePatch.h"
 #include "platform/FolderTree.h"
 #include "platform/FileStamp.h"
 #include "platform/Platform.h"
@@ -168,7 +169,9 @@ void SyncTask::launch(int index, QString target) {
         const QString folder = QDir::cleanPath(m_settings.gameFolder + u'/' + localPath(e.Path));
         if (!m_madeFolders.contains(folder) && platform::makePath(folder))
             m_madeFolders.insert(folder);
-        startTransfer(index, target, fileAddress(m_settings.clientLink, e), false, heldCopy(e, target));
+        const QString copy = heldCopy(e, target);
+        startTransfer(index, target, fileAddress(m_settings.clientLink, e), false, copy,
+                      copy.isEmpty() ? olderCopies(e, target) : QStringList());
         return;
     }
     if (e.State == kJre32 || e.State == kJre64) {
@@ -180,7 +183,9 @@ void SyncTask::launch(int index, QString target) {
     // The transfer makes the folders its file needs and reports a failure with the path; this only
     // keeps an empty assets folder where the game looks for one.
     (void)platform::makePath(m_settings.appData + QStringLiteral("/assets"));
-    startTransfer(index, target, slashAddress(e.Path), false);
+    // Another network's launcher home, or a build folder, may hold the same archive.
+    const QString copy = heldCopy(e, target);
+    startTransfer(index, target, slashAddress(e.Path), false, copy, copy.isEmpty() ? olderCopies(e, target) : QStringList());
 }
 
 // A runtime's turn in the engine's line has come: its folder is cleared, so an interrupted fetch
@@ -295,14 +300,33 @@ QString SyncTask::heldCopy(const TFileCheck& e, const QString& target) const {
     return m_cache.holderOf(digest, *size, target).value_or(QString());
 }
 
+// Files that may share most blocks with a large listed file: the assets archive it replaces; this
+// build's older version of a game file, set aside by the walk, then files of the same name in other
+// builds' folders.
+QStringList SyncTask::olderCopies(const TFileCheck& e, const QString& target) const {
+    const std::optional<qint64> size = parseSize(e.size);
+    if (!size || *size < FilePatch::kMinSize || m_settings.verifyAll)
+        return {};
+    if (e.State == kAssets)
+        return QFileInfo::exists(target) ? QStringList{target} : QStringList();
+    QStringList copies;
+    const QString older = target + olderVersionSuffix();
+    if (QFileInfo::exists(older))
+        copies.append(older);
+    copies += m_cache.namesakes(QDir::cleanPath(u'/' + localPath(e.Path) + u'/' + e.Name), m_settings.gameFolder);
+    return copies;
+}
+
 void SyncTask::startTransfer(int index, const QString& target, const QString& address, bool held,
-                             const QString& localSource) {
+                             const QString& localSource, const QStringList& olderCopies) {
     Slot* slot = slotFor(index);
     auto* transfer = new TFDThread(target, address, *m_engine, m_settings.transfer, this);
     slot->transfer = transfer;
     transfer->setKeepPart(true);
     transfer->setExpectedMD5(listedDigest(m_downloadList.at(index)));
     transfer->setLocalSource(localSource);
+    if (const std::optional<qint64> size = parseSize(m_downloadList.at(index).size); size && !olderCopies.isEmpty())
+        transfer->setOlderCopies(olderCopies, *size);
     transfer->setLine(m_line, held);
     const auto inTurn = [this, transfer] { return transfer == m_transfer; };
     if (held)
@@ -387,6 +411,15 @@ void SyncTask::FileDownloadEnd() {
     if (const platform::Status committed = m_transfer->commit(); !committed) {
         failQueue(committed.error());
         return;
+    }
+    // The older version it was patched from (or would have been) has served.
+    if (!m_transfer->olderCopies().isEmpty())
+        QFile::remove(m_transfer->localFilePath() + olderVersionSuffix());
+    if (m_transfer->patched()) {
+        ++m_shown.patchedFiles;
+        m_shown.reusedBytes += m_transfer->reusedBytes();
+    } else if (!m_transfer->patchNote().isEmpty()) {
+        m_reporter.logError(QStringLiteral("%1: %2").arg(m_transfer->serverFilePath(), m_transfer->patchNote()));
     }
     // What the file holds is known now: a later synchronisation of any build may copy it.
     if (const std::optional<platform::FileStamp> stamp = platform::fileStamp(m_transfer->localFilePath()))

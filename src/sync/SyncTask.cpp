@@ -6,9 +6,11 @@
 #include "sync/DownloadList.h"
 #include "platform/FolderTree.h"
 #include "sync/GameFolder.h"
+#include "net/FilePatch.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace filesync;
@@ -23,6 +25,13 @@ const QString kFormingStatus = QStringLiteral("Формирование спис
 constexpr qint64 kShowEveryMs = 100;
 // The window over which the transfer rate is measured.
 constexpr qint64 kRateWindowMs = 5000;
+
+// A large older version of a listed file is kept under another name for the fetch to patch from.
+bool setAside(const QString& path) {
+    const QString older = path + olderVersionSuffix();
+    QFile::remove(older);
+    return QFile::rename(path, older);
+}
 
 }  // namespace
 
@@ -129,6 +138,7 @@ void SyncTask::prepareFolders() {
     work.then(this, [this](const ScanOutcome& outcome) { holdAndDelete(outcome); });
 }
 
+
 void SyncTask::holdAndDelete(const ScanOutcome& outcome) {
     // Costs the player nothing but time: the log has it, the page does not.
     if (!outcome.cacheNotice.isEmpty())
@@ -139,7 +149,8 @@ void SyncTask::holdAndDelete(const ScanOutcome& outcome) {
     const QString root = m_settings.gameFolder;
     const QString appData = m_settings.appData;
     const ATFileCheck stale = outcome.scan.stale;
-    QFuture<QStringList> work = QtConcurrent::run([root, appData, stale] {
+    const QSet<QString> older = outcome.scan.olderVersions;
+    QFuture<QStringList> work = QtConcurrent::run([root, appData, stale, older] {
         // Every stale entry is tried, so every failure is known; the error page shows the last.
         QStringList failures;
         for (const TFileCheck& e : stale) {
@@ -147,6 +158,8 @@ void SyncTask::holdAndDelete(const ScanOutcome& outcome) {
             if (e.State == kDir) {
                 if (!DeleteFolderTree(p, appData))
                     failures.append(QStringLiteral("Error delete dir<br />") + p.toHtmlEscaped());
+            } else if (older.contains(p) && QFileInfo(p).size() >= FilePatch::kMinSize && setAside(p)) {
+                continue;
             } else if (!QFile::remove(p)) {
                 failures.append(QStringLiteral("Error delete file<br />") + p.toHtmlEscaped());
             }

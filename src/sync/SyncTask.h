@@ -83,8 +83,9 @@ private:
     void launch(int index, QString target);
     void clearRuntime(int index);
     void startTransfer(int index, const QString& target, const QString& address, bool held,
-                       const QString& localSource = {});
+                       const QString& localSource = {}, const QStringList& olderCopies = {});
     QString heldCopy(const TFileCheck& e, const QString& target) const;
+    QStringList olderCopies(const TFileCheck& e, const QString& target) const;
     void keepDigests();
     void closeLine();
     void attachHead();
