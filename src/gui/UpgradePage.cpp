@@ -79,7 +79,11 @@ void TUpgradePage::showProgress(const TaskProgress& p) {
     const int shift = total > std::numeric_limits<int>::max() ? 10 : 0;
     StepProgress->setMaximum(int(total >> shift));
     StepProgress->setValue(int(qBound<qint64>(0, p.itemBytesDone, total) >> shift));
-    const QString copies = copiesText(p);
-    LocalCopies->setText(QStringLiteral("Из локальных копий: ") + copies);
-    LocalCopies->setVisible(!copies.isEmpty());
+    QStringList held;
+    if (const QString copies = copiesText(p); !copies.isEmpty())
+        held << QStringLiteral("Из локальных копий: ") + copies;
+    if (const QString patches = patchesText(p); !patches.isEmpty())
+        held << QStringLiteral("Обновлено по блокам: ") + patches;
+    LocalCopies->setText(held.join(u'\n'));
+    LocalCopies->setVisible(!held.isEmpty());
 }

@@ -46,10 +46,10 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
     });
     connect(&core, &Launcher::sessionStarted, this, [this] { m_sessionStarted = true; });
     connect(&core, &Launcher::synchronised, this, [this](const TMinecraftServer& build) {
-        // A log of the run, which has one line per file, learns here what came from copies.
-        const QString copies = copiesText(m_pending);
+        // A log of the run, which has one line per file, learns here what came from files held.
+        const QString held = fromHeldText(m_pending);
         status(QStringLiteral("Сборка «%1» синхронизирована").arg(field(build.Name)) +
-               (copies.isEmpty() ? QString() : QStringLiteral(" (из копий: %1)").arg(copies)));
+               (held.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(held)));
         // Otherwise the mod selection and the game follow, as offline.
         if (m_options.syncOnly)
             finish(kDone);

@@ -54,6 +54,23 @@ QString copiesText(const TaskProgress& p) {
     return QStringLiteral("файлы %1, %2").arg(p.copiedFiles).arg(FormatSize(quint64(p.copiedBytes)).trimmed());
 }
 
+QString patchesText(const TaskProgress& p) {
+    if (p.patchedFiles <= 0)
+        return {};
+    return QStringLiteral("файлы %1, из старых версий %2")
+        .arg(p.patchedFiles)
+        .arg(FormatSize(quint64(p.reusedBytes)).trimmed());
+}
+
+QString fromHeldText(const TaskProgress& p) {
+    QStringList pieces;
+    if (const QString copies = copiesText(p); !copies.isEmpty())
+        pieces << QStringLiteral("из копий: ") + copies;
+    if (const QString patches = patchesText(p); !patches.isEmpty())
+        pieces << QStringLiteral("по блокам: ") + patches;
+    return pieces.join(QStringLiteral("; "));
+}
+
 QString progressLine(const TaskProgress& p, int barWidth) {
     QStringList pieces;
     if (!p.action.trimmed().isEmpty())
@@ -63,8 +80,8 @@ QString progressLine(const TaskProgress& p, int barWidth) {
     if (p.bytesTotal > 0)
         pieces << QStringLiteral("%1 / %2").arg(FormatSize(quint64(p.bytesDone)).trimmed(),
                                                 FormatSize(quint64(p.bytesTotal)).trimmed());
-    if (const QString copies = copiesText(p); !copies.isEmpty())
-        pieces << QStringLiteral("(из копий: %1)").arg(copies);
+    if (const QString held = fromHeldText(p); !held.isEmpty())
+        pieces << QStringLiteral("(%1)").arg(held);
     if (const QString rate = rateText(p.bytesPerSecond); !rate.isEmpty())
         pieces << rate;
     if (const QString left = durationText(p.secondsLeft); !left.isEmpty())

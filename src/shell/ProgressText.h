@@ -17,6 +17,11 @@ QString durationText(qint64 seconds);
 // How many files and bytes came from local copies, in the count's form of the line ("файлы 12,
 // 5МБ 251КБ"); empty when none. Each front end says what they are.
 QString copiesText(const TaskProgress& progress);
+// How many files were made from older versions and the blocks they lacked, and the bytes taken
+// from those ("файлы 1, из старых версий 190МБ 2КБ"); empty when none.
+QString patchesText(const TaskProgress& progress);
+// What a terminal says came from files already held: "из копий: …; по блокам: …", or empty.
+QString fromHeldText(const TaskProgress& progress);
 
 // The one line a terminal shows for a task, pieces separated by one blank each: the action, the
 // count of files done, the bytes, rate, time left and a bar of `barWidth` cells, then the archive

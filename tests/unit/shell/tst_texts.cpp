@@ -84,6 +84,13 @@ private Q_SLOTS:
                                            << QStringLiteral(
                                                   "Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ (из копий: файлы 3, 2МБ 512КБ) "
                                                   "осталось 0:00 [####################] assets.zip");
+        TaskProgress patched = copied;
+        patched.patchedFiles = 1;
+        patched.reusedBytes = 190 * 1048576 + 2048;
+        QTest::newRow("with local copies and patches")
+            << patched
+            << QStringLiteral("Загрузка файлы 8/8 10МБ 0КБ / 10МБ 0КБ (из копий: файлы 3, 2МБ 512КБ; по блокам: файлы 1, из "
+                              "старых версий 190МБ 2КБ) осталось 0:00 [####################] assets.zip");
         TaskProgress action;
         action.action = QStringLiteral("Проверка файлов ");
         QTest::newRow("action only") << action << QStringLiteral("Проверка файлов");
