@@ -132,7 +132,8 @@ private Q_SLOTS:
         const HeadlessRun::Outcome r = run({"--login", kLogin, "--list"}, kPassword);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(QStringLiteral("Tide\t1710\t")), qPrintable(r.out));
-        QCOMPARE(r.out.count(u'\n'), 1);
+        QCOMPARE(r.out.count(u'\n'), 2);
+        QVERIFY2(r.out.section(u'\n', 1).startsWith(QStringLiteral("Reef\t1710\t")), qPrintable(r.out));
         QVERIFY2(r.err.contains(QStringLiteral("Вход выполнен")), qPrintable(r.err));
         QVERIFY(!r.out.contains(kPassword) && !r.err.contains(kPassword));
         const QString log = m_net->stopServer();
@@ -192,8 +193,8 @@ private Q_SLOTS:
                         kQuickGame);
         QVERIFY2(first.exitCode == 0, qPrintable(first.err + first.out));
         // Fetched in the list's order, the runtime under the name the progress gives it.
-        QVERIFY2(first.err.contains(QStringLiteral("Загрузка 1/8 resourcepacks+.zip")), qPrintable(first.err));
-        QVERIFY(first.err.contains(QStringLiteral("Загрузка 7/8 Lib64.jar")));
+        QVERIFY2(first.err.contains(QStringLiteral("Загрузка 2/9 resourcepacks+.zip")), qPrintable(first.err));
+        QVERIFY(first.err.contains(QStringLiteral("Загрузка 8/9 Lib64.jar")));
         QVERIFY(first.err.contains(QStringLiteral("Приложение завершило работу с кодом 0.")));
         QVERIFY(QFileInfo(data + QStringLiteral("/java64/jre17/bin/java")).isExecutable());
         QVERIFY(QFile::exists(data + QStringLiteral("/assets/indexes/1.7.10.json")));
@@ -227,6 +228,21 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(game + QStringLiteral("mods/stray.jar")));
         QVERIFY(!QFile::exists(game + QStringLiteral("mods/lanterns-1.0.jar")));
         QVERIFY(QFile::exists(game + QStringLiteral("resourcepacks/TidewrackDemo/pack.mcmeta")));
+
+        // The second build: the files it shares with the first are copied, its ocean.pak is made
+        // from the first's and the blocks it lacks (the server indexed it at start).
+        QFile::resize(m_net->path(QStringLiteral("nginx/access.log")), 0);
+        const HeadlessRun::Outcome reef =
+            runLauncher(m_home->path(), {"--login", kLogin, "--build", "Reef", "--sync-only"}, kPassword, kQuickGame);
+        QVERIFY2(reef.exitCode == 0, qPrintable(reef.err + reef.out));
+        static const QRegularExpression held(QStringLiteral(
+            "Сборка «Reef» синхронизирована \\(из копий: файлы 5, [^;]+; по блокам: файлы 1, из старых версий 5МБ"));
+        QVERIFY2(reef.err.contains(held), qPrintable(reef.err));
+        const QString served = QString::fromUtf8(readAll(m_net->path(QStringLiteral("nginx/access.log"))));
+        QVERIFY2(served.contains(QStringLiteral("GET /reef/ocean.pak.blocks HTTP/1.1\" 200")), qPrintable(served));
+        QVERIFY2(served.contains(QStringLiteral("GET /reef/ocean.pak HTTP/1.1\" 206")), qPrintable(served));
+        QCOMPARE(served.count(QStringLiteral("GET /reef/")), 2);  // the index and the ranges: the rest was copied
+        QCOMPARE(readAll(data + QStringLiteral("/reef/.minecraft/ocean.pak")).size(), 6 * 1024 * 1024);
 
         const QString log = m_net->stopServer();
         QCOMPARE(log.count(QStringLiteral("joinserver for sailor from 127.0.0.1: live session")), 2);

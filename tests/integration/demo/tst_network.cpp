@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(c);
         c->send(QStringLiteral("serverlist"));
         const QStringList fields = c->fields(QStringLiteral("serverlist"));
-        QCOMPARE(fields.size(), 2);
+        QCOMPARE(fields.size(), 3);
         const buildrecord::Parsed tide = buildrecord::parse(fields.at(1), QStringLiteral("/home/"));
         QCOMPARE(tide.kind, buildrecord::Kind::Build);
         QCOMPARE(tide.server.Name, QStringLiteral("Tide"));
@@ -181,6 +181,10 @@ private Q_SLOTS:
         QCOMPARE(tide.server.ClientLink, m_net->web() + QStringLiteral("/tide"));
         QVERIFY(tide.server.isAsset);
         QVERIFY(tide.server.description.contains(QStringLiteral("Демо-сборка")));
+        // The second build shares most of the first's files.
+        const buildrecord::Parsed reef = buildrecord::parse(fields.at(2), QStringLiteral("/home/"));
+        QCOMPARE(reef.server.Name, QStringLiteral("Reef"));
+        QCOMPARE(reef.server.ClientLink, m_net->web() + QStringLiteral("/reef"));
     }
 
     // Every record leads to a file nginx serves with the listed size and digest.
@@ -210,7 +214,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(dirs, (QStringList{"bin", "config", "mods", "resourcepacks=", "screenshots="}));
-        QCOMPARE(files, (QStringList{"\\resourcepacks+.zip", "\\tide.jpg", "\\bin\\tidewrack-demo.jar",
+        QCOMPARE(files, (QStringList{"\\ocean.pak", "\\resourcepacks+.zip", "\\tide.jpg", "\\bin\\tidewrack-demo.jar",
                                      "\\config\\options.txt=", "\\mods\\compass-1.0.jar", "\\mods\\gulls-1.0.jar.dis",
                                      "\\mods\\lanterns-1.0.jar.dis"}));
 

@@ -121,7 +121,7 @@ private Q_SLOTS:
     void synchronisesTheDemoBuild() {
         const WineRun first = headless({"--login", kLogin, "--build", "Tide", "--sync-only"}, kPassword);
         QVERIFY2(first.exitCode == 0, qPrintable(first.err + first.out));
-        QVERIFY2(first.err.contains(QStringLiteral("Загрузка 1/8 resourcepacks+.zip")), qPrintable(first.err));
+        QVERIFY2(first.err.contains(QStringLiteral("Загрузка 2/9 resourcepacks+.zip")), qPrintable(first.err));
         const QString game = data() + QStringLiteral("/tide/.minecraft/");
         QVERIFY(QFile::exists(data() + QStringLiteral("/assets/indexes/1.7.10.json")));
         QVERIFY(QFile::exists(game + QStringLiteral("resourcepacks/TidewrackDemo/pack.mcmeta")));
@@ -142,6 +142,15 @@ private Q_SLOTS:
         const WineRun second = headless({"--login", kLogin, "--build", "Tide", "--sync-only"}, kPassword);
         QVERIFY2(second.exitCode == 0, qPrintable(second.err));
         QVERIFY2(!second.err.contains(QStringLiteral("Загрузка ")), qPrintable(second.err));
+
+        // The second build from the first's files: copies, and ocean.pak patched by blocks, with
+        // Windows' rules for files open and replaced.
+        const WineRun reef = headless({"--login", kLogin, "--build", "Reef", "--sync-only"}, kPassword);
+        QVERIFY2(reef.exitCode == 0, qPrintable(reef.err));
+        QVERIFY2(reef.err.contains(QStringLiteral("(из копий: файлы 5, ")), qPrintable(reef.err));
+        QVERIFY2(reef.err.contains(QStringLiteral("по блокам: файлы 1, ")), qPrintable(reef.err));
+        QCOMPARE(md5Of(data() + QStringLiteral("/reef/.minecraft/ocean.pak")),
+                 md5Of(QStringLiteral(TW_DEMO_PRODUCTS "/public/reef/ocean.pak")));
     }
 
     // The command line a Windows JVM gets: javaw.exe, backslashes, ';' between class-path entries.
