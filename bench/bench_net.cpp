@@ -112,27 +112,6 @@ Cost curl(const QString& link, const QStringList& relative, const QString& out, 
         true);
 }
 
-// A delaying relay of ours in front of nginx: its port, while the process runs.
-struct Relay {
-    QProcess process;
-    int port = 0;
-    Relay(int upstream, int roundTripMs, qint64 cutAfter = 0) {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_delay_proxy");
-        QStringList args{QString::number(upstream), QString::number(roundTripMs)};
-        if (cutAfter > 0)
-            args << QString::number(cutAfter);
-        process.start(program, args);
-        if (!process.waitForReadyRead(5000))
-            qFatal("the delaying relay does not start");
-        port = process.readLine().trimmed().toInt();
-    }
-    ~Relay() {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
-};
-
 struct Figure {
     QString name, ours, reference, ratio, target, cpu;
     bool met = true;

@@ -42,98 +42,10 @@ namespace {
 
 using namespace bench;
 
-constexpr qint64 kMiB = 1 << 20;
-
-double seconds(const std::function<void()>& work) {
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-void run(const QString& program, const QStringList& args, const QString& dir = {}) {
-    QProcess p;
-    if (!dir.isEmpty())
-        p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        qFatal("%s failed", qPrintable(program));
-}
-
-struct Figure {
-    QString name;
-    QString ours;
-    QString reference;
-    QString ratio;
-    QString target;
-    QString cpu = {};  // processor seconds, ours / the reference's
-};
-
-// Whether a figure meets its target (">= 0.9x" against the ratio, "< 0.2 s" or "<= 40 MiB" against
-// our own figure); empty when there is no target to check.
-QString metText(const Figure& f) {
-    const QStringList target = f.target.split(u' ', Qt::SkipEmptyParts);
-    if (target.size() < 2)
-        return {};
-    const bool onRatio = target.at(1).endsWith(u'x');
-    bool numberOk = false;
-    bool figureOk = false;
-    const double wanted = QString(target.at(1)).remove(u'x').toDouble(&numberOk);
-    const double figure = (onRatio ? QString(f.ratio).remove(u'x') : f.ours.section(u' ', 0, 0)).toDouble(&figureOk);
-    if (!numberOk || !figureOk)
-        return {};
-    const QString& op = target.at(0);
-    const bool met = op == QLatin1String(">=")   ? figure >= wanted
-                     : op == QLatin1String(">")  ? figure > wanted
-                     : op == QLatin1String("<=") ? figure <= wanted
-                                                 : figure < wanted;
-    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
-}
-
-void print(const QList<Figure>& figures, qsizetype from = 0) {
-    std::printf("%-44s %-16s %-24s %-8s %-10s %-8s %s\n", "figure", "ours", "reference (same run)", "ratio", "target",
-                "met", "cpu ours / ref");
-    for (const Figure& f : figures.mid(from))
-        std::printf("%-44s %-16s %-24s %-8s %-10s %-8s %s\n", qPrintable(f.name), qPrintable(f.ours),
-                    qPrintable(f.reference), qPrintable(f.ratio), qPrintable(f.target), qPrintable(metText(f)),
-                    qPrintable(f.cpu));
-    std::fflush(stdout);
-}
-
-QString mbps(qint64 bytes, double s) {
-    return QString::number(double(bytes) / double(kMiB) / s, 'f', 0) + QStringLiteral(" MiB/s");
-}
-
-QString ratio(double x) {
-    return QString::number(x, 'f', 2) + u'x';
-}
-
 // --- the synchronisation, as the launcher runs it ---------------------------------------------
 
-struct SyncRun {
-    double seconds = 0;
-    bool ok = false;
-    QString error;
-};
-
 SyncRun synchronise(const QString& home, const QString& clientLink, const QStringList& records) {
-    ErrorReporter reporter(home + u'/');
-    const SyncSettings s = syncSettings(home, clientLink);
-    QDir().mkpath(s.gameFolder);
-    SyncTask task(records, s, reporter);
-    QEventLoop loop;
-    QObject::connect(&task, &Task::finished, &loop, &QEventLoop::quit);
-    SyncRun r;
-    r.seconds = seconds([&] {
-        task.start();
-        if (!task.isFinished())
-            loop.exec();
-    });
-    r.ok = task.state() == Task::State::Succeeded;
-    r.error = task.failReason();
-    return r;
+    return synchronise(syncSettings(home, clientLink), records);
 }
 
 
