@@ -52,13 +52,14 @@ struct Fetch {
     bool patched = false;
     QString error;
 };
-Fetch fetch(net::TransferEngine& engine, const QString& address, const QString& target, const QByteArray& expected,
-            const QString& older) {
+// `digest` is the file's MD5, computed before the clock starts.
+Fetch fetch(net::TransferEngine& engine, const QString& address, const QString& target, const QString& digest,
+            qint64 size, const QString& older) {
     TFDThread transfer(target, address, engine);
     transfer.setKeepPart(true);
-    transfer.setExpectedMD5(md5(expected));
+    transfer.setExpectedMD5(digest);
     if (!older.isEmpty())
-        transfer.setOlderCopies({older}, expected.size());
+        transfer.setOlderCopies({older}, size);
     QEventLoop loop;
     Fetch f;
     QObject::connect(&transfer, &TFDThread::OnEnd, &loop, &QEventLoop::quit);
@@ -74,7 +75,7 @@ Fetch fetch(net::TransferEngine& engine, const QString& address, const QString& 
         f.error = committed.error();
         return f;
     }
-    f.ok = transfer.receivedMD5() == md5(expected);
+    f.ok = transfer.receivedMD5() == digest;
     f.patched = transfer.patched();
     if (!f.ok)
         f.error = QStringLiteral("the file's digest is not the expected one");
@@ -183,16 +184,18 @@ int main(int argc, char* argv[]) {
         const QString older = work.filePath(QStringLiteral("older.pak"));
         const QString target = work.filePath(QStringLiteral("game/big.pak"));
         QDir().mkpath(work.filePath(QStringLiteral("game")));
+        // As in a synchronisation: the walk that found the file old read it (so the page cache holds
+        // it) and set it aside, so the patched file takes a free name.
         writeFile(older, from);
-        writeFile(target, from);  // the page cache holds both, as after the walk that found it old
         Cost reference, ours;
         qint64 sent = 0;
         net::TransferEngine engine;
+        const QString digest = md5(to);
         for (int r = 0; r < (far ? 1 : runs); ++r) {
             if (far) {
                 QFile::remove(target);
                 keepBest(reference, measure([&] {
-                    const Fetch f = fetch(engine, address, target, to, QString());
+                    const Fetch f = fetch(engine, address, target, digest, to.size(), QString());
                     if (!f.ok)
                         qFatal("the whole fetch failed: %s", qPrintable(f.error));
                 }, false));
@@ -200,8 +203,9 @@ int main(int argc, char* argv[]) {
                 keepBest(reference, measure([&] { run(QStringLiteral("md5sum"), {older}); }, true));
             }
             emptyLog(log);
+            QFile::remove(target);
             Fetch f;
-            const Cost c = measure([&] { f = fetch(engine, address, target, to, older); }, false);
+            const Cost c = measure([&] { f = fetch(engine, address, target, digest, to.size(), older); }, false);
             if (!f.ok || !f.patched)
                 qFatal("the patch failed: %s", qPrintable(f.error.isEmpty() ? QStringLiteral("fetched whole") : f.error));
             if (c.wall < ours.wall)
