@@ -177,16 +177,16 @@ platform::Status writeIndexFile(const QString& path, const QString& indexPath, c
     }
     if (!temp.isOpen())
         return platform::fail(QStringLiteral("%1: %2").arg(temp.fileName(), temp.errorString()));
-    const auto failed = [&temp](const QString& why) {
+    const auto failed = [&temp](const QString& where, const QString& why) {
         temp.close();
         temp.remove();
-        return platform::fail(QStringLiteral("%1: %2").arg(temp.fileName(), why));
+        return platform::fail(QStringLiteral("%1: %2").arg(where, why));
     };
     if (temp.write(bytes) != bytes.size())
-        return failed(temp.errorString());
+        return failed(temp.fileName(), temp.errorString());
     temp.close();
     if (temp.error() != QFileDevice::NoError)
-        return failed(temp.errorString());
+        return failed(temp.fileName(), temp.errorString());
     // Whoever may read the file (the HTTP server's user) may read its index.
     const QFileDevice::Permissions readable =
         QFileInfo(path).permissions() &
@@ -194,7 +194,7 @@ platform::Status writeIndexFile(const QString& path, const QString& indexPath, c
     temp.setPermissions(readable | QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                         QFileDevice::WriteUser);
     if (const platform::Status renamed = platform::replaceFile(temp.fileName(), indexPath); !renamed)
-        return failed(renamed.error());
+        return failed(indexPath, renamed.error());
     return {};
 }
 

@@ -54,14 +54,14 @@ public:
     struct Group {
         quint32 weak = 0;
         quint64 strong = 0;
-        qsizetype first = 0;  // its blocks are m_order[first, end)
+        qsizetype first = 0;  // its blocks are order()[first, end)
         qsizetype end = 0;
     };
 
-    BlockTable(const BlockIndex& index, qsizetype wholeBlocks) {
-        m_order.resize(wholeBlocks);
+    BlockTable(const BlockIndex& index, qsizetype wholeBlocks)
+        : m_order(size_t(wholeBlocks)), m_groupOf(m_order.size()) {
         for (qsizetype i = 0; i < wholeBlocks; ++i)
-            m_order[i] = i;
+            m_order[size_t(i)] = i;
         const auto& r = index.records;
         std::sort(m_order.begin(), m_order.end(), [&r](qsizetype x, qsizetype y) {
             if (r[x].weak != r[y].weak)
@@ -71,10 +71,12 @@ public:
             return x < y;
         });
         for (qsizetype i = 0; i < wholeBlocks; ++i) {
-            const Record& rec = r[m_order[i]];
+            const qsizetype block = m_order[size_t(i)];
+            const Record& rec = r[size_t(block)];
             if (m_groups.empty() || m_groups.back().weak != rec.weak || m_groups.back().strong != rec.strong)
                 m_groups.push_back(Group{rec.weak, rec.strong, i, i});
             m_groups.back().end = i + 1;
+            m_groupOf[size_t(block)] = qsizetype(m_groups.size()) - 1;
         }
         // About sixteen bits per distinct block: one window in sixteen that matches nothing gets
         // past the filter.
@@ -90,29 +92,29 @@ public:
         const quint32 bit = slot(weak);
         return (m_filter[bit >> 6] >> (bit & 63)) & 1;
     }
-    // The groups of this weak sum, [first, last).
-    std::pair<const Group*, const Group*> withWeak(quint32 weak) const {
-        const auto range = std::equal_range(m_groups.begin(), m_groups.end(), Group{weak},
-                                            [](const Group& x, const Group& y) { return x.weak < y.weak; });
-        return {m_groups.data() + (range.first - m_groups.begin()),
-                m_groups.data() + (range.second - m_groups.begin())};
-    }
-    const std::vector<qsizetype>& order() const { return m_order; }
-    qsizetype groupIndex(const Group* g) const { return g - m_groups.data(); }
-    // The group a block belongs to, or -1.
-    qsizetype groupOf(qsizetype block) const {
-        for (qsizetype g = 0; g < qsizetype(m_groups.size()); ++g) {
-            for (qsizetype i = m_groups[g].first; i < m_groups[g].end; ++i)
-                if (m_order[i] == block)
-                    return g;
+    // The group of blocks the window is, or -1; the strong digest is taken only for a weak match.
+    qsizetype find(quint32 weak, const char* window, quint32 length) const {
+        const auto [first, last] = std::equal_range(m_groups.begin(), m_groups.end(), Group{weak},
+                                                    [](const Group& x, const Group& y) { return x.weak < y.weak; });
+        if (first == last)
+            return -1;
+        const quint64 strong = xxh64(window, length);
+        for (auto g = first; g != last; ++g) {
+            if (g->strong == strong)
+                return g - m_groups.begin();
         }
         return -1;
     }
+    const Group& group(qsizetype g) const { return m_groups[size_t(g)]; }
+    qsizetype groupOf(qsizetype block) const { return m_groupOf[size_t(block)]; }
+    const std::vector<qsizetype>& order() const { return m_order; }
+    qsizetype wholeBlocks() const { return qsizetype(m_order.size()); }
 
 private:
     quint32 slot(quint32 weak) const { return (weak * 0x9E3779B1u) >> m_filterShift; }
 
-    std::vector<qsizetype> m_order;
+    std::vector<qsizetype> m_order;    // the whole blocks by weak sum, then strong digest
+    std::vector<qsizetype> m_groupOf;  // by block
     std::vector<Group> m_groups;
     std::vector<quint64> m_filter;
     int m_filterShift = 0;
@@ -187,7 +189,7 @@ private:
     QString fault() const { return QStringLiteral("%1: %2").arg(m_old.fileName(), m_old.errorString()); }
 
     platform::Status slide() {
-        if (m_table.order().empty() || m_oldSize < m_block)
+        if (m_table.wholeBlocks() == 0 || m_oldSize < m_block)
             return {};
         OldFileWindow window(m_old);
         qint64 p = 0;
@@ -205,13 +207,22 @@ private:
                     if (p + m_block > window.end())  // the file shrank meanwhile
                         return {};
                 }
+                if (m_expected >= 0 && xxh64(window.at(p), m_block) == m_index.records[size_t(m_expected)].strong) {
+                    take(m_table.groupOf(m_expected), p);
+                    p += m_block;
+                    continue;
+                }
+                m_expected = -1;
                 sum = WeakSum::of(window.at(p), m_block);
                 fresh = false;
             }
-            if (m_table.mayHold(sum.value()) && matches(sum.value(), window.at(p), p)) {
-                p += m_block;
-                fresh = true;
-                continue;
+            if (m_table.mayHold(sum.value())) {
+                if (const qsizetype g = m_table.find(sum.value(), window.at(p), m_block); g >= 0) {
+                    take(g, p);
+                    p += m_block;
+                    fresh = true;
+                    continue;
+                }
             }
             if (p + m_block >= m_oldSize)
                 return {};
@@ -228,25 +239,21 @@ private:
         }
     }
 
-    // Whether the window at `p` is one of the new file's blocks; every block of its kind takes it.
-    bool matches(quint32 weak, const char* bytes, qint64 p) {
-        const auto [first, last] = m_table.withWeak(weak);
-        if (first == last)
-            return false;
-        const quint64 strong = xxh64(bytes, m_block);
-        for (const BlockTable::Group* g = first; g != last; ++g) {
-            if (g->strong != strong)
-                continue;
-            for (qsizetype i = g->first; i < g->end; ++i) {
-                qint64& at = m_found[size_t(m_table.order()[i])];
-                if (at < 0)
-                    at = p;
-            }
-            if (m_table.groupIndex(g) == m_beforeShort && m_shortTries.size() < kShortBlockTries)
-                m_shortTries.push_back(p + m_block);
-            return true;
+    // The old file holds the blocks of group `g` at `p`: every one of them takes it. A block that
+    // stands alone is most likely followed by the one after it in the new file, so that one is
+    // tried first at the next window, by its strong digest alone: a file shifted or left alone
+    // then costs one digest per block.
+    void take(qsizetype g, qint64 p) {
+        const BlockTable::Group& group = m_table.group(g);
+        for (qsizetype i = group.first; i < group.end; ++i) {
+            qint64& at = m_found[size_t(m_table.order()[size_t(i)])];
+            if (at < 0)
+                at = p;
         }
-        return false;
+        if (g == m_beforeShort && m_shortTries.size() < kShortBlockTries)
+            m_shortTries.push_back(p + m_block);
+        const qsizetype next = m_table.order()[size_t(group.first)] + 1;
+        m_expected = group.end - group.first == 1 && next < m_table.wholeBlocks() ? next : -1;
     }
 
     platform::Status shortBlock() {
@@ -282,6 +289,7 @@ private:
     const BlockTable m_table;
     std::vector<qint64> m_found;
     qsizetype m_beforeShort = -1;  // the group of the block before the short one
+    qsizetype m_expected = -1;     // the block tried first at the window after a match
     std::vector<qint64> m_shortTries;
 };
 
@@ -356,12 +364,27 @@ platform::Result<QByteArray> assemble(const Plan& plan,
     platform::Hasher hasher;
     const auto md5 = std::make_shared<platform::Md5>();
     quint64 lastPiece = 0;
+    // The hasher holds a buffer until it has digested it; one it let go is used again, so that
+    // the copy does not fault in fresh pages for every megabyte. The hasher's bound on what waits
+    // for it bounds their number.
+    std::vector<QByteArray> buffers;
+    const auto buffer = [&buffers](qint64 size) -> QByteArray& {
+        for (QByteArray& b : buffers) {
+            if (b.isDetached()) {
+                // The hasher's last read of it comes before what is written into it now.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                b.resize(size);
+                return b;
+            }
+        }
+        return buffers.emplace_back(size, Qt::Uninitialized);
+    };
     for (const Piece& p : plan.pieces) {
         for (qint64 done = 0; done < p.length;) {
             if (isCancelled(cancel))
                 return platform::fail(cancelled(part));
             const qint64 n = std::min(kCopyPiece, p.length - done);
-            QByteArray bytes(n, Qt::Uninitialized);
+            QByteArray& bytes = buffer(n);
             QFile& from = p.oldOffset >= 0 ? old : out;
             if (!from.seek(p.oldOffset >= 0 ? p.oldOffset + done : p.offset + done))
                 return failed(from);
@@ -374,7 +397,7 @@ platform::Result<QByteArray> assemble(const Plan& plan,
                                           .arg((p.oldOffset >= 0 ? p.oldOffset : p.offset) + done + got));
             if (p.oldOffset >= 0 && (!out.seek(p.offset + done) || out.write(bytes) != n))
                 return failed(out);
-            lastPiece = hasher.add(md5, std::move(bytes));
+            lastPiece = hasher.add(md5, bytes);
             done += n;
         }
     }
