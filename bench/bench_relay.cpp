@@ -55,12 +55,14 @@ Figures eventDriven(int handshakes) {
     env.hardwareId = QStringLiteral("BENCH");
     env.is64Bit = 1;
     env.jvmRoots = {};
-    TConfig config(env);
+    const TConfig config(env);
     ErrorReporter reporter(env.appPath);
     TState state;
     state.Login = QStringLiteral("sailor");
     state.session = QStringLiteral("0123456789abcdef0123456789abcdef");
-    GameSession session(config, reporter, state);
+    game::LaunchSettings launch;
+    launch.AppData = config.folders().AppData;
+    GameSession session(config.buildFiles(), launch, reporter, state);
     QString output;
     QObject::connect(&session.CMDos1(), &TMDos::output, [&output](int, const QString& text, bool) { output += text; });
     QEventLoop loop;

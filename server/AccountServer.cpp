@@ -135,17 +135,19 @@ void AccountServer::start() {
         emit failed(opened.error());
         return;
     }
-    if (!serveMetrics())
+    if (const platform::Status metrics = serveMetrics(); !metrics) {
+        emit failed(metrics.error());
         return;
+    }
     m_socket.setIP(m_settings.listenAddress);
     m_socket.setPort(m_settings.listenPort);
     m_listenFailure.clear();
     m_socket.setActive(true);
 }
 
-bool AccountServer::serveMetrics() {
+platform::Status AccountServer::serveMetrics() {
     if (m_settings.metricsPort < 0)
-        return true;
+        return {};
     m_metrics = new Metrics(this);
     m_connections.setMetrics(m_metrics);
     m_commands->setMetrics(m_metrics);
@@ -179,16 +181,15 @@ bool AccountServer::serveMetrics() {
         m_metrics->set(QStringLiteral("tidewrack_accept_pauses_total"),
                        m_socket.AcceptPauses() + m_metrics->acceptPauses());
     };
-    QString why;
-    if (!m_metrics->listen(m_settings.metricsAddress, m_settings.metricsPort, &why)) {
-        emit failed(QStringLiteral("cannot serve the metrics on %1:%2: %3")
-                        .arg(m_settings.metricsAddress)
-                        .arg(m_settings.metricsPort)
-                        .arg(why));
-        return false;
+    if (const platform::Status listening = m_metrics->listen(m_settings.metricsAddress, m_settings.metricsPort);
+        !listening) {
+        return platform::fail(QStringLiteral("cannot serve the metrics on %1:%2: %3")
+                                  .arg(m_settings.metricsAddress)
+                                  .arg(m_settings.metricsPort)
+                                  .arg(listening.error()));
     }
     m_log.write(QStringLiteral("metrics on http://%1:%2/metrics").arg(m_settings.metricsAddress).arg(m_metrics->port()));
-    return true;
+    return {};
 }
 
 void AccountServer::onListening() {

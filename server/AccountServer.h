@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "server/AccountStore.h"
 #include "server/Connections.h"
 #include "server/DatabaseWatch.h"
@@ -66,8 +67,8 @@ private:
     void onStarted();
     void onClose(TSocketHandle handle);
     void onTrace(const QString& line);
-    // Serves the figures when the settings ask for it; false once failed() was emitted.
-    bool serveMetrics();
+    // Serves the figures when the settings ask for it; fails when their address cannot be taken.
+    platform::Status serveMetrics();
     void sweep();
     void tellOnline();
 

@@ -59,8 +59,8 @@ Metrics::Metrics(QObject* parent) : QObject(parent), m_listener(new TListener(th
     connect(m_listener, &TListener::accepted, this, &Metrics::onConnection);
 }
 
-bool Metrics::listen(const QString& address, int port, QString* error) {
-    return m_listener->listen(QHostAddress(address), quint16(port), kBacklog, error);
+platform::Status Metrics::listen(const QString& address, int port) {
+    return m_listener->listen(QHostAddress(address), quint16(port), kBacklog);
 }
 
 int Metrics::port() const {

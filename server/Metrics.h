@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -24,8 +26,8 @@ public:
     // a flood on this address cannot take the descriptors the players' connections need.
     static constexpr int kMaxClients = 8;
 
-    // Starts serving; false with the reason when the address cannot be taken.
-    bool listen(const QString& address, int port, QString* error);
+    // Starts serving; fails with the reason when the address cannot be taken.
+    platform::Status listen(const QString& address, int port);
     int port() const;
     // Times this address paused accepting, out of file descriptors.
     qint64 acceptPauses() const;

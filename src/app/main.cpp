@@ -58,7 +58,7 @@ int runHeadless(int argc, char* argv[], const CommandLine& cl, std::optional<pla
     QCoreApplication app(argc, argv);
     removeReplacedLauncher();
     // A script waits for the answer: the first connection is made at once.
-    LauncherController::Timings timings;
+    ControllerTimings timings;
     timings.connectFirst = 0;
     platform::InstanceLock lock;
     if (const platform::Status locked = lockDataFolder(lock, environment(cl)); !locked) {

@@ -1,5 +1,6 @@
 #include "config/PathRules.h"
 
+#include "platform/Platform.h"
 #include "platform/System.h"
 
 namespace config {
@@ -23,6 +24,12 @@ const char* unsafeFolderField(const TMinecraftServer& build) {
     if (!isPlainPathComponent(build.JREVersion))
         return "JREVersion";
     return nullptr;
+}
+
+platform::Status makeFolder(const QString& path) {
+    if (const platform::Status made = platform::makePath(path); !made)
+        return platform::fail(QStringLiteral("Не удалось создать папку %1: %2").arg(path, made.error()));
+    return {};
 }
 
 }  // namespace config

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/MinecraftServer.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -14,5 +15,8 @@ bool isPlainPathComponent(const QString& name);
 // The first of a build's fields that become folder names (internalName, then JREVersion) that is
 // not a plain path component; nullptr when the build can be started.
 const char* unsafeFolderField(const TMinecraftServer& build);
+
+// Creates the folder with its missing parents, or says which folder and why not.
+platform::Status makeFolder(const QString& path);
 
 }  // namespace config

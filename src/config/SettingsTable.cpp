@@ -1,6 +1,7 @@
 #include "config/SettingsTable.h"
 
 #include "config/IniFile.h"
+#include "config/StoredSettings.h"
 #include "config/TConfig.h"
 #include "platform/AnsiCodec.h"
 #include "platform/BuildInfo.h"
@@ -65,33 +66,33 @@ QString updateKey() {
     return QString::fromLatin1(buildinfo::kDefaultUpdateKey);
 }
 
-Setting text(const char* section, const char* key, QString TConfig::*field, const char* def) {
+Setting text(const char* section, const char* key, QString StoredSettings::*field, const char* def) {
     Setting s{.section = section, .key = key, .type = Type::Text, .text = field};
     s.defaultText = def;
     return s;
 }
 
-Setting web(const char* key, QString TConfig::*field, const char* path) {
+Setting web(const char* key, QString StoredSettings::*field, const char* path) {
     Setting s = text("web", key, field, path);
     s.afterWebSite = true;
     return s;
 }
 
-Setting built(const char* key, QString TConfig::*field, QString (*def)()) {
+Setting built(const char* key, QString StoredSettings::*field, QString (*def)()) {
     Setting s = text("application", key, field, "");
     s.buildDefault = def;
     return s;
 }
 
-Setting number(const char* key, int TConfig::*field, const char* def) {
+Setting number(const char* key, int StoredSettings::*field, const char* def) {
     return Setting{.section = "application", .key = key, .type = Type::Number, .number = field, .defaultText = def};
 }
 
-Setting flag(const char* key, bool TConfig::*field, const char* def) {
+Setting flag(const char* key, bool StoredSettings::*field, const char* def) {
     return Setting{.section = "application", .key = key, .type = Type::Switch, .on = field, .defaultText = def};
 }
 
-Setting launchSwitch(const char* key, bool TConfig::*field, const char* commandLine, int pageRow) {
+Setting launchSwitch(const char* key, bool StoredSettings::*field, const char* commandLine, int pageRow) {
     Setting s = flag(key, field, "1");
     s.commandLine = commandLine;
     s.pageRow = pageRow;
@@ -105,51 +106,52 @@ Setting checked(Setting s, std::optional<QString> (*refuse)(const QString&)) {
 }
 
 QList<Setting> makeTable() {
-    Setting skinPath = web("SkinPath", &TConfig::SkinPath, "/launcher/skin/");
+    Setting skinPath = web("SkinPath", &StoredSettings::SkinPath, "/launcher/skin/");
     skinPath.readSection = "application";
-    Setting token = checked(text("application", "GameAccessToken", &TConfig::GameAccessToken,
-                                 TConfig::kDefaultGameAccessToken),
-                            refuseIdentifier);
+    Setting token = checked(
+        text("application", "GameAccessToken", &StoredSettings::GameAccessToken, TConfig::kDefaultGameAccessToken),
+        refuseIdentifier);
     token.secret = true;
-    Setting uuid = checked(text("application", "GameUUID", &TConfig::GameUUID, TConfig::kDefaultGameUUID),
+    Setting uuid = checked(text("application", "GameUUID", &StoredSettings::GameUUID, TConfig::kDefaultGameUUID),
                            refuseIdentifier);
     uuid.secret = true;
-    Setting port = checked(number("ServerPort", &TConfig::ServerPort, ""), refusePort);
+    Setting port = checked(number("ServerPort", &StoredSettings::ServerPort, ""), refusePort);
     port.buildDefault = serverPort;
-    Setting connections = checked(number("DownloadConnections", &TConfig::DownloadConnections, "8"), refuseConnections);
+    Setting connections =
+        checked(number("DownloadConnections", &StoredSettings::DownloadConnections, "8"), refuseConnections);
     connections.readOnly = true;
     return {
-        text("accaunt", "login", &TConfig::Login, ""),
-        text("accaunt", "NickName", &TConfig::NickName, ""),
-        text("accaunt", "UUID", &TConfig::UUID, "11111"),
-        web("news", &TConfig::NewsLink, "/rsslauncher"),
-        text("web", "NewsType", &TConfig::NewsType, "rss"),
-        web("RssLink", &TConfig::RssLink, "/ru/?format=feed&type=rss"),
-        web("webcp", &TConfig::WebLink, "/cp/index.php"),
+        text("accaunt", "login", &StoredSettings::Login, ""),
+        text("accaunt", "NickName", &StoredSettings::NickName, ""),
+        text("accaunt", "UUID", &StoredSettings::UUID, "11111"),
+        web("news", &StoredSettings::NewsLink, "/rsslauncher"),
+        text("web", "NewsType", &StoredSettings::NewsType, "rss"),
+        web("RssLink", &StoredSettings::RssLink, "/ru/?format=feed&type=rss"),
+        web("webcp", &StoredSettings::WebLink, "/cp/index.php"),
         skinPath,
-        text("application", "jrepath", &TConfig::JREPath, "c:\\Program Files\\Java\\jre7\\bin\\javaw.exe"),
-        number("maxmemory", &TConfig::MaxMemory, "1"),
-        number("permsize", &TConfig::PermSize, "1"),
-        number("jrepathid", &TConfig::JREPathId, "0"),
-        launchSwitch("allowSoftwareOpenGL", &TConfig::allowSoftwareOpenGL,
+        text("application", "jrepath", &StoredSettings::JREPath, "c:\\Program Files\\Java\\jre7\\bin\\javaw.exe"),
+        number("maxmemory", &StoredSettings::MaxMemory, "1"),
+        number("permsize", &StoredSettings::PermSize, "1"),
+        number("jrepathid", &StoredSettings::JREPathId, "0"),
+        launchSwitch("allowSoftwareOpenGL", &StoredSettings::allowSoftwareOpenGL,
                      "-Dorg.lwjgl.opengl.Display.allowSoftwareOpenGL=true ", 0),
-        launchSwitch("UseConcMarkSweepGC", &TConfig::UseConcMarkSweepGC, "-XX:+UseConcMarkSweepGC ", 3),
-        launchSwitch("CMSIncrementalMode", &TConfig::CMSIncrementalMode, "-XX:+CMSIncrementalMode ", 2),
-        launchSwitch("UseAdaptiveSizePolicy", &TConfig::UseAdaptiveSizePolicy, "-XX:-UseAdaptiveSizePolicy ", 1),
-        launchSwitch("UseParNewGC", &TConfig::UseParNewGC, "-XX:+UseParNewGC ", 4),
-        launchSwitch("CICompilerCountPerCPU", &TConfig::CICompilerCountPerCPU, "-XX:+CICompilerCountPerCPU ", 5),
-        launchSwitch("TieredCompilation", &TConfig::TieredCompilation, "-XX:+TieredCompilation ", 6),
-        built("ServerHost", &TConfig::ServerHost, serverHost),
+        launchSwitch("UseConcMarkSweepGC", &StoredSettings::UseConcMarkSweepGC, "-XX:+UseConcMarkSweepGC ", 3),
+        launchSwitch("CMSIncrementalMode", &StoredSettings::CMSIncrementalMode, "-XX:+CMSIncrementalMode ", 2),
+        launchSwitch("UseAdaptiveSizePolicy", &StoredSettings::UseAdaptiveSizePolicy, "-XX:-UseAdaptiveSizePolicy ", 1),
+        launchSwitch("UseParNewGC", &StoredSettings::UseParNewGC, "-XX:+UseParNewGC ", 4),
+        launchSwitch("CICompilerCountPerCPU", &StoredSettings::CICompilerCountPerCPU, "-XX:+CICompilerCountPerCPU ", 5),
+        launchSwitch("TieredCompilation", &StoredSettings::TieredCompilation, "-XX:+TieredCompilation ", 6),
+        built("ServerHost", &StoredSettings::ServerHost, serverHost),
         port,
-        built("WebSite", &TConfig::WebSite, webSite),
-        built("DnsServer", &TConfig::DnsServer, dnsServer),
-        checked(number("CodePage", &TConfig::CodePage, "1251"), refuseCodePage),
+        built("WebSite", &StoredSettings::WebSite, webSite),
+        built("DnsServer", &StoredSettings::DnsServer, dnsServer),
+        checked(number("CodePage", &StoredSettings::CodePage, "1251"), refuseCodePage),
         token,
         uuid,
-        flag("VerifyAll", &TConfig::VerifyAll, "0"),
-        built("UpdateKey", &TConfig::UpdateKey, updateKey),
-        flag("ServerTLS", &TConfig::ServerTLS, "0"),
-        text("application", "ServerTLSPin", &TConfig::ServerTLSPin, ""),
+        flag("VerifyAll", &StoredSettings::VerifyAll, "0"),
+        built("UpdateKey", &StoredSettings::UpdateKey, updateKey),
+        flag("ServerTLS", &StoredSettings::ServerTLS, "0"),
+        text("application", "ServerTLSPin", &StoredSettings::ServerTLSPin, ""),
         connections,
     };
 }
@@ -164,14 +166,14 @@ QString Setting::defaultValue(const QString& site) const {
     return QString::fromUtf8(defaultText);
 }
 
-QString Setting::valueIn(const TConfig& config) const {
+QString Setting::valueIn(const StoredSettings& values) const {
     switch (type) {
     case Type::Text:
-        return config.*text;
+        return values.*text;
     case Type::Number:
-        return QString::number(config.*number);
+        return QString::number(values.*number);
     case Type::Switch:
-        return config.*on ? QStringLiteral("1") : QStringLiteral("0");
+        return values.*on ? QStringLiteral("1") : QStringLiteral("0");
     }
     return {};
 }

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-class TConfig;
+struct StoredSettings;
 
 // Every setting the settings file keeps, declared once: where it is stored, its type, its default
 // and, for the launch switches, the text the game's command line gets and the settings page's
@@ -20,9 +20,9 @@ struct Setting {
     const char* key;
     Type type;
     // The field it fills; exactly one is set, the one of `type`.
-    QString TConfig::*text = nullptr;
-    int TConfig::*number = nullptr;
-    bool TConfig::*on = nullptr;
+    QString StoredSettings::*text = nullptr;
+    int StoredSettings::*number = nullptr;
+    bool StoredSettings::*on = nullptr;
     // The default as the file would hold it ("1" for a switch that is on); with `afterWebSite` it
     // follows the WebSite setting, with `buildDefault` it comes from the build's configuration.
     const char* defaultText = "";
@@ -46,7 +46,7 @@ struct Setting {
     // The default, for a file whose WebSite setting is `webSite`.
     QString defaultValue(const QString& webSite) const;
     // The field's current value as the file would hold it.
-    QString valueIn(const TConfig& config) const;
+    QString valueIn(const StoredSettings& values) const;
 };
 
 // In the order Save writes the keys.

@@ -1,5 +1,6 @@
 #include "config/TConfig.h"
 
+#include "config/PathRules.h"
 #include "config/SettingsTable.h"
 #include "config/UnreadableFile.h"
 
@@ -19,39 +20,36 @@ QString TConfig::noJavaFoundText() {
 }
 
 TConfig::TConfig(const Environment& env) : m_env(env) {
-    HardwareId = env.hardwareId.isEmpty() ? platform::HardwareId() : env.hardwareId;
-    Is64Bit = env.is64Bit < 0 ? platform::Is64Bit() : env.is64Bit != 0;
-    JREList.clear();
+    m_hardwareId = env.hardwareId.isEmpty() ? platform::HardwareId() : env.hardwareId;
+    m_is64Bit = env.is64Bit < 0 ? platform::Is64Bit() : env.is64Bit != 0;
 
-    AppName = env.appName;
-    AppPath = env.appPath;
-    if (!AppPath.endsWith(u'/'))
-        AppPath += u'/';
+    Folders& f = m_folders;
+    f.AppName = env.appName;
+    f.AppPath = env.appPath;
+    if (!f.AppPath.endsWith(u'/'))
+        f.AppPath += u'/';
 
-    AppData = platform::AppData(AppPath, AppName);
-    isAdmin = false;
-    const platform::Status appData = makeFolder(AppData);
+    f.AppData = platform::AppData(f.AppPath, f.AppName);
+    const platform::Status appData = config::makeFolder(f.AppData);
     if (!appData)
         fileProblem(appData.error());
 
-    ConfigFileName = AppData + u'/' + AppName + QStringLiteral(".ini");
-    SkinLocalPath = AppData + QStringLiteral("/skin/");
-    AssetsPath = AppData + QStringLiteral("/assets");
-    // The window sets it again when it is created; filled here so the per-build operations work
-    // without a window.
-    GamePath = AppData + u'/';
+    f.ConfigFileName = f.AppData + u'/' + f.AppName + QStringLiteral(".ini");
+    f.SkinLocalPath = f.AppData + QStringLiteral("/skin/");
+    f.AssetsPath = f.AppData + QStringLiteral("/assets");
+    f.GamePath = f.AppData + u'/';
     if (appData) {  // otherwise the error above already says why
-        if (const platform::Status skin = makeFolder(SkinLocalPath); !skin)
+        if (const platform::Status skin = config::makeFolder(f.SkinLocalPath); !skin)
             fileProblem(skin.error());
     }
 
     // Before the first read: a file that is no settings file is moved aside, not appended to.
-    const config::SetAside aside = config::setAsideUnreadable(ConfigFileName, QStringLiteral("Файл настроек"));
+    const config::SetAside aside = config::setAsideUnreadable(f.ConfigFileName, QStringLiteral("Файл настроек"));
     if (!aside.notice.isEmpty())
         fileProblem(aside.notice);
     m_keepUnreadable = !aside.writable;
     // Load then Save on the one reading of the file: nothing has changed it in between.
-    IniFile ini(ConfigFileName);
+    IniFile ini(f.ConfigFileName);
     const platform::Status loaded = ini.load();
     readSettings(ini);
     if (!loaded)
@@ -76,12 +74,6 @@ void TConfig::notice(const QString& text) const {
         qWarning().noquote() << text;
 }
 
-platform::Status TConfig::makeFolder(const QString& path) {
-    if (const platform::Status made = platform::makePath(path); !made)
-        return platform::fail(QStringLiteral("Не удалось создать папку %1: %2").arg(path, made.error()));
-    return {};
-}
-
 QString TConfig::GetPF() const {
     QString folder = platform::programFilesFolder();
     if (!folder.endsWith(u'/'))
@@ -96,7 +88,7 @@ QString TConfig::GetPF64() const {
 void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
     const QString section = QLatin1String(s.readSection ? s.readSection : s.section);
     const QString key = QLatin1String(s.key);
-    const QString fallback = s.defaultValue(WebSite);
+    const QString fallback = s.defaultValue(m_stored.WebSite);
     QString value = fallback;
     if (s.refuse) {
         // A value the operator stored but we cannot use: the default serves this run, and the
@@ -105,41 +97,42 @@ void TConfig::readSetting(const IniFile& ini, const settings::Setting& s) {
         const QString stored = ini.readString(section, key, QString());
         if (const std::optional<QString> why = stored.isEmpty() ? std::nullopt : s.refuse(stored); why) {
             notice(QStringLiteral("%1: [%2] %3 %4; %5 is used for this run and the stored value is kept")
-                       .arg(ConfigFileName, section, key, *why, s.secret ? QStringLiteral("the default") : fallback));
+                       .arg(m_folders.ConfigFileName, section, key, *why,
+                            s.secret ? QStringLiteral("the default") : fallback));
             m_refusedValues.insert(key, fallback);
         } else if (!stored.isEmpty()) {
             value = stored;
         }
         switch (s.type) {
         case settings::Type::Text:
-            this->*s.text = value;
+            m_stored.*s.text = value;
             break;
         case settings::Type::Number: {
             // The table's check let only a number through, and every default is one.
-            this->*s.number = IniFile::parseInteger(value).valueOr(0);
+            m_stored.*s.number = IniFile::parseInteger(value).valueOr(0);
             break;
         }
         case settings::Type::Switch:
-            this->*s.on = value == QLatin1String("1");
+            m_stored.*s.on = value == QLatin1String("1");
             break;
         }
         return;
     }
     switch (s.type) {
     case settings::Type::Text:
-        this->*s.text = ini.readString(section, key, fallback);
+        m_stored.*s.text = ini.readString(section, key, fallback);
         break;
     case settings::Type::Number:
-        this->*s.number = ini.readInteger(section, key, fallback.toInt());
+        m_stored.*s.number = ini.readInteger(section, key, fallback.toInt());
         break;
     case settings::Type::Switch:
-        this->*s.on = ini.readBool(section, key, fallback == QLatin1String("1"));
+        m_stored.*s.on = ini.readBool(section, key, fallback == QLatin1String("1"));
         break;
     }
 }
 
 platform::Status TConfig::Load() {
-    IniFile ini(ConfigFileName);
+    IniFile ini(m_folders.ConfigFileName);
     const platform::Status readable = ini.load();
     readSettings(ini);
     return readable;
@@ -151,7 +144,7 @@ void TConfig::readSettings(const IniFile& ini) {
     // defaults derive from the web site setting, so it comes next.
     const QStringList first = {QStringLiteral("CodePage"), QStringLiteral("WebSite")};
     readSetting(ini, *settings::find(first.at(0)));
-    platform::setAnsiCodePage(CodePage);
+    platform::setAnsiCodePage(m_stored.CodePage);
     readSetting(ini, *settings::find(first.at(1)));
     for (const settings::Setting& s : settings::table())
         if (!first.contains(QLatin1String(s.key)))
@@ -159,7 +152,7 @@ void TConfig::readSettings(const IniFile& ini) {
 }
 
 platform::Status TConfig::Save() {
-    IniFile ini(ConfigFileName);
+    IniFile ini(m_folders.ConfigFileName);
     const platform::Status loaded = ini.load();
     return saveInto(ini, loaded);
 }
@@ -170,7 +163,7 @@ platform::Status TConfig::saveInto(IniFile& ini, const platform::Status& loaded)
         return platform::fail(loaded.error() + QStringLiteral("; настройки не сохранены"));
     if (m_keepUnreadable)
         return platform::fail(QStringLiteral("Файл настроек %1 не перезаписан: его не удалось прочитать и отложить")
-                                  .arg(ConfigFileName));
+                                  .arg(m_folders.ConfigFileName));
 
     for (const settings::Setting& s : settings::table()) {
         if (s.readOnly)
@@ -179,7 +172,7 @@ platform::Status TConfig::saveInto(IniFile& ini, const platform::Status& loaded)
         const QString key = QLatin1String(s.key);
         if (s.refuse) {
             // A refused stored value stays as written until its field is given a value of its own.
-            const QString value = s.valueIn(*this);
+            const QString value = s.valueIn(m_stored);
             const auto refused = m_refusedValues.constFind(key);
             if (refused == m_refusedValues.cend() || *refused != value)
                 ini.writeString(section, key, value);
@@ -187,13 +180,13 @@ platform::Status TConfig::saveInto(IniFile& ini, const platform::Status& loaded)
         }
         switch (s.type) {
         case settings::Type::Text:
-            ini.writeString(section, key, this->*s.text);
+            ini.writeString(section, key, m_stored.*s.text);
             break;
         case settings::Type::Number:
-            ini.writeInteger(section, key, this->*s.number);
+            ini.writeInteger(section, key, m_stored.*s.number);
             break;
         case settings::Type::Switch:
-            ini.writeBool(section, key, this->*s.on);
+            ini.writeBool(section, key, m_stored.*s.on);
             break;
         }
     }
@@ -206,7 +199,7 @@ platform::Status TConfig::saveInto(IniFile& ini, const platform::Status& loaded)
 }
 
 void TConfig::FindAllJRE() {
-    JREList.clear();
+    m_jreList.clear();
     // Distributions link one runtime under several names (default-java, java-1.17.0-...): list it once.
     QSet<QString> seen;
     auto consider = [&](const QString& path) {
@@ -217,21 +210,52 @@ void TConfig::FindAllJRE() {
         if (seen.contains(canonical))
             return;
         seen.insert(canonical);
-        JREList << path;
+        m_jreList << path;
     };
 
     for (const QString& candidate : platform::javaCandidates(m_env.javaHome, m_env.jvmRoots))
         consider(candidate);
 
-    if (JREList.isEmpty()) {
-        JREList << noJavaFoundText();
+    if (m_jreList.isEmpty()) {
+        m_jreList << noJavaFoundText();
         return;
     }
-    JREPathId = 0;
-    for (int i = 0; i < JREList.size(); ++i) {
-        if (JREList.at(i).compare(JREPath, Qt::CaseInsensitive) == 0) {
-            JREPathId = i;
+    m_stored.JREPathId = 0;
+    for (int i = 0; i < m_jreList.size(); ++i) {
+        if (m_jreList.at(i).compare(m_stored.JREPath, Qt::CaseInsensitive) == 0) {
+            m_stored.JREPathId = i;
             break;
         }
     }
+}
+
+PageSettings TConfig::page() const {
+    PageSettings values;
+    values.javaRuntimes = m_jreList;
+    values.javaIndex = m_stored.JREPathId;
+    values.permSize = m_stored.PermSize;
+    values.maxMemory = m_stored.MaxMemory;
+    for (const settings::Setting* o : settings::pageSwitches())
+        values.switches.insert(QLatin1String(o->key), m_stored.*o->on);
+    return values;
+}
+
+void TConfig::setAccount(const QString& login, const QString& nickName) {
+    m_stored.Login = login;
+    m_stored.NickName = nickName;
+}
+
+void TConfig::setUuid(const QString& uuid) {
+    m_stored.UUID = uuid;
+}
+
+void TConfig::setPage(const PageSettings& values) {
+    m_jreList = values.javaRuntimes;
+    m_stored.JREPathId = values.javaIndex;
+    m_stored.JREPath = values.javaRuntimes.value(values.javaIndex);
+    m_stored.PermSize = values.permSize;
+    m_stored.MaxMemory = values.maxMemory;
+    for (const settings::Setting* o : settings::pageSwitches())
+        if (const auto on = values.switches.constFind(QLatin1String(o->key)); on != values.switches.cend())
+            m_stored.*o->on = *on;
 }

@@ -1,24 +1,35 @@
 #pragma once
 
+#include "config/BuildFiles.h"
 #include "config/IniFile.h"
-#include "config/MinecraftServer.h"
+#include "config/StoredSettings.h"
 #include "platform/Result.h"
 #include "platform/System.h"
 
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 namespace settings {
 struct Setting;
 }
 
-// The launcher's settings object: the application's name and folders, the machine identifier and
-// the settings file. The running session is not here (shell/SessionState.h). One instance, created
-// before the main window, used on the UI thread only; the composition root writes it.
+// What the settings page shows and saves, in the settings object's terms.
+struct PageSettings {
+    QStringList javaRuntimes;  // the Java runtimes found; the chosen one is javaIndex's
+    int javaIndex = -1;
+    // Positions in the memory lists (config/MemoryLists.h); -1: none chosen.
+    int permSize = -1;
+    int maxMemory = -1;
+    // Key of each launch switch on the page (settings::pageSwitches) -> on.
+    QHash<QString, bool> switches;
+};
+
+// The launcher's settings object: the application's name and folders, the machine identifier, the
+// Java runtimes found and the settings file. The running session is not here (shell/SessionState.h),
+// nor are the builds on disk (config/BuildFiles.h). One instance, owned by the composition root,
+// which alone changes it (through the named setters below) and hands every other part a copy of
+// the values it needs; used on the UI thread only.
 //
 // Local paths use '/' and end with '/' where the original's ended with a backslash.
 class TConfig final {
@@ -47,94 +58,49 @@ public:
     // The only entry of JREList when no Java runtime is found.
     static QString noJavaFoundText();
 
-    // Reads every key of the settings table (config/SettingsTable.h); an unreadable file leaves the
-    // defaults and says why.
-    platform::Status Load();
-    // Writes every key in the settings table's order, keeping other keys and sections; fails naming the file and
-    // the reason when the file cannot be written (or read first: writing over it would lose keys).
-    platform::Status Save();
-
-    // Folders.
+    // The application's name and folders, fixed by the environment at construction.
+    struct Folders {
+        QString AppName;         // executable name without extension
+        QString AppPath;         // ends with '/'
+        QString AppData;         // the data folder: AppPath and AppName, no trailing '/'
+        QString GamePath;        // the folder of all builds: AppData and a '/'
+        QString SkinLocalPath;   // the skin folder, ending with '/'
+        QString AssetsPath;      // the shared assets folder, no trailing '/'
+        QString ConfigFileName;  // the settings file
+    };
+    const Folders& folders() const { return m_folders; }
+    // The per-build files under GamePath.
+    BuildFiles buildFiles() const { return BuildFiles(m_folders.GamePath); }
+    const QString& HardwareId() const { return m_hardwareId; }
+    bool Is64Bit() const { return m_is64Bit; }
+    // The Java runtimes found (or the one entry noJavaFoundText()), as the settings page lists them.
+    const QStringList& JREList() const { return m_jreList; }
     QString GetPF() const;    // the program-files folder of the platform layer, with a trailing '/'
     QString GetPF64() const;  // environment variable "ProgramW6432"; empty when not set
 
-    // Per-build files. SaveServerConfig refuses a record whose internalName is not one plain folder
-    // name, and creates the build's folder when it is missing. LoadServerConfig gives the coded
-    // defaults for a missing file or key, and fails when the file exists but cannot be read (its
-    // defaults would describe a build that is not there). LoadConfigs fills LocalList and returns
-    // why it left builds out: an unreadable file, or an internalName or JREVersion that is not one
-    // plain folder name. SaveConfigs returns what could not be saved. Both lists are the caller's
-    // to report (one file error each).
-    platform::Status SaveServerConfig(const TMinecraftServer& server);
-    platform::Result<TMinecraftServer> LoadServerConfig(const QString& ServerName);
-    [[nodiscard]] QStringList LoadConfigs();
-    [[nodiscard]] QStringList SaveConfigs(const QList<TMinecraftServer>& servers);
-    static QStringList FindDirs(const QString& dir, bool findfile, const QString& findfilename);
-    // The per-build file of a build folder name, and its banner path (own folder form).
-    QString serverConfigPath(const QString& internalName) const;
-    QString serverBannerPath(const QString& internalName) const;
+    // What the settings file keeps, as last loaded or set.
+    const StoredSettings& stored() const { return m_stored; }
+    // The settings page's part of it.
+    PageSettings page() const;
 
-    // Java runtimes.
-    void FindAllJRE();
+    // Named setters, for the owner; Save writes what they set.
+    // The login and nickname a session started with.
+    void setAccount(const QString& login, const QString& nickName);
+    // The account identifier a login received.
+    void setUuid(const QString& uuid);
+    // The settings page's values: the runtime list it showed, the chosen runtime, the memory
+    // positions and its launch switches (a switch it does not name keeps its value).
+    void setPage(const PageSettings& values);
 
-    // Load tells the environment's problems one notice per stored value it did not accept
-    // (GameAccessToken, GameUUID, CodePage, ServerPort): the default is used for this run and Save
-    // leaves the stored line as the operator wrote it.
-
-    // Fields, in the documented order. Those the settings file keeps get their defaults from the
-    // settings table when the constructor loads the file, never from here.
-    QString AppName;
-    QString AppPath;
-    QString AppData;
-    QString SkinPath;
-    QString SkinLocalPath;
-    QString GamePath;
-    QString AssetsPath;
-    std::unique_ptr<IniFile> ServerConf;
-    QString ConfigFileName;
-    QString NewsLink;
-    QString NewsType;
-    QString RssLink;
-    QString WebLink;
-    int MaxMemory{};
-    int PermSize{};
-    QString Login;
-    QString NickName;
-    QString UUID;
-    QString JREPath;
-    int JREPathId{};
-    QStringList JREList;
-    bool Is64Bit = false;
-    bool isAdmin = false;
-    bool allowSoftwareOpenGL{};
-    bool UseConcMarkSweepGC{};
-    bool CMSIncrementalMode{};
-    bool UseAdaptiveSizePolicy{};
-    bool UseParNewGC{};
-    bool CICompilerCountPerCPU{};
-    bool TieredCompilation{};
-    quint32 RAMSize = 0;
-    QList<TServerList> Servers;
-    QString HardwareId;
-    QList<TMinecraftServer> LocalList;
-
-    // Settings of our own, stored in section "application" after the documented keys.
-    QString ServerHost;     // the account server's host name
-    int ServerPort{};  // its port
-    QString WebSite;        // the network's web site; the documented defaults derive from it
-    QString DnsServer;      // empty: the system resolver
-    int CodePage{};    // the ANSI code page of the wire, settings files and logs
-    QString GameAccessToken;
-    QString GameUUID;
-    bool VerifyAll{};  // hash every file of a build at each synchronisation, ignoring the digest cache
-    QString UpdateKey;  // the public key launcher releases are signed with (Base64)
-    // Files of a download list fetched at once: the one in turn and those after it (1: one at a time).
-    int DownloadConnections{};
-
-    // The account server's connection inside TLS (docs/protocol.md); off: plain, as always.
-    bool ServerTLS{};
-    // The SHA-256 of the server's certificate to trust whoever signed it; empty: the system's store.
-    QString ServerTLSPin;
+    // Reads every key of the settings table (config/SettingsTable.h); an unreadable file leaves the
+    // defaults and says why. It tells the environment's problems one notice per stored value it did
+    // not accept (GameAccessToken, GameUUID, CodePage, ServerPort): the default is used for this
+    // run and Save leaves the stored line as the operator wrote it.
+    platform::Status Load();
+    // Writes every key in the settings table's order, keeping other keys and sections; fails naming
+    // the file and the reason when the file cannot be written (or read first: writing over it
+    // would lose keys).
+    platform::Status Save();
 
 private:
     // One setting of the table read into its field, or its default with a notice when the stored
@@ -144,12 +110,21 @@ private:
     void readSettings(const IniFile& ini);
     // Save on a file's contents as `loaded` read them (Save without the reading).
     platform::Status saveInto(IniFile& ini, const platform::Status& loaded);
-    // Creates the folder with its missing parents, or says which folder and why not.
-    static platform::Status makeFolder(const QString& path);
+    // Fills JREList and fixes JREPathId; the end of construction.
+    void FindAllJRE();
     void fileProblem(const QString& reason) const;
     void notice(const QString& text) const;
 
+    // Test code may set any stored value (config/private/TConfigTestAccess.h); the product only
+    // through the named setters.
+    friend struct TConfigTestAccess;
+
     Environment m_env;
+    Folders m_folders;
+    QString m_hardwareId;
+    bool m_is64Bit = false;
+    QStringList m_jreList;
+    StoredSettings m_stored;
     // The settings file holds what no settings file holds and could not be moved aside: never written.
     bool m_keepUnreadable = false;
     // Key -> the text of the default used instead of its refused stored value. Save skips the key

@@ -1,33 +1,24 @@
 #include "core/SettingsModel.h"
 
 #include "config/SettingsTable.h"
-#include "config/TConfig.h"
-#include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 
 PageSettings SettingsModel::stored() const {
-    const TConfig& config = m_core.config();
-    PageSettings values;
-    values.javaRuntimes = config.JREList;
-    values.javaIndex = config.JREPathId;
-    values.permSize = config.PermSize;
-    values.maxMemory = config.MaxMemory;
-    for (const settings::Setting* o : settings::pageSwitches())
-        values.switches.insert(QLatin1String(o->key), config.*o->on);
-    return values;
+    return m_core.config().page();
 }
 
 bool SettingsModel::is64Bit() const {
-    return m_core.config().Is64Bit;
+    return m_core.config().Is64Bit();
 }
 
 QString SettingsModel::storedLogin() const {
-    return m_core.config().Login;
+    return m_core.config().stored().Login;
 }
 
 void SettingsModel::resetAccount() {
-    const TConfig& config = m_core.config();
-    m_core.setLoginText(config.Login);
-    m_core.setNickText(config.NickName.isEmpty() ? config.Login : config.NickName);
+    const StoredSettings& stored = m_core.config().stored();
+    m_core.controller().setLoginText(stored.Login);
+    m_core.controller().setNickText(stored.NickName.isEmpty() ? stored.Login : stored.NickName);
 }
 
 QString SettingsModel::problem(const PageSettings& values) const {
@@ -52,5 +43,5 @@ bool SettingsModel::save(const PageSettings& values) {
 }
 
 GameOptions& SettingsModel::runOptions() {
-    return m_core.gameOptions();
+    return m_core.game().options();
 }

@@ -1,28 +1,17 @@
 #pragma once
 
-#include <QHash>
-#include <QString>
-#include <QStringList>
+#include "config/TConfig.h"
 
-class Launcher;
+#include <QString>
+
+class LauncherParts;
 struct GameOptions;
 
-// What the settings page shows and saves, in the settings object's terms.
-struct PageSettings {
-    QStringList javaRuntimes;  // the Java runtimes found; the chosen one is javaIndex's
-    int javaIndex = -1;
-    // Positions in the memory lists (config/MemoryLists.h); -1: none chosen.
-    int permSize = -1;
-    int maxMemory = -1;
-    // Key of each launch switch on the page (settings::pageSwitches) -> on.
-    QHash<QString, bool> switches;
-};
-
-// The settings page's model: it reads the stored values from the settings table, checks what the
+// The settings page's model: it reads the stored values from the settings object, checks what the
 // page hands back and saves it through the core, so the page never touches the settings object.
 class SettingsModel final {
 public:
-    explicit SettingsModel(Launcher& core) : m_core(core) {}
+    explicit SettingsModel(LauncherParts& core) : m_core(core) {}
 
     PageSettings stored() const;
     // The machine runs 64-bit programs: larger memory sizes are offered.
@@ -40,5 +29,5 @@ public:
     GameOptions& runOptions();
 
 private:
-    Launcher& m_core;
+    LauncherParts& m_core;
 };

@@ -1,12 +1,10 @@
 #include "game/GameSession.h"
 
-#include "config/TConfig.h"
 #include "game/GameTask.h"
-#include "game/LaunchParams.h"
 #include "game/ModSelection.h"
 #include "platform/CommandLineSplit.h"
-#include "shell/LauncherView.h"
 #include "shell/ErrorReporter.h"
+#include "shell/LauncherView.h"
 #include "shell/State.h"
 #include "sync/FileList.h"
 
@@ -23,9 +21,14 @@ QString startMessage(const QString& nickName) {
 
 }  // namespace
 
-GameSession::GameSession(TConfig& config, ErrorReporter& reporter, const TState& state, QObject* parent)
+GameSession::GameSession(BuildFiles builds,
+                         game::LaunchSettings launch,
+                         ErrorReporter& reporter,
+                         const TState& state,
+                         QObject* parent)
     : QObject(parent),
-      m_config(config),
+      m_builds(std::move(builds)),
+      m_launch(std::move(launch)),
       m_reporter(reporter),
       m_state(state),
       m_view(&noView()),
@@ -69,11 +72,11 @@ relay::Identity GameSession::identity() const {
 }
 
 QString GameSession::gameFolder() const {
-    return game::gameFolder(m_config.AppData, m_build);
+    return game::gameFolder(m_launch.AppData, m_build);
 }
 
 void GameSession::saveBuild() {
-    if (const platform::Status saved = m_config.SaveServerConfig(m_build); !saved)
+    if (const platform::Status saved = m_builds.SaveServerConfig(m_build); !saved)
         m_reporter.logError(saved.error());
 }
 
@@ -95,7 +98,7 @@ void GameSession::ShowModSelection(const SessionState& session, const game::ATFi
     } else {
         // The stored choice pre-checks the page, and the build's file is written with it: opening
         // the page must not wipe a choice the player made in an earlier run.
-        const platform::Result<TMinecraftServer> stored = m_config.LoadServerConfig(m_build.internalName);
+        const platform::Result<TMinecraftServer> stored = m_builds.LoadServerConfig(m_build.internalName);
         if (stored)
             m_build.SelectedMods = stored->SelectedMods;
         else
@@ -136,10 +139,10 @@ void GameSession::btSelectPageOkClick(const QList<bool>& checked) {
 
 // --- the start -------------------------------------------------------------------------------
 
-GameSession::LaunchCommand GameSession::launchCommand() const {
-    LaunchCommand c;
-    c.program = game::javaProgram(m_config.AppData, m_config.Is64Bit, m_build);
-    c.params = game::BuildLaunchParams(m_build, game::launchInputs(m_config, m_options, nickName()));
+game::LaunchCommand GameSession::launchCommand() const {
+    game::LaunchCommand c;
+    c.program = game::javaProgram(m_launch.AppData, m_launch.is64Bit, m_build);
+    c.params = game::BuildLaunchParams(m_build, game::launchInputs(m_launch, m_options, nickName()));
     c.arguments = platform::splitCommandLine(c.params);
     c.workFolder = gameFolder();
     return c;
@@ -155,8 +158,8 @@ void GameSession::StartGame() {
 
     GameStart start;
     start.build = m_build;
-    start.inputs = game::launchInputs(m_config, m_options, nick);
-    start.is64Bit = m_config.Is64Bit;
+    start.inputs = game::launchInputs(m_launch, m_options, nick);
+    start.is64Bit = m_launch.is64Bit;
     start.consoleDebug = m_options.ConsoleDebug;
     start.logName = m_build.Name + QStringLiteral(".log");
     auto* task = new GameTask(std::move(start), m_cmdos, m_reporter, this);

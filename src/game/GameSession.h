@@ -1,11 +1,13 @@
 #pragma once
 
+#include "config/BuildFiles.h"
 #include "config/MinecraftServer.h"
 #include "game/ConsoleRelay.h"
 #include "game/ConsoleRunner.h"
 #include "game/FileHolds.h"
 #include "game/GameFolder.h"
 #include "game/GameOptions.h"
+#include "game/LaunchParams.h"
 #include "shell/SessionState.h"
 
 #include <QList>
@@ -18,7 +20,6 @@
 class ErrorReporter;
 class GameTask;
 class LauncherView;
-class TConfig;
 class Task;
 struct TState;
 
@@ -31,8 +32,16 @@ struct TState;
 class GameSession final : public QObject {
     Q_OBJECT
 public:
-    GameSession(TConfig& config, ErrorReporter& reporter, const TState& state, QObject* parent = nullptr);
+    // `builds`: where the chosen mods of each build are stored.
+    GameSession(BuildFiles builds,
+                game::LaunchSettings launch,
+                ErrorReporter& reporter,
+                const TState& state,
+                QObject* parent = nullptr);
     ~GameSession() override;
+
+    // The settings page saved new values; the next start uses them.
+    void setLaunchSettings(const game::LaunchSettings& launch) { m_launch = launch; }
 
     void setView(LauncherView& view);
     // How the game's task is run; the composition root shows its progress and its failure.
@@ -55,15 +64,8 @@ public:
     const QList<bool>& checked() const { return m_checked; }
     const TMinecraftServer& build() const { return m_build; }
 
-    // What the start would run for the build of the selection: the program, the parameter string,
-    // the arguments it becomes and the folder it runs in.
-    struct LaunchCommand {
-        QString program;
-        QString params;
-        QStringList arguments;
-        QString workFolder;
-    };
-    LaunchCommand launchCommand() const;
+    // What the start would run for the build of the selection.
+    game::LaunchCommand launchCommand() const;
 
     // A relay reply of the account server: one line for the running game.
     void relayReply(const QString& line);
@@ -106,7 +108,8 @@ private:
     QString gameFolder() const;
     void saveBuild();
 
-    TConfig& m_config;
+    BuildFiles m_builds;
+    game::LaunchSettings m_launch;
     ErrorReporter& m_reporter;
     const TState& m_state;
     LauncherView* m_view;

@@ -2,7 +2,6 @@
 
 #include "config/MemoryLists.h"
 #include "config/SettingsTable.h"
-#include "config/TConfig.h"
 #include "platform/System.h"
 
 namespace game {
@@ -14,26 +13,23 @@ QStringList allSwitches() {
     return keys;
 }
 
-LaunchInputs launchInputs(const TConfig& config, const GameOptions& options, const QString& nickName) {
+LaunchInputs launchInputs(const LaunchSettings& settings, const GameOptions& options, const QString& nickName) {
     LaunchInputs in;
-    in.AppData = config.AppData;
-    in.AssetsPath = config.AssetsPath;
-    // The lists as the settings page builds them from the Java path box, whose text is the entry
-    // of the runtime list at the stored position.
-    const bool large = memorylists::offersLargeSizes(config.JREList.value(config.JREPathId), config.Is64Bit);
+    in.AppData = settings.AppData;
+    in.AssetsPath = settings.AssetsPath;
+    // The lists as the settings page builds them from the Java path box, whose text is the chosen
+    // runtime.
+    const bool large = memorylists::offersLargeSizes(settings.javaRuntime, settings.is64Bit);
     in.MaxMem = memorylists::maxMemSizes(large);
-    in.MaxMemory = config.MaxMemory;
+    in.MaxMemory = settings.MaxMemory;
     in.PermMem = memorylists::permSizes(large);
-    in.PermSize = config.PermSize;
-    in.switchesOn.clear();
-    for (const settings::Setting* sw : settings::launchSwitches())
-        if (config.*sw->on)
-            in.switchesOn.append(QLatin1String(sw->key));
+    in.PermSize = settings.PermSize;
+    in.switchesOn = settings.switchesOn;
     in.useSystemProxies = options.useSystemProxies;
     in.AppKeys = options.AppKeys;
     in.NickName = nickName;
-    in.GameAccessToken = config.GameAccessToken;
-    in.GameUUID = config.GameUUID;
+    in.GameAccessToken = settings.GameAccessToken;
+    in.GameUUID = settings.GameUUID;
     return in;
 }
 

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class TConfig;
-
 // The game's Java command line: the one parameter string the runtime receives, in the form the
 // game and its operators know (it begins with a space), and the paths around it. On this platform
 // the class path uses '/' and ':' where the original used '\' and ';'.
@@ -15,6 +13,23 @@ namespace game {
 
 // The settings keys of every launch switch, in the order of the command line.
 QStringList allSwitches();
+
+// What the settings give the game's start, handed over by the settings' owner (again whenever the
+// settings page saves new values).
+struct LaunchSettings {
+    QString AppData;     // the launcher's data folder, no trailing '/'
+    QString AssetsPath;  // the shared assets folder, no trailing '/'
+    bool is64Bit = false;
+    // The runtime chosen on the settings page: whether it is 64-bit decides the memory lists.
+    QString javaRuntime;
+    // Positions in the memory lists.
+    int MaxMemory = 1;
+    int PermSize = 1;
+    // The launch switches that are on, by their settings key.
+    QStringList switchesOn = allSwitches();
+    QString GameAccessToken;
+    QString GameUUID;
+};
 
 // Everything the string is built from, read at the moment of the start.
 struct LaunchInputs {
@@ -34,8 +49,17 @@ struct LaunchInputs {
     QString GameUUID;
 };
 
-// The inputs as the settings object, the page's unsaved values and the player's name give them.
-LaunchInputs launchInputs(const TConfig& config, const GameOptions& options, const QString& nickName);
+// The inputs as the settings, the page's unsaved values and the player's name give them.
+LaunchInputs launchInputs(const LaunchSettings& settings, const GameOptions& options, const QString& nickName);
+
+// What a start runs: the program, the parameter string, the arguments it becomes and the folder
+// it runs in.
+struct LaunchCommand {
+    QString program;
+    QString params;
+    QStringList arguments;
+    QString workFolder;
+};
 
 // The build folder R: the data folder, the build's folder name and a trailing '/'.
 QString buildFolder(const QString& appData, const TMinecraftServer& build);

@@ -15,6 +15,7 @@
 #include "gui/Skins.h"
 #include "gui/Theme.h"
 #include "gui/UpgradePage.h"
+#include "news/News.h"
 #include "platform/BuildInfo.h"
 
 #include <QFileInfo>
@@ -44,7 +45,7 @@ constexpr int kTransportLogLines = 5000;  // as many as the memo keeps
 TMainForm::TMainForm(Launcher& core, QWidget* parent)
     : QWidget(parent),
       m_core(core),
-      m_settings(core),
+      m_settings(core.settingsPage()),
       m_skins(std::make_unique<Skins>(core.skinFolder(), &builtInSkin)) {
     exitProcess = [](int code) {
         // Ends at once, as a player expects of "X": no clean-up, and a running game, being a
@@ -91,7 +92,7 @@ void TMainForm::FormCreate() {
     }));
     connect(&m_skinWriter, &QFutureWatcher<QStringList>::finished, this, [this] {
         for (const QString& problem : m_skinWriter.result())
-            m_core.reporter().logError(problem);
+            m_core.logError(problem);
     });
 
     m_pager = new TPager(this);
@@ -130,7 +131,7 @@ void TMainForm::FormCreate() {
     m_formSize->MagnetDistance = 32;
     m_formSize->SaveName = m_core.settingsFile();
     m_formSize->SaveKey = QStringLiteral("MainForm");
-    m_formSize->onProblem = [this](const QString& problem) { m_core.reporter().logError(problem); };
+    m_formSize->onProblem = [this](const QString& problem) { m_core.logError(problem); };
     m_formSize->Loaded();
 }
 
@@ -263,7 +264,7 @@ void TMainForm::applyBanner() {
     const auto [picture, problem] = m_banner.result();
     setSkin(kBanner, picture);
     if (!problem.isEmpty())
-        m_core.reporter().logError(problem);
+        m_core.logError(problem);
 }
 
 void TMainForm::showPageSkins(QWidget* page) {

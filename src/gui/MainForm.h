@@ -89,7 +89,7 @@ private:
     void btSettingsSaveClick();
 
     Launcher& m_core;
-    SettingsModel m_settings;
+    SettingsModel& m_settings;
     std::unique_ptr<Skins> m_skins;
     TPager* m_pager = nullptr;
     QMap<Page, PageSlot> m_pages;

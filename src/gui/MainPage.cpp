@@ -3,6 +3,7 @@
 #include "core/Launcher.h"
 #include "gui/PageParts.h"
 #include "gui/ServerPanels.h"
+#include "shell/MainStrip.h"
 
 #include <QCheckBox>
 #include <QComboBox>

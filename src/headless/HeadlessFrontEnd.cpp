@@ -5,7 +5,6 @@
 #include "platform/BuildInfo.h"
 #include "shell/PlainText.h"
 #include "shell/ProgressText.h"
-#include "sync/SyncTask.h"
 
 #include "platform/System.h"
 
@@ -68,7 +67,7 @@ HeadlessFrontEnd::HeadlessFrontEnd(Launcher& core, const CommandLine& options, Q
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!m_core.update())
+                if (!m_core.updateStarted())
                     finish(kSelfUpdate, QStringLiteral("Сервер не назвал адрес новой версии."));
             },
             Qt::QueuedConnection);
@@ -232,7 +231,7 @@ void HeadlessFrontEnd::showModSelection(const QStringList& mods, const QList<boo
 }
 
 void HeadlessFrontEnd::printLaunchCommand() {
-    const GameSession::LaunchCommand c = m_core.launchCommand();
+    const game::LaunchCommand c = m_core.launchCommand();
     QString text = c.program + u'\n' + c.params + u'\n';
     for (const QString& a : c.arguments)
         text += a + u'\n';
@@ -266,8 +265,7 @@ void HeadlessFrontEnd::connectionFailed() {
     // The attempts are those of reaching the server for the next step. A synchronisation or a
     // game under way does not need the server until it is back (a restart), so meanwhile the
     // launcher goes on trying, as the window does, and logs in again by itself.
-    const SyncTask* sync = m_core.synchronisation();
-    if ((sync && sync->isRunning()) || m_core.gameRunning())
+    if (m_core.synchronising() || m_core.gameRunning())
         return;
     if (++m_failedConnections < m_options.connectAttempts)
         return;

@@ -1,6 +1,5 @@
 #include "news/News.h"
 
-#include "config/TConfig.h"
 #include "news/Feed.h"
 #include "news/NewsPage.h"
 #include "platform/Platform.h"
@@ -31,13 +30,13 @@ QString decodeHtml(const QByteArray& body, const QString& contentType) {
 
 }  // namespace
 
-News::News(const TConfig& config, net::TransferEngine& network, QObject* parent)
-    : QObject(parent), m_config(config), m_network(network) {
+News::News(NewsSettings settings, net::TransferEngine& network, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_network(network) {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this,
             [this] { failed(QStringLiteral("сервер не ответил за %1 с").arg((m_timeoutMs + 999) / 1000)); });
     // The page of an earlier run is the previous page until a fetch brings a new one.
-    const QString earlier = news::newsPagePath(m_config.AppData);
+    const QString earlier = news::newsPagePath(m_settings.AppData);
     if (QFileInfo(earlier).isFile()) {
         m_pagePath = earlier;
         ++m_pageSerial;
@@ -49,15 +48,15 @@ News::~News() {
 }
 
 void News::refresh() {
-    if (m_config.NewsType == QLatin1String("rss")) {
+    if (m_settings.NewsType == QLatin1String("rss")) {
         BuildNewsPage();
         return;
     }
-    fetch(QUrl(m_config.NewsLink), false);
+    fetch(QUrl(m_settings.NewsLink), false);
 }
 
 void News::BuildNewsPage() {
-    fetch(QUrl(m_config.RssLink), true);
+    fetch(QUrl(m_settings.RssLink), true);
 }
 
 void News::fetch(const QUrl& address, bool feed) {
@@ -89,7 +88,7 @@ void News::fetch(const QUrl& address, bool feed) {
 void News::fetched(const QByteArray& body, const QString& contentType, bool feed) {
     if (!feed) {
         m_html = decodeHtml(body, contentType);
-        m_baseUrl = QUrl(m_config.NewsLink);
+        m_baseUrl = QUrl(m_settings.NewsLink);
         m_notice.clear();
         ++m_pageSerial;
         Q_EMIT changed();
@@ -109,10 +108,10 @@ platform::Status News::writePage(const QByteArray& document) {
     const platform::Result<QList<news::NewsItem>> items = news::parseFeed(document);
     if (!items)
         return platform::fail(QStringLiteral("лента не читается (%1)").arg(items.error()));
-    const QString path = news::newsPagePath(m_config.AppData);
+    const QString path = news::newsPagePath(m_settings.AppData);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(news::newsPageBytes(news::newsPageLines(m_config.SkinPath, *items))) < 0 || !file.commit())
+        file.write(news::newsPageBytes(news::newsPageLines(m_settings.SkinPath, *items))) < 0 || !file.commit())
         return platform::fail(
             QStringLiteral("не записать %1: %2").arg(path, platform::systemErrorText(file.errorString())));
     m_pagePath = path;

@@ -9,7 +9,14 @@
 #include <QTimer>
 #include <QUrl>
 
-class TConfig;
+// What the news page reads of the settings, handed over by their owner.
+struct NewsSettings {
+    QString AppData;   // the data folder, where the local page is written
+    QString NewsType;  // "rss": the feed's page; anything else: the page NewsLink itself
+    QString NewsLink;
+    QString RssLink;
+    QString SkinPath;  // the web skin folder the local page's pictures come from
+};
 
 // The news page's subsystem. With the setting NewsType "rss" it fetches the feed RssLink, turns
 // its items into the local page "news.html" in the data folder and offers that file; with any other
@@ -23,7 +30,7 @@ public:
     static constexpr int kDefaultTimeoutMs = 20000;
     static constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
 
-    News(const TConfig& config, net::TransferEngine& network, QObject* parent = nullptr);
+    News(NewsSettings settings, net::TransferEngine& network, QObject* parent = nullptr);
     ~News() override;
 
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
@@ -57,7 +64,7 @@ private:
     void stop();
     platform::Status writePage(const QByteArray& document);
 
-    const TConfig& m_config;
+    const NewsSettings m_settings;
     net::TransferEngine& m_network;
     net::TransferEngine::Id m_transfer = 0;  // the fetch running, 0 when none
     QTimer m_deadline;

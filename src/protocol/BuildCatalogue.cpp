@@ -1,16 +1,16 @@
 #include "protocol/BuildCatalogue.h"
 
-#include "config/TConfig.h"
 #include "shell/ErrorReporter.h"
 #include "wire/Commands.h"
 
-BuildCatalogue::BuildCatalogue(TConfig& config, ErrorReporter& reporter) : m_config(config), m_reporter(reporter) {}
+BuildCatalogue::BuildCatalogue(BuildFiles files, ErrorReporter& reporter)
+    : m_files(std::move(files)), m_reporter(reporter) {}
 
 bool BuildCatalogue::replace(const QStringList& fields) {
     m_servers = QList<TMinecraftServer>(fields.size() - 1);
     m_publishedKinds.clear();
     for (qsizetype i = 1; i < fields.size(); ++i) {
-        const buildrecord::Parsed p = buildrecord::parse(fields.at(i), m_config.GamePath);
+        const buildrecord::Parsed p = buildrecord::parse(fields.at(i), m_files.GamePath());
         m_servers[i - 1] = p.server;
         if (p.kind == buildrecord::Kind::Malformed) {
             m_reporter.logError(QStringLiteral("serverlist: build record %1 ends the list: %2").arg(i).arg(p.problem));
@@ -49,10 +49,14 @@ BuildCatalogue::OnlineUpdate BuildCatalogue::updateOnline(const QStringList& fie
 }
 
 const QList<TMinecraftServer>& BuildCatalogue::loadOffline() {
-    m_reporter.ShowFileErrors(m_config.LoadConfigs());
-    return m_config.LocalList;
+    BuildFiles::OnDisk found = m_files.LoadConfigs();
+    m_offline = std::move(found.LocalList);
+    m_reporter.ShowFileErrors(found.problems);
+    return m_offline;
 }
 
-const QList<TMinecraftServer>& BuildCatalogue::offline() const {
-    return m_config.LocalList;
+void BuildCatalogue::rememberMods(const QString& internalName, const QString& selectedMods) {
+    for (TMinecraftServer& local : m_offline)
+        if (local.internalName == internalName)
+            local.SelectedMods = selectedMods;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/BuildFiles.h"
 #include "config/MinecraftServer.h"
 #include "protocol/BuildRecord.h"
 
@@ -7,13 +8,13 @@
 #include <QStringList>
 
 class ErrorReporter;
-class TConfig;
 
 // The builds a player can start: those the account server publishes (with their online counts and
 // players) and, in offline mode, those stored on disk.
 class BuildCatalogue final {
 public:
-    BuildCatalogue(TConfig& config, ErrorReporter& reporter);
+    // `files`: the per-build files, under whose folder the published builds' folders lie too.
+    BuildCatalogue(BuildFiles files, ErrorReporter& reporter);
 
     // A "serverlist" reply replaces the published builds. False when a malformed record ended the
     // list: the records before it stand, those after it are missing. Refusals and the malformed
@@ -29,18 +30,22 @@ public:
     // The builds stored on disk, read again; a build whose file cannot be read is left out and the
     // player learns which and why.
     const QList<TMinecraftServer>& loadOffline();
+    // The mods an offline game of a build on disk was started with (its own file has them too).
+    void rememberMods(const QString& internalName, const QString& selectedMods);
 
     // The published builds, and what became of each record of the list that reached the build box
     // (records after a malformed one are missing from the second).
     const QList<TMinecraftServer>& Servers() const { return m_servers; }
     const QList<buildrecord::Kind>& publishedKinds() const { return m_publishedKinds; }
-    const QList<TMinecraftServer>& offline() const;
+    const QList<TMinecraftServer>& offline() const { return m_offline; }
     // What the build box lists: the published builds, or those on disk while offline.
     const QList<TMinecraftServer>& shown(bool offline) const { return offline ? this->offline() : m_servers; }
 
 private:
-    TConfig& m_config;
+    BuildFiles m_files;
     ErrorReporter& m_reporter;
     QList<TMinecraftServer> m_servers;
+    // The builds on disk as offline mode last read them (LocalList).
+    QList<TMinecraftServer> m_offline;
     QList<buildrecord::Kind> m_publishedKinds;
 };

@@ -1,6 +1,5 @@
 #include "protocol/LauncherController.h"
 
-#include "config/TConfig.h"
 #include "platform/BuildInfo.h"
 #include "protocol/SessionStart.h"
 #include "shell/ErrorReporter.h"
@@ -22,13 +21,16 @@ constexpr int kAlgOther = -1;
 
 }  // namespace
 
-LauncherController::LauncherController(TConfig& config, ErrorReporter& reporter, Timings timings, QObject* parent)
+LauncherController::LauncherController(ControllerSettings settings,
+                                       ErrorReporter& reporter,
+                                       Timings timings,
+                                       QObject* parent)
     : QObject(parent),
-      m_config(config),
+      m_settings(std::move(settings)),
       m_reporter(reporter),
       m_view(&noView()),
       m_connection(new AccountConnection(timings, this)),
-      m_catalogue(config, reporter) {
+      m_catalogue(m_settings.builds, reporter) {
     AccountConnection* c = m_connection;
     connect(c, &AccountConnection::connecting, this, &LauncherController::connecting);
     connect(c, &AccountConnection::activated, this, [this] { m_view->ShowPage(Page::MainPage); });
@@ -47,8 +49,8 @@ LauncherController::LauncherController(TConfig& config, ErrorReporter& reporter,
             [this] { SendCommand(commands::join(QStringLiteral("ping"), {m_state.Login}), kAlgOther); });
 
     MainStrip& strip = m_strip.edit();
-    strip.loginText = config.Login;
-    strip.nickText = config.NickName.isEmpty() ? config.Login : config.NickName;
+    strip.loginText = m_settings.login;
+    strip.nickText = m_settings.nickName.isEmpty() ? m_settings.login : m_settings.nickName;
 }
 
 void LauncherController::setView(LauncherView& view) {
@@ -57,10 +59,7 @@ void LauncherController::setView(LauncherView& view) {
 }
 
 void LauncherController::start() {
-    TCSocketTls tls;
-    tls.on = m_config.ServerTLS;
-    tls.pin = m_config.ServerTLSPin;
-    m_connection->start(m_config.ServerHost, m_config.ServerPort, m_config.DnsServer, tls);
+    m_connection->start(m_settings.host, m_settings.port, m_settings.dnsServer, m_settings.tls);
     m_strip.redraw();
 }
 
@@ -97,7 +96,7 @@ void LauncherController::SendCommand(const QString& text, int algtype) {
 }
 
 void LauncherController::sendAuth(const QString& command) {
-    SendCommand(commands::join(command, {m_state.Login, m_state.Password, m_config.HardwareId}), kAlgOther);
+    SendCommand(commands::join(command, {m_state.Login, m_state.Password, m_settings.hardwareId}), kAlgOther);
 }
 
 void LauncherController::connected() {
@@ -143,6 +142,8 @@ void LauncherController::authReply(const QStringList& fields) {
     m_state.session = *r.at(1);
     m_state.md5 = *r.at(2);
     m_state.isAdmin = false;
+    // Offline mode uses the identifier the last login received.
+    m_settings.uuid = m_state.md5;
     Q_EMIT uuidReceived(m_state.md5);
     showSignedIn(true);
     Q_EMIT loginSucceeded();
@@ -299,7 +300,7 @@ void LauncherController::sessionStart() {
     if (strip.buildIndex < 0 || strip.buildIndex >= list.size())
         return;
     const TMinecraftServer b = list.at(strip.buildIndex);
-    const std::optional<QString> folder = prepareBuildFolder(b, m_config.GamePath, m_reporter);
+    const std::optional<QString> folder = prepareBuildFolder(b, m_settings.builds.GamePath(), m_reporter);
     if (!folder)
         return;
     SessionState session = sessionOf(b, strip, m_state);
@@ -324,7 +325,7 @@ void LauncherController::setOffline(bool checked) {
     m_strip.showOfflineMode(checked);
     if (checked) {
         m_state.session = QStringLiteral("11111");
-        m_state.md5 = m_config.UUID;
+        m_state.md5 = m_settings.uuid;
         m_state.Auth = true;
         m_connection->stopKeepAlive();
         const QList<TMinecraftServer>& local = m_catalogue.loadOffline();
@@ -354,4 +355,8 @@ void LauncherController::endGameSession() {
 
 void LauncherController::refreshBuilds() {
     SendCommand(QStringLiteral("serverlist"), kAlgOther);
+}
+
+void LauncherController::rememberOfflineMods(const QString& internalName, const QString& selectedMods) {
+    m_catalogue.rememberMods(internalName, selectedMods);
 }

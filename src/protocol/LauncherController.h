@@ -12,7 +12,25 @@
 #include <QStringList>
 
 class ErrorReporter;
-class TConfig;
+
+// What the controller needs of the settings and the installation, handed over as values by the
+// settings' owner.
+struct ControllerSettings {
+    // The account server.
+    QString host;
+    int port = 0;
+    QString dnsServer;
+    TCSocketTls tls;
+    // The machine identifier every login carries.
+    QString hardwareId;
+    // The login and nickname the control strip starts with, and the account identifier offline
+    // mode uses until a login receives another.
+    QString login;
+    QString nickName;
+    QString uuid;
+    // The per-build files; every build's folder lies under their folder.
+    BuildFiles builds;
+};
 
 // The client side of the account protocol without widgets: what each reply means for the player
 // (version check, login, the build list, offline mode) and the intents of a front end. The parts
@@ -25,7 +43,10 @@ class LauncherController final : public QObject {
 public:
     using Timings = ControllerTimings;
 
-    LauncherController(TConfig& config, ErrorReporter& reporter, Timings timings = {}, QObject* parent = nullptr);
+    LauncherController(ControllerSettings settings,
+                       ErrorReporter& reporter,
+                       Timings timings = {},
+                       QObject* parent = nullptr);
 
     // The front end that shows the strip, the pages and the panels; until one is set nothing is drawn.
     void setView(LauncherView& view);
@@ -59,6 +80,8 @@ public:
     // The game session is over: no session in progress, and the start button and the build box
     // stay hidden while someone is signed in.
     void endGameSession();
+    // The mods an offline game of a build on disk was started with, for the list offline mode shows.
+    void rememberOfflineMods(const QString& internalName, const QString& selectedMods);
 
 Q_SIGNALS:
     // The connect timer has activated the socket component.
@@ -102,7 +125,7 @@ private:
     void showSignedIn(bool signedIn);
     void followBuilds();
 
-    const TConfig& m_config;
+    ControllerSettings m_settings;
     ErrorReporter& m_reporter;
     LauncherView* m_view;
     AccountConnection* m_connection;

@@ -101,20 +101,20 @@ bool TListener::adopt(QTcpSocket* socket, qintptr descriptor) {
 
 #ifdef Q_OS_WIN
 
-bool TListener::listen(const QHostAddress& address, quint16 port, int backlog, QString* error) {
+platform::Status TListener::listen(const QHostAddress& address, quint16 port, int backlog) {
     close();
     auto* server = new DescriptorServer(this);
     server->setListenBacklogSize(backlog);
     if (!server->listen(address, port)) {
-        *error = server->errorString();
+        const QString why = server->errorString();
         delete server;
-        return false;
+        return platform::fail(why);
     }
     m_server = server;
     m_port = server->serverPort();
     m_backlog = backlog;
     updateNotifier();
-    return true;
+    return {};
 }
 
 void TListener::close() {
@@ -140,19 +140,15 @@ void TListener::starve(const QString&) {}
 
 #else
 
-bool TListener::listen(const QHostAddress& address, quint16 port, int backlog, QString* error) {
+platform::Status TListener::listen(const QHostAddress& address, quint16 port, int backlog) {
     close();
     bool isIPv4 = false;
     const quint32 ip = address.toIPv4Address(&isIPv4);
-    if (!isIPv4) {
-        *error = QStringLiteral("not an IPv4 address");
-        return false;
-    }
+    if (!isIPv4)
+        return platform::fail(QStringLiteral("not an IPv4 address"));
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    if (fd < 0)
+        return platform::fail(QString::fromLocal8Bit(std::strerror(errno)));
     // A restarted server must not wait for the last run's connections to time out.
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -163,10 +159,11 @@ bool TListener::listen(const QHostAddress& address, quint16 port, int backlog, Q
     socklen_t length = sizeof sa;
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-        *error = errno == EADDRINUSE ? QStringLiteral("The bound address is already in use")
-                                     : QString::fromLocal8Bit(std::strerror(errno));
+        // Taken before close(), which may set errno of its own.
+        const QString why = errno == EADDRINUSE ? QStringLiteral("The bound address is already in use")
+                                                : QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
-        return false;
+        return platform::fail(why);
     }
     m_fd = fd;
     m_port = ntohs(sa.sin_port);
@@ -175,7 +172,7 @@ bool TListener::listen(const QHostAddress& address, quint16 port, int backlog, Q
     m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TListener::acceptWaiting);
     updateNotifier();
-    return true;
+    return {};
 }
 
 void TListener::close() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -26,8 +28,8 @@ public:
     explicit TListener(QObject* parent = nullptr);
     ~TListener() override;
 
-    // Binds and listens; false with the reason when the address cannot be taken.
-    bool listen(const QHostAddress& address, quint16 port, int backlog, QString* error);
+    // Binds and listens; fails with the system's reason when the address cannot be taken.
+    platform::Status listen(const QHostAddress& address, quint16 port, int backlog);
     void close();
     bool isListening() const;
     quint16 port() const { return m_port; }

@@ -68,12 +68,13 @@ void TCSocket::startServer(quint64 generation) {
     QHostAddress address;
     const bool parsed = tcsocket::parseDottedIPv4(m_ip, address);
     auto* listener = new TListener(this);
-    QString why = QStringLiteral("bad address");
     // The system caps the queue at its somaxconn.
-    if (!parsed || m_port < 0 || m_port > 65535 ||
-        !listener->listen(address, quint16(m_port), m_limits.listenBacklog, &why)) {
+    const platform::Status listening = !parsed || m_port < 0 || m_port > 65535
+                                           ? platform::fail(QStringLiteral("bad address"))
+                                           : listener->listen(address, quint16(m_port), m_limits.listenBacklog);
+    if (!listening) {
         // A server that cannot listen says so: it would otherwise wait for connections forever.
-        Log(QStringLiteral("Listen failed : ") + why);
+        Log(QStringLiteral("Listen failed : ") + listening.error());
         delete listener;
         if (self && generation == m_startGeneration)
             startFailed();

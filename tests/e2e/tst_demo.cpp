@@ -49,8 +49,8 @@ private Q_SLOTS:
     }
     void init() {
         QVERIFY2(m_net->startServer(), qPrintable(m_net->error()));
-        QString why;
-        QVERIFY2(m_net->pointHome(m_home->path(), &why), qPrintable(why));
+        const platform::Status pointed = m_net->pointHome(m_home->path());
+        QVERIFY2(pointed, qPrintable(pointed.error()));
     }
     void cleanup() { m_net->stopServer(); }
     void cleanupTestCase() {

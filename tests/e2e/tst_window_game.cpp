@@ -8,6 +8,7 @@
 #include "support/FormChild.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "gui/MainForm.h"
 #include "platform/AnsiCodec.h"
 #include "platform/FileHold.h"
@@ -49,7 +50,7 @@ struct Window {
     std::unique_ptr<TMainForm> form;
     TMinecraftServer build;
     Window() : core(testEnvironment(dir)) {
-        TConfig& c = core.config();
+        const TConfig& c = partsOf(core).config();
         TMinecraftServer b;
         b.Name = QStringLiteral("Tide");
         b.internalName = QStringLiteral("tide");
@@ -57,10 +58,10 @@ struct Window {
         b.clVersion = 1710;
         writeFile(game(QStringLiteral("mods/a.jar.dis")), "a");
         writeFile(game(QStringLiteral("mods/b.jar")), "b");
-        if (!c.SaveServerConfig(b))
+        if (!c.buildFiles().SaveServerConfig(b))
             qFatal("build not saved");
-        QDir().mkpath(c.AppData + QStringLiteral("/java64/jre8/bin"));
-        QFile::link(QStringLiteral(TW_FAKEGAME), c.AppData + QStringLiteral("/java64/jre8/bin/java"));
+        QDir().mkpath(c.folders().AppData + QStringLiteral("/java64/jre8/bin"));
+        QFile::link(QStringLiteral(TW_FAKEGAME), c.folders().AppData + QStringLiteral("/java64/jre8/bin/java"));
         build = b;
         form = std::make_unique<TMainForm>(core);
         form->ShowPage(Page::SettingsPage);
@@ -84,7 +85,7 @@ struct Window {
         session.nickName = session.login;
         session.offline = true;
         session.protect = true;
-        core.ShowModSelection(session);
+        partsOf(core).ShowModSelection(session);
         if (form->currentPage() != Page::SelectPage)
             return false;
         auto* list = child<QListWidget>(*form, "SelectListBox");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,13 +12,16 @@
 
 // A real nginx serving a folder over HTTP on 127.0.0.1, started by the test on a free port and
 // stopped when the object goes. `extra` is added inside the server block (locations of a test's
-// own, a rate limit...).
+// own, a rate limit...). Whether it runs, and why not, is asked of the object once made.
 class Nginx final {
 public:
     explicit Nginx(const QString& root, const QString& extra = {}) : m_root(root) {
         // A port can be taken between the probe and nginx's bind; try a few.
-        for (int attempt = 0; attempt < 5 && !m_running; ++attempt)
-            m_running = startOn(freePort(), extra);
+        for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+            const platform::Status started = startOn(freePort(), extra);
+            m_running = started.ok();
+            m_errors = started.error();
+        }
     }
     ~Nginx() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -45,31 +50,27 @@ public:
         return probe.serverPort();
     }
 
-    // Starts nginx with these arguments and waits until it accepts connections on `port`. False
-    // when it does not start, ends (a failed bind: its error output goes to `errors`) or never
-    // listens.
-    static bool launch(QProcess& process, const QStringList& arguments, int port, QString& errors) {
+    // Starts nginx with these arguments and waits until it accepts connections on `port`. Fails
+    // when it does not start, ends (a failed bind: with its error output) or never listens.
+    static platform::Status launch(QProcess& process, const QStringList& arguments, int port) {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program(), arguments);
         if (!process.waitForStarted(5000))
-            return false;
+            return platform::fail(QStringLiteral("nginx did not start: ") + process.errorString());
         for (int i = 0; i < 100; ++i) {
-            if (process.state() == QProcess::NotRunning) {
-                errors = QString::fromLocal8Bit(process.readAllStandardError());
-                return false;
-            }
+            if (process.state() == QProcess::NotRunning)
+                return platform::fail(QString::fromLocal8Bit(process.readAllStandardError()));
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(port));
             if (probe.waitForConnected(100))
-                return true;
+                return {};
             QTest::qWait(20);
         }
-        return false;
+        return platform::fail(QStringLiteral("nginx does not listen on port %1").arg(port));
     }
 
 private:
-
-    bool startOn(int port, const QString& extra) {
+    platform::Status startOn(int port, const QString& extra) {
         m_port = port;
         const QString prefix = m_work.path();
         QDir().mkpath(prefix + QStringLiteral("/tmp"));
@@ -96,13 +97,13 @@ private:
                                  .arg(m_root, extra);
         QFile f(prefix + QStringLiteral("/nginx.conf"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conf.toUtf8()) < 0)
-            return false;
+            return platform::fail(f.fileName() + QStringLiteral(": ") + f.errorString());
         f.close();
-        return launch(m_process,
-                      {QStringLiteral("-e"), QStringLiteral("stderr"), QStringLiteral("-p"), prefix,
-                       QStringLiteral("-c"), f.fileName(), QStringLiteral("-g"),
-                       QStringLiteral("daemon off; master_process off;")},
-                      port, m_errors);
+        return launch(
+            m_process,
+            {QStringLiteral("-e"), QStringLiteral("stderr"), QStringLiteral("-p"), prefix, QStringLiteral("-c"),
+             f.fileName(), QStringLiteral("-g"), QStringLiteral("daemon off; master_process off;")},
+            port);
     }
 
     QString m_root;

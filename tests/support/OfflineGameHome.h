@@ -18,9 +18,8 @@ struct OfflineGameHome {
     // `selectedMods` is the build's stored mod choice; `mods` are written into its mods folder.
     explicit OfflineGameHome(const QString& selectedMods = {},
                              const QList<std::pair<QString, QByteArray>>& mods = {}) {
-        TConfig config(testEnvironment(dir));
-        appData = config.AppData;
-        config.GamePath = config.AppData + u'/';
+        const TConfig config(testEnvironment(dir));
+        appData = config.folders().AppData;
         TMinecraftServer b;
         b.Name = QStringLiteral("Tide");
         b.internalName = QStringLiteral("tide");
@@ -28,7 +27,7 @@ struct OfflineGameHome {
         b.clVersion = 1710;
         b.assetsIndex = QStringLiteral("1.7.10");
         b.SelectedMods = selectedMods;
-        if (!config.SaveServerConfig(b))
+        if (!config.buildFiles().SaveServerConfig(b))
             qFatal("build not saved");
         for (const auto& [name, bytes] : mods)
             writeFile(G() + QStringLiteral("mods/") + name, bytes);

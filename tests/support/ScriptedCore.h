@@ -5,6 +5,7 @@
 #include "support/ScriptedServer.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "protocol/LauncherController.h"
 
 #include <QSignalSpy>
@@ -21,11 +22,22 @@ struct ScriptedCore {
     RecordingView view;  // attached unless a front end of the test's own attaches itself
     Launcher core;
 
-    explicit ScriptedCore(LauncherController::Timings timings = quickTimings(), View front = View::Recording)
-        : core(testEnvironment(home), timings) {
-        server.pointAt(core.config());
+    // `stored`: what the home's settings file holds besides the server's address.
+    explicit ScriptedCore(LauncherController::Timings timings = quickTimings(),
+                          View front = View::Recording,
+                          const StoredValues& stored = {})
+        : core(environmentFor(home, server, stored), timings) {
         if (front == View::Recording)
             core.attach(view);
+    }
+
+    // The home's settings point at the server before the core reads them.
+    static TConfig::Environment environmentFor(const QTemporaryDir& home,
+                                               const ScriptedServer& server,
+                                               const StoredValues& stored) {
+        if (!server.pointAt(home))
+            qFatal("the launcher's settings could not be pointed at the scripted server");
+        return testEnvironment(home, stored);
     }
 
     // Connects at once and again soon after an error or a close; pings seldom enough that no ping
@@ -39,8 +51,9 @@ struct ScriptedCore {
         return t;
     }
 
-    LauncherController& controller() { return core.controller(); }
-    TConfig& config() { return core.config(); }
+    // The subsystems, through the core's test seam.
+    LauncherController& controller() { return partsOf(core).controller(); }
+    TConfig& config() { return partsOf(core).config(); }
 
     // A round trip on the account connection, the proof that something did not happen: the core's
     // commands reach the server in the order they were sent, and the server's replies reach the
@@ -50,8 +63,8 @@ struct ScriptedCore {
     [[nodiscard]] bool roundTrip() {
         const QString marker = QStringLiteral("probe-%1").arg(++m_probes);
         const QString probe = QStringLiteral("ping<::>") + marker;
-        QSignalSpy answered(&core.controller(), &LauncherController::consoleLineReceived);
-        core.controller().SendCommand(probe, -1);
+        QSignalSpy answered(&controller(), &LauncherController::consoleLineReceived);
+        controller().SendCommand(probe, -1);
         if (!QTest::qWaitFor([&] { return server.received.contains(probe); }, 5000))
             return false;
         server.received.removeAll(probe);

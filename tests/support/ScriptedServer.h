@@ -1,6 +1,7 @@
 #pragma once
 
-#include "config/TConfig.h"
+#include "TestHome.h"
+
 #include "platform/AnsiCodec.h"
 #include "transport/TCSocket.h"
 
@@ -33,11 +34,13 @@ public:
     }
 
     int port() const { return m_server.Port(); }
-    // A launcher's settings pointed at this server.
-    void pointAt(TConfig& config) const {
-        config.ServerHost = QStringLiteral("127.0.0.1");
-        config.ServerPort = port();
+    // The settings of a launcher pointed at this server, and a home whose settings file holds them
+    // before the launcher reads it.
+    StoredValues address() const {
+        return {{QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1")},
+                {QStringLiteral("ServerPort"), QString::number(port())}};
     }
+    [[nodiscard]] bool pointAt(const QTemporaryDir& home) const { return storeSettings(home, address()); }
 
     void send(TSocketHandle s, const QString& text) {
         m_server.SendAnsiSelf(platform::toAnsi(text), s, text.startsWith(QLatin1String("version")) ? 1 : -1, false,

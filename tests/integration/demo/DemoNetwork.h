@@ -107,15 +107,14 @@ public:
     int serverLogged(const QString& text) const { return m_server ? m_server->logged(text) : 0; }
 
     // Points a launcher home at the network, as scripts/run does before every start.
-    bool pointHome(const QString& home, QString* why = nullptr) const {
+    platform::Status pointHome(const QString& home) const {
         QProcess p;
         p.start(QStringLiteral(TW_DEMO_HOME_TOOL),
                 {"--ini", home + QStringLiteral("/TidewrackLauncher/TidewrackLauncher.ini"), "--server-port",
                  QString::number(m_serverPort), "--web", web(), "--login", kLogin});
-        const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok && why)
-            *why = QString::fromUtf8(p.readAllStandardError());
-        return ok;
+        if (p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return {};
+        return platform::fail(QStringLiteral("the demo's home tool: ") + QString::fromUtf8(p.readAllStandardError()));
     }
 
 private:
@@ -131,12 +130,13 @@ private:
     // nginx with the configuration demo/prepare wrote, as scripts/run starts it.
     bool startNginx(int port) {
         stop(m_nginx);
-        QString errors;
-        if (Nginx::launch(m_nginx, {"-e", "stderr", "-p", path(QStringLiteral("nginx")), "-c",
-                                    path(QStringLiteral("nginx/nginx.conf"))},
-                          port, errors))
+        const platform::Status launched = Nginx::launch(
+            m_nginx,
+            {"-e", "stderr", "-p", path(QStringLiteral("nginx")), "-c", path(QStringLiteral("nginx/nginx.conf"))},
+            port);
+        if (launched)
             return true;
-        m_error = QStringLiteral("nginx: ") + errors;
+        m_error = QStringLiteral("nginx: ") + launched.error();
         return false;
     }
 

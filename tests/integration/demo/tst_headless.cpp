@@ -32,31 +32,26 @@ private:
 
     // The server again, listening with TLS with this certificate, and the launcher home pointed at
     // it with ServerTLS=1 and the pin (none when empty).
-    bool serveWithTls(const QString& certificate, const QString& key, const QString& pin, QString* why) {
+    platform::Status serveWithTls(const QString& certificate, const QString& key, const QString& pin) {
         m_net->stopServer();
         IniFile server(m_net->path(QStringLiteral("server.ini")));
-        if (!succeeded(server.load(), why))
-            return false;
+        if (const platform::Status loaded = server.load(); !loaded)
+            return loaded;
         m_plainServerIni = readAll(server.path());
         server.writeString(QStringLiteral("server"), QStringLiteral("TLSCertificate"), certificate);
         server.writeString(QStringLiteral("server"), QStringLiteral("TLSKey"), key);
-        if (!succeeded(server.save(), why) || !m_net->startServer() || !m_net->pointHome(m_home->path(), why)) {
-            if (why && why->isEmpty())
-                *why = m_net->error();
-            return false;
-        }
+        if (const platform::Status saved = server.save(); !saved)
+            return saved;
+        if (!m_net->startServer())
+            return platform::fail(m_net->error());
+        if (const platform::Status pointed = m_net->pointHome(m_home->path()); !pointed)
+            return pointed;
         IniFile launcher(m_home->filePath(QStringLiteral("TidewrackLauncher/TidewrackLauncher.ini")));
-        if (!succeeded(launcher.load(), why))
-            return false;
+        if (const platform::Status loaded = launcher.load(); !loaded)
+            return loaded;
         launcher.writeBool(QStringLiteral("application"), QStringLiteral("ServerTLS"), true);
         launcher.writeString(QStringLiteral("application"), QStringLiteral("ServerTLSPin"), pin);
-        return succeeded(launcher.save(), why);
-    }
-
-    static bool succeeded(const platform::Status& status, QString* why) {
-        if (!status && why)
-            *why = status.error();
-        return status.ok();
+        return launcher.save();
     }
 
     QByteArray m_plainServerIni;
@@ -72,8 +67,8 @@ private Q_SLOTS:
     void init() {
         QVERIFY2(m_net->startServer(), qPrintable(m_net->error()));
         m_home = std::make_unique<QTemporaryDir>();
-        QString why;
-        QVERIFY2(m_net->pointHome(m_home->path(), &why), qPrintable(why));
+        const platform::Status pointed = m_net->pointHome(m_home->path());
+        QVERIFY2(pointed, qPrintable(pointed.error()));
     }
     void cleanup() {
         m_home.reset();
@@ -100,8 +95,8 @@ private Q_SLOTS:
         QVERIFY2(pki.make(), qPrintable(pki.error()));
         const QString cert = selfSigned ? pki.strangerCertificate() : pki.serverCertificate();
         const QString key = selfSigned ? pki.strangerKey() : pki.serverKey();
-        QString why;
-        QVERIFY2(serveWithTls(cert, key, TestPki::pin(cert), &why), qPrintable(why));
+        const platform::Status serving = serveWithTls(cert, key, TestPki::pin(cert));
+        QVERIFY2(serving, qPrintable(serving.error()));
         const HeadlessRun::Outcome r = run({"--login", kLogin, "--list"}, kPassword);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(QStringLiteral("Tide\t1710\t")), qPrintable(r.out));
@@ -118,8 +113,8 @@ private Q_SLOTS:
             QSKIP("openssl is needed to make the test certificates");
         TestPki pki;
         QVERIFY2(pki.make(), qPrintable(pki.error()));
-        QString why;
-        QVERIFY2(serveWithTls(pki.strangerCertificate(), pki.strangerKey(), {}, &why), qPrintable(why));
+        const platform::Status serving = serveWithTls(pki.strangerCertificate(), pki.strangerKey(), {});
+        QVERIFY2(serving, qPrintable(serving.error()));
         const HeadlessRun::Outcome r = run({"--login", kLogin, "--list", "--connect-attempts", "1"}, kPassword);
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains(QStringLiteral("Сертификат сервера не прошёл проверку")), qPrintable(r.err));

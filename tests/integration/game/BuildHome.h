@@ -4,23 +4,28 @@
 #include "TestHome.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "game/GameSession.h"
 #include "protocol/LauncherController.h"
 
 #include <QTemporaryDir>
 
-// A launcher home, its core attached to a recording view, and one build "Tide" (folder "tide") to
-// be stored on disk and started offline.
+// A launcher home (its settings file holding `stored` before the core reads it), its core attached
+// to a recording view, and one build "Tide" (folder "tide") to be stored on disk and started
+// offline. The game session is reached through the core's test seam.
 struct BuildHome {
     QTemporaryDir dir;
     RecordingView view;
     Launcher core;
-    TConfig& config;
+    const TConfig& config;
     GameSession& game;
     TMinecraftServer build;
 
-    BuildHome(const QString& jreVersion, const QString& mainClass, LauncherController::Timings timings = {})
-        : core(testEnvironment(dir), timings), config(core.config()), game(core.game()) {
+    BuildHome(const QString& jreVersion,
+              const QString& mainClass,
+              LauncherController::Timings timings = {},
+              const StoredValues& stored = {})
+        : core(testEnvironment(dir, stored), timings), config(partsOf(core).config()), game(partsOf(core).game()) {
         core.attach(view);
         build.Name = QStringLiteral("Tide");
         build.internalName = QStringLiteral("tide");
@@ -30,7 +35,7 @@ struct BuildHome {
         build.MainClass = mainClass;
     }
 
-    QString R() const { return config.AppData + QStringLiteral("/tide/"); }
+    QString R() const { return config.folders().AppData + QStringLiteral("/tide/"); }
     QString G() const { return R() + QStringLiteral(".minecraft/"); }
 
     // A session of the build as its start would make it; the protection switch is the account
@@ -50,14 +55,14 @@ struct BuildHome {
     // when the build could not be stored or is not the one build on disk. Protected, the start
     // gets the session a server with protection on would have given.
     [[nodiscard]] bool startOffline(const QString& login, bool protect = false) {
-        if (!config.SaveServerConfig(build))
+        if (!config.buildFiles().SaveServerConfig(build))
             return false;
         core.setOffline(true);
-        if (config.LocalList.size() != 1)
+        if (core.offlineBuilds().size() != 1)
             return false;
         if (protect) {
             core.setLoginText(login);
-            core.ShowModSelection(session(true, true, login));
+            partsOf(core).ShowModSelection(session(true, true, login));
         } else {
             core.login(login, QString());
         }

@@ -33,8 +33,8 @@ QString askForLock(const QString& path) {
 
 // A launcher home with one build on disk whose Java runtime is the helper child.
 struct GameHome : BuildHome {
-    explicit GameHome(LauncherController::Timings timings = {})
-        : BuildHome(QStringLiteral("jre8"), QStringLiteral("tidewrack.Game"), timings) {
+    explicit GameHome(LauncherController::Timings timings = {}, const StoredValues& stored = {})
+        : BuildHome(QStringLiteral("jre8"), QStringLiteral("tidewrack.Game"), timings, stored) {
         QDir().mkpath(G());
         installRuntime(kFakeGame);
     }
@@ -46,7 +46,7 @@ struct GameHome : BuildHome {
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 
     void installRuntime(const QString& program) {
-        const QString bin = config.AppData + QStringLiteral("/java64/jre8/bin/");
+        const QString bin = config.folders().AppData + QStringLiteral("/java64/jre8/bin/");
         QDir().mkpath(bin);
         QFile::remove(bin + QStringLiteral("java"));
         if (!program.isEmpty())
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
         QVERIFY(h.startOffline(QStringLiteral("sailor"), true));
         QCOMPARE(h.view.current, Page::SelectPage);
-        QVERIFY(h.core.controller().dosStarted());
+        QVERIFY(partsOf(h.core).controller().dosStarted());
         QStringList mods = h.view.mods;
         mods.sort();
         QCOMPARE(mods, (QStringList{"a.jar.dis", "b.jar.dis"}));
@@ -124,10 +124,11 @@ private Q_SLOTS:
         // The end: the main page whatever the game returned (7 here), nothing held, no session in
         // progress.
         QCOMPARE(h.view.current, Page::MainPage);
-        QVERIFY(!h.core.controller().dosStarted());
+        QVERIFY(!partsOf(h.core).controller().dosStarted());
         QCOMPARE(game::BlockedGameFiles().size(), 0);
-        QCOMPARE(h.config.LocalList.first().SelectedMods, QStringLiteral("b.jar.dis"));
-        QCOMPARE(h.config.LoadServerConfig(QStringLiteral("tide"))->SelectedMods, QStringLiteral("b.jar.dis"));
+        QCOMPARE(h.core.offlineBuilds().first().SelectedMods, QStringLiteral("b.jar.dis"));
+        QCOMPARE(h.config.buildFiles().LoadServerConfig(QStringLiteral("tide"))->SelectedMods,
+                 QStringLiteral("b.jar.dis"));
 
         // The memo shows ordinary output and hides for a chunk with a marker.
         bool sawMarker = false;
@@ -140,9 +141,9 @@ private Q_SLOTS:
         QVERIFY(sawMarker);
         // The build's console log: the start's paths and parameters, then ordinary chunks only.
         const QString log = QString::fromUtf8(readFile(h.dir.path() + QStringLiteral("/log/Tide.log")));
-        QVERIFY2(
-            log.contains(h.R() + QStringLiteral("\n\r") + h.config.AppData + QStringLiteral("/java64/jre8/bin/java")),
-            qPrintable(log));
+        QVERIFY2(log.contains(h.R() + QStringLiteral("\n\r") + h.config.folders().AppData +
+                              QStringLiteral("/java64/jre8/bin/java")),
+                 qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("plain output")));
         QVERIFY(!log.contains(QStringLiteral("Start session")));
     }
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
         h.game.btSelectPageOkClick({false});
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(h.config.LoadServerConfig(QStringLiteral("tide"))->SelectedMods, QString());
+        QCOMPARE(h.config.buildFiles().LoadServerConfig(QStringLiteral("tide"))->SelectedMods, QString());
     }
 
     // While the game runs another process is refused the lock on every held file, and granted
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
 
-        h.core.ShowModSelection(h.session(false, true), fileList);
+        partsOf(h.core).ShowModSelection(h.session(false, true), fileList);
         QCOMPARE(h.view.mods, QStringList{"b.jar.dis"});
         h.game.btSelectPageOkClick({true});
         QTRY_VERIFY(h.gameOutput(output).contains(QStringLiteral("running")));
@@ -190,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(askForLock(h.G() + QStringLiteral("mods/a.jar")), QStringLiteral("granted"));
         QCOMPARE(h.game.blockedfiles().size(), 2);
         // A second selection while the game runs changes nothing.
-        h.core.ShowModSelection(h.session(false, true), fileList);
+        partsOf(h.core).ShowModSelection(h.session(false, true), fileList);
         QCOMPARE(h.view.current, Page::StartGamePage);
         QCOMPARE(h.game.blockedfiles().size(), 2);
 
@@ -221,8 +222,7 @@ private Q_SLOTS:
         LauncherController::Timings t;
         t.connectFirst = 10;
         t.ping = 60000;
-        GameHome h(t);
-        server.pointAt(h.config);
+        GameHome h(t, server.address());
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new<::>0"));
         const QStringList record = {
             "Tide", "mc", "25565", "http://127.0.0.1:1/tide", "256m", "1g", "1", "java", "jre8", "tide",
@@ -233,14 +233,14 @@ private Q_SLOTS:
                               QStringLiteral("auth<::>sess-1<::>uuid-abc<::>60000<::>bmljaw=="));
         server.replies.insert(command, replyName + QStringLiteral("<::>OK-7f3a"));
         h.core.start();
-        QTRY_VERIFY(h.core.controller().state().ServerList);
-        h.core.controller().login(QStringLiteral("sailor"), QStringLiteral("pw"));
-        QTRY_VERIFY(h.core.controller().state().Auth);
+        QTRY_VERIFY(partsOf(h.core).controller().state().ServerList);
+        h.core.login(QStringLiteral("sailor"), QStringLiteral("pw"));
+        QTRY_VERIFY(h.core.signedIn());
 
         h.script({"out:" + marker + "7f3a\\n", "read", "exit:0"});
         QSignalSpy output(&h.game, &GameSession::gameOutput);
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
-        h.core.ShowModSelection(h.session(false, false));
+        partsOf(h.core).ShowModSelection(h.session(false, false));
         h.game.btSelectPageOkClick({});
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(server.received.filter(command + QStringLiteral("<::>")),
@@ -274,7 +274,7 @@ private Q_SLOTS:
                 return;
             if (::geteuid() == 0)
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
-            QFile::setPermissions(h.config.AssetsPath + QStringLiteral("/skins"),
+            QFile::setPermissions(h.config.folders().AssetsPath + QStringLiteral("/skins"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         if (how == QLatin1String("no runtime")) {
@@ -283,10 +283,10 @@ private Q_SLOTS:
             h.build.internalName = QStringLiteral("other");
         } else if (how == QLatin1String("skins")) {
             h.build.isAsset = true;
-            locked = h.config.AssetsPath + QStringLiteral("/skins/steve.png");
+            locked = h.config.folders().AssetsPath + QStringLiteral("/skins/steve.png");
             writeFile(locked, "png");
             if (::geteuid() != 0) {
-                QFile::setPermissions(h.config.AssetsPath + QStringLiteral("/skins"),
+                QFile::setPermissions(h.config.folders().AssetsPath + QStringLiteral("/skins"),
                                       QFile::ReadOwner | QFile::ExeOwner);
             } else if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) != 0) {
                 locked.clear();
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(finished.first().at(0).toBool(), false);
         QCOMPARE(h.view.current, Page::ErrorPage);
         QVERIFY2(h.view.errorText.contains(text), qPrintable(h.view.errorText));
-        QVERIFY(!h.core.controller().dosStarted());
+        QVERIFY(!partsOf(h.core).controller().dosStarted());
         QCOMPARE(game::BlockedGameFiles().size(), 0);
         QVERIFY(output.isEmpty());
     }
@@ -312,15 +312,15 @@ private Q_SLOTS:
     void skinsAreClearedBeforeTheStart() {
         GameHome h;
         h.build.isAsset = true;
-        writeFile(h.config.AssetsPath + QStringLiteral("/skins/steve.png"), "png");
-        writeFile(h.config.AssetsPath + QStringLiteral("/indexes/1.7.10.json"), "{}");
+        writeFile(h.config.folders().AssetsPath + QStringLiteral("/skins/steve.png"), "png");
+        writeFile(h.config.folders().AssetsPath + QStringLiteral("/indexes/1.7.10.json"), "{}");
         h.script({"exit:0"});
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
         QVERIFY(h.startOffline(QStringLiteral("sailor")));
         h.game.btSelectPageOkClick({});
         QTRY_COMPARE(finished.size(), 1);
-        QVERIFY(!QFileInfo::exists(h.config.AssetsPath + QStringLiteral("/skins")));
-        QVERIFY(QFileInfo::exists(h.config.AssetsPath + QStringLiteral("/indexes/1.7.10.json")));
+        QVERIFY(!QFileInfo::exists(h.config.folders().AssetsPath + QStringLiteral("/skins")));
+        QVERIFY(QFileInfo::exists(h.config.folders().AssetsPath + QStringLiteral("/indexes/1.7.10.json")));
         QCOMPARE(finished.first().at(0).toBool(), true);
     }
 };

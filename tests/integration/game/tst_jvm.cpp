@@ -9,12 +9,12 @@ namespace {
 
 // A home with one build on disk whose runtime is `runtime` and whose game is the fixture class.
 struct JvmHome : BuildHome {
-    explicit JvmHome(const QString& runtime)
-        : BuildHome(QStringLiteral("jre17"), QStringLiteral("tidewrack.fixture.TideGame")) {
+    explicit JvmHome(const QString& runtime, const StoredValues& stored = {})
+        : BuildHome(QStringLiteral("jre17"), QStringLiteral("tidewrack.fixture.TideGame"), {}, stored) {
         QDir().mkpath(G() + QStringLiteral("bin/natives"));
         QFile::copy(QStringLiteral(TW_GAME_JAR), G() + QStringLiteral("bin/tidegame.jar"));
-        QDir().mkpath(config.AppData + QStringLiteral("/java64"));
-        QFile::link(runtime, config.AppData + QStringLiteral("/java64/jre17"));
+        QDir().mkpath(config.folders().AppData + QStringLiteral("/java64"));
+        QFile::link(runtime, config.folders().AppData + QStringLiteral("/java64/jre17"));
     }
 
     // Starts the build offline with no optional mod and waits for the game's end; returns all it printed.
@@ -47,7 +47,7 @@ private Q_SLOTS:
         QCOMPARE(finished.first().at(1).value<quint32>(), 3u);
         QCOMPARE(h.view.current, Page::MainPage);
 
-        const GameSession::LaunchCommand c = h.game.launchCommand();
+        const game::LaunchCommand c = h.core.launchCommand();
         QVERIFY(c.params.contains(QStringLiteral("-XX:+UseConcMarkSweepGC -XX:+CMSIncrementalMode")));
         QVERIFY(c.params.contains(QStringLiteral("-XX:PermSize=256m")));
         // The game receives exactly the arguments after its main class.
@@ -76,11 +76,11 @@ private Q_SLOTS:
     void thePlainRuntimeRefusesAnOldOption() {
         QFETCH(bool, boxes);
         QFETCH(QStringList, expected);
-        JvmHome h{QStringLiteral(TW_PLAIN_RUNTIME)};
-        for (bool TConfig::*box : {&TConfig::allowSoftwareOpenGL, &TConfig::UseConcMarkSweepGC,
-                                   &TConfig::CMSIncrementalMode, &TConfig::UseAdaptiveSizePolicy, &TConfig::UseParNewGC,
-                                   &TConfig::CICompilerCountPerCPU, &TConfig::TieredCompilation})
-            h.config.*box = boxes;
+        // Every launch switch of the settings page stored on or off.
+        StoredValues switches;
+        for (const QString& key : game::allSwitches())
+            switches.append({key, boxes ? QStringLiteral("1") : QStringLiteral("0")});
+        JvmHome h{QStringLiteral(TW_PLAIN_RUNTIME), switches};
         QSignalSpy finished(&h.game, &GameSession::gameFinished);
         const QString out = h.play(finished);
         QVERIFY2(out.contains(QStringLiteral("Unrecognized VM option")), qPrintable(out));
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(h.view.pages.mid(h.view.pages.size() - 2), (QList<Page>{Page::MainPage, Page::ErrorPage}));
         for (const QString& piece : expected)
             QVERIFY2(h.view.errorText.contains(piece), qPrintable(h.view.errorText));
-        QVERIFY(!h.core.controller().dosStarted());
+        QVERIFY(!partsOf(h.core).controller().dosStarted());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "support/Nginx.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "gui/MainForm.h"
 #include "gui/NewsPane.h"
 #include "gui/Pager.h"
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QCOMPARE(page.count(QStringLiteral("\r\n")), 1 + 2 * 6);
         QVERIFY(page.contains(QStringLiteral("<B>Открыт сервер «Штиль»</B>")));
         QVERIFY(page.contains(QStringLiteral("<br /><p>Новый сервер <strong>Штиль</strong>")));
-        QVERIFY(page.contains(core.config().SkinPath + QStringLiteral("fon.jpg")));
+        QVERIFY(page.contains(partsOf(core).config().stored().SkinPath + QStringLiteral("fon.jpg")));
     }
 
     void windows1251FeedKeepsItsCyrillic() {

@@ -5,6 +5,7 @@
 #include "support/ScriptedCore.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
 
@@ -39,11 +40,14 @@ const QString kPassword = QStringLiteral("Pw-Secret-42");
 // answers the version check and the build list.
 struct Session : ScriptedCore {
     LauncherController& controller;
-    TConfig& config;
+    const TConfig& config;
     QTemporaryDir& dir;
 
-    explicit Session(LauncherController::Timings t = fastTimings())
-        : ScriptedCore(t), controller(core.controller()), config(core.config()), dir(home) {
+    explicit Session(LauncherController::Timings t = fastTimings(), const StoredValues& stored = {})
+        : ScriptedCore(t, View::Recording, stored),
+          controller(partsOf(core).controller()),
+          config(partsOf(core).config()),
+          dir(home) {
         server.replies.insert(QStringLiteral("version"), QStringLiteral("version<::>5.0.2.8<::>http://u/new.exe"));
         server.replies.insert(QStringLiteral("serverlist"), QStringLiteral("serverlist<::>") + record("Tide", "tide") +
                                                                 "<::>" + record("Wreck", "wreck"));
@@ -156,10 +160,10 @@ private Q_SLOTS:
         s.login(kAuthOk);
         QTRY_VERIFY(s.controller.state().Auth);
         QCOMPARE(s.server.named("auth").value(0),
-                 QStringLiteral("auth<::>sailor<::>") + kPassword + "<::>" + s.config.HardwareId);
+                 QStringLiteral("auth<::>sailor<::>") + kPassword + "<::>" + s.config.HardwareId());
         QCOMPARE(s.controller.state().session, QStringLiteral("sess-1"));
         QCOMPARE(s.controller.state().md5, QStringLiteral("uuid-abc"));
-        QCOMPARE(s.config.UUID, QStringLiteral("uuid-abc"));
+        QCOMPARE(s.config.stored().UUID, QStringLiteral("uuid-abc"));
         QVERIFY(!s.view.strip.loginVisible);
         QVERIFY(!s.view.strip.passwordVisible);
         QVERIFY(!s.view.strip.startVisible);
@@ -173,7 +177,7 @@ private Q_SLOTS:
         // The build list is asked for again and its panels now carry start buttons.
         QTRY_COMPARE(s.server.named("serverlist").size(), 2);
         QTRY_VERIFY(!s.view.panels.isEmpty() && s.view.panels.at(0).withStart);
-        QFile ini(s.config.ConfigFileName);
+        QFile ini(s.config.folders().ConfigFileName);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("UUID=uuid-abc"));
     }
@@ -212,7 +216,7 @@ private Q_SLOTS:
         s.login(QStringLiteral("auth<::>sess<::>id<::>30"));
         QTRY_VERIFY(s.server.named("relogin").size() >= 2);
         QCOMPARE(s.server.named("relogin").at(0),
-                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId);
+                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId());
     }
 
     void pongSendsReloginAtOnce() {
@@ -223,7 +227,7 @@ private Q_SLOTS:
         s.server.send(QStringLiteral("pong"));
         QTRY_COMPARE(s.server.named("relogin").size(), 1);
         QCOMPARE(s.server.named("relogin").at(0),
-                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId);
+                 QStringLiteral("relogin<::>sailor<::>Pw-Secret-42<::>") + s.config.HardwareId());
     }
 
     void pingCarriesTheLogin() {
@@ -337,13 +341,13 @@ private Q_SLOTS:
         QCOMPARE(started.size(), 1);
         const auto session = started.first().at(0).value<SessionState>();
         QCOMPARE(session.build.Name, QStringLiteral("Wreck"));
-        QCOMPARE(session.gameFolder, s.config.GamePath + "wreck/.minecraft/");
+        QCOMPARE(session.gameFolder, s.config.folders().GamePath + "wreck/.minecraft/");
         QVERIFY(QFileInfo(session.gameFolder).isDir());
         QVERIFY(!session.offline);
         QVERIFY(session.protect);
         QCOMPARE(session.login, QStringLiteral("sailor"));
         QCOMPARE(session.nickName, QStringLiteral("sailor"));  // the login, not the nickname box
-        QCOMPARE(s.config.Login, QStringLiteral("sailor"));
+        QCOMPARE(s.config.stored().Login, QStringLiteral("sailor"));
         QVERIFY(!s.view.strip.startVisible);
     }
 
@@ -362,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(s.view.current, Page::ErrorPage);
         QVERIFY(s.roundTrip());
         QVERIFY(s.server.named("filelist").isEmpty());
-        QVERIFY(!QFileInfo::exists(s.config.GamePath + "../.minecraft"));
+        QVERIFY(!QFileInfo::exists(s.config.folders().GamePath + "../.minecraft"));
     }
 
     void commandsWhileDisconnectedAreLost() {
@@ -414,11 +418,11 @@ private Q_SLOTS:
     void failedConnectionShowsErrorAndRetries() {
         QTemporaryDir dir;
         RecordingView view;
-        Launcher core(testEnvironment(dir), Session::fastTimings());
-        core.config().ServerHost = QStringLiteral("127.0.0.1");
-        core.config().ServerPort = closedPort();
+        Launcher core(testEnvironment(dir, {{QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1")},
+                                            {QStringLiteral("ServerPort"), QString::number(closedPort())}}),
+                      Session::fastTimings());
         core.attach(view);
-        QSignalSpy failed(&core.controller(), &LauncherController::connectionFailed);
+        QSignalSpy failed(&partsOf(core).controller(), &LauncherController::connectionFailed);
         core.start();
         QTRY_COMPARE_WITH_TIMEOUT(view.current, Page::ErrorPage, 20000);
         const qsizetype errorAt = view.pages.lastIndexOf(Page::ErrorPage);
@@ -436,16 +440,16 @@ private Q_SLOTS:
     }
 
     void offlineModeAndBack() {
-        Session s;
+        // The account identifier an earlier login left in the settings file.
+        Session s(Session::fastTimings(), {{QStringLiteral("accaunt/UUID"), QStringLiteral("stored-uuid")}});
         s.ready();
         // One build stored on disk.
         TMinecraftServer local;
         local.Name = QStringLiteral("Local Tide");
         local.internalName = QStringLiteral("ltide");
         local.JREVersion = QStringLiteral("jre8");
-        QVERIFY(QDir().mkpath(s.config.GamePath + "ltide"));
-        QVERIFY(s.config.SaveServerConfig(local));
-        s.config.UUID = QStringLiteral("stored-uuid");
+        QVERIFY(QDir().mkpath(s.config.folders().GamePath + "ltide"));
+        QVERIFY(s.config.buildFiles().SaveServerConfig(local));
 
         s.controller.setOffline(true);
         QVERIFY(s.controller.state().Auth);
@@ -470,10 +474,10 @@ private Q_SLOTS:
     void offlineShowsUnreadableBuildFiles() {
         Session s;
         s.ready();
-        QVERIFY(writeFile(s.config.serverConfigPath("good"), "[good]\r\nName=Good\r\n"));
+        QVERIFY(writeFile(s.config.buildFiles().serverConfigPath("good"), "[good]\r\nName=Good\r\n"));
         // A build file that opens but cannot be read: the process's own memory file.
-        QVERIFY(QDir().mkpath(s.config.GamePath + "broken"));
-        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), s.config.serverConfigPath("broken")));
+        QVERIFY(QDir().mkpath(s.config.folders().GamePath + "broken"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), s.config.buildFiles().serverConfigPath("broken")));
         s.controller.setOffline(true);
         QCOMPARE(s.view.current, Page::ErrorPage);
         QVERIFY2(s.view.errorText.contains(QStringLiteral("Сборка в папке «broken» пропущена: Не удалось прочитать")),
@@ -500,7 +504,7 @@ private Q_SLOTS:
         Launcher core(testEnvironment(dir));
         core.attach(view);
         core.reportStartProblems();
-        QCOMPARE(core.config().ServerPort, 8108);
+        QCOMPARE(partsOf(core).config().stored().ServerPort, 8108);
         QCOMPARE(view.current, Page::MainPage);
         const QByteArray log = readFile(dir.filePath("log/errors.log"));
         QCOMPARE(log.count("\n\r"), 2);
@@ -520,7 +524,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.server.named("relogin").size(), 1);
         s.controller.startBuild(0);
         QTRY_COMPARE(s.server.named("filelist").size(), 1);
-        s.core.reporter().logError(QStringLiteral("a line"));
+        partsOf(s.core).reporter().logError(QStringLiteral("a line"));
 
         const QList<QByteArray> forms = {kPassword.toUtf8(), platform::toAnsi(kPassword), kPassword.toUtf8().toBase64(),
                                          QByteArray("Pw-")};

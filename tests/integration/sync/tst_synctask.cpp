@@ -1,4 +1,5 @@
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "game/FileHolds.h"
 #include "platform/AnsiCodec.h"
 #include "protocol/LauncherController.h"
@@ -346,12 +347,12 @@ private Q_SLOTS:
         core.start();
         QTRY_VERIFY(!server.received.isEmpty());
         QTRY_COMPARE(view.panels.size(), 1);
-        core.controller().login("sailor", "secret");
-        QTRY_VERIFY(core.controller().state().Auth);
+        core.login("sailor", "secret");
+        QTRY_VERIFY(core.signedIn());
         QTRY_VERIFY(view.panels.value(0).withStart);
         PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
                                      home.filePath("TidewrackLauncher"));
-        core.controller().startBuild(0);
+        core.startBuild(0);
         QTRY_COMPARE_WITH_TIMEOUT(synchronised.size(), 1, 60000);
         QCOMPARE(synchronised.at(0).at(0).value<TMinecraftServer>().Name, QStringLiteral("Tide"));
         QCOMPARE(server.named("filelist"), QStringList{"filelist<::>Tide"});
@@ -362,18 +363,18 @@ private Q_SLOTS:
         // Beside the game folder, the build's own settings file, which the mod selection writes.
         QCOMPARE(PublishedBuild::tree(home.filePath("TidewrackLauncher/tide")),
                  PublishedBuild::expectedGame() + QStringList{"tide.ini"});
-        QCOMPARE(core.synchronisation()->FileList().size(), b.records.size());
+        QCOMPARE(partsOf(core).synchronisation()->FileList().size(), b.records.size());
         QCOMPARE(game::BlockedGameFiles().size(), 3);
 
         // A list the launcher did not ask for starts nothing.
-        SyncTask* first = core.synchronisation();
+        SyncTask* first = partsOf(core).synchronisation();
         server.send("filelist<::>");
         QTRY_VERIFY(platform::fromAnsi(readFile(home.filePath("log/errors.log"))).contains("ignored"));
-        QCOMPARE(core.synchronisation(), first);
+        QCOMPARE(partsOf(core).synchronisation(), first);
         QVERIFY(QFileInfo::exists(home.filePath("TidewrackLauncher/tide/.minecraft/mods/a.jar")));
 
         // The next session start lets the held archives go.
-        core.controller().startBuild(0);
+        core.startBuild(0);
         QCOMPARE(game::BlockedGameFiles().size(), 0);
     }
 };

@@ -5,6 +5,7 @@
 #include "support/ScriptedServer.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "update/LauncherUpdate.h"
 #include "update/Signature.h"
 
@@ -493,9 +494,9 @@ private Q_SLOTS:
         RecordingView view;
         core.attach(view);
         QSignalSpy failed(&core, &Launcher::updateFailed);
-        Q_EMIT core.controller().updateRequested(QStringLiteral("http://u/TidewrackLauncher"));
+        Q_EMIT partsOf(core).controller().updateRequested(QStringLiteral("http://u/TidewrackLauncher"));
         QCOMPARE(failed.size(), 1);
-        QVERIFY(!core.update());
+        QVERIFY(!core.updateStarted());
         QCOMPARE(view.current, Page::ErrorPage);
         QVERIFY2(view.errorText.contains(QStringLiteral("снова")), qPrintable(view.errorText));
     }

@@ -2,6 +2,7 @@
 #include "support/FormChild.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "game/FileHolds.h"
 #include "gui/FormSize.h"
 #include "gui/MainForm.h"
@@ -30,20 +31,21 @@
 
 namespace {
 
-TConfig::Environment environment(const QTemporaryDir& dir, int is64Bit) {
-    TConfig::Environment env = testEnvironment(dir);
+TConfig::Environment environment(const QTemporaryDir& dir, int is64Bit, const StoredValues& stored) {
+    TConfig::Environment env = testEnvironment(dir, stored);
     env.is64Bit = is64Bit;
     return env;
 }
 
-// A window handed the core of a fresh home; the core is not started, so nothing connects while
-// the test looks at it.
+// A window handed the core of a fresh home (whose settings file holds `stored`); the core is not
+// started, so nothing connects while the test looks at it.
 struct Window {
     QTemporaryDir dir;
     Launcher core;
-    TConfig* config;
+    const TConfig* config;
     std::unique_ptr<TMainForm> form;
-    explicit Window(int is64Bit = 1) : core(environment(dir, is64Bit)), config(&core.config()) {
+    explicit Window(int is64Bit = 1, const StoredValues& stored = {})
+        : core(environment(dir, is64Bit, stored)), config(&partsOf(core).config()) {
         form = std::make_unique<TMainForm>(core);
     }
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
@@ -148,7 +150,7 @@ private Q_SLOTS:
 
     void showErrorShowsRedTextAndLogsIt() {
         Window w;
-        w.core.reporter().ShowError(QStringLiteral("Нет связи<br />попробуйте позже"));
+        partsOf(w.core).reporter().ShowError(QStringLiteral("Нет связи<br />попробуйте позже"));
         QCOMPARE(w.form->currentPage(), Page::ErrorPage);
         QCOMPARE(child<QLabel>(*w.form, "ErrorLabel")->text(),
                  QStringLiteral("<P align=\"center\"><FONT color=\"#FF0000\" size=\"16\"><B>Нет связи<br />попробуйте "
@@ -164,7 +166,7 @@ private Q_SLOTS:
     // markup; the password shows as stars.
     void controlStripShowsOutsideTextAsText() {
         Window w;
-        MainStrip strip = w.core.controller().strip();
+        MainStrip strip = partsOf(w.core).controller().strip();
         strip.onlineText = QStringLiteral("Online : <img src=x>");
         strip.buildHint = QStringLiteral("<b>anna</b>\n\rbob\n\r");
         w.form->stripChanged(strip);
@@ -247,18 +249,17 @@ private Q_SLOTS:
     }
 
     void storedPositionOutsideTheShortListShowsItsLastEntry() {
-        Window w(0);
-        w.config->MaxMemory = 12;
-        w.config->TieredCompilation = true;
+        Window w(0, {{QStringLiteral("maxmemory"), QStringLiteral("12")},
+                     {QStringLiteral("TieredCompilation"), QStringLiteral("1")}});
         w.form->ShowPage(Page::SettingsPage);
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->count(), 8);
         QCOMPARE(child<QComboBox>(*w.form, "MaxMem")->currentText(), QStringLiteral("1g"));
-        QCOMPARE(w.config->MaxMemory, 12);  // unchanged until saved
+        QCOMPARE(w.config->stored().MaxMemory, 12);  // unchanged until saved
         child<QCheckBox>(*w.form, "TieredCompilation")->setChecked(false);
         QTest::mouseClick(child<QPushButton>(*w.form, "btSettingsSave"), Qt::LeftButton);
-        QCOMPARE(w.config->MaxMemory, 7);
-        QVERIFY(!w.config->TieredCompilation);
-        QFile ini(w.config->ConfigFileName);
+        QCOMPARE(w.config->stored().MaxMemory, 7);
+        QVERIFY(!w.config->stored().TieredCompilation);
+        QFile ini(w.config->folders().ConfigFileName);
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray text = ini.readAll();
         QVERIFY(text.contains("maxmemory=7"));
@@ -278,11 +279,11 @@ private Q_SLOTS:
     // Written after the window is shown, off the UI thread.
     void firstLaunchWritesTheEightSkinPictures() {
         Window w;
-        QDir skin(w.config->SkinLocalPath);
+        QDir skin(w.config->folders().SkinLocalPath);
         QTRY_COMPARE(skin.entryList(QDir::Files, QDir::Name),
                      (QStringList{"About.jpg", "Error.jpg", "GameStart.jpg", "ServerListFon.jpg", "Settings.jpg",
                                   "baner.jpg", "main001.jpg", "main002.jpg"}));
-        QVERIFY(!QFileInfo::exists(w.config->AssetsPath));
+        QVERIFY(!QFileInfo::exists(w.config->folders().AssetsPath));
     }
 
     void dragByTheTabStripOnly() {
@@ -328,8 +329,8 @@ private Q_SLOTS:
         QCOMPARE(panels.size(), 2);
         const auto isRed = [](const QColor& c) { return c.red() > 240 && c.green() < 16 && c.blue() < 16; };
         QVERIFY(isRed(panels.at(0).img->pixmap().toImage().pixelColor(5, 5)));
-        QTRY_VERIFY(QFileInfo::exists(w.config->SkinLocalPath + QStringLiteral("baner.jpg")));
-        const QImage fallback(w.config->SkinLocalPath + QStringLiteral("baner.jpg"));
+        QTRY_VERIFY(QFileInfo::exists(w.config->folders().SkinLocalPath + QStringLiteral("baner.jpg")));
+        const QImage fallback(w.config->folders().SkinLocalPath + QStringLiteral("baner.jpg"));
         QCOMPARE(panels.at(1).img->pixmap().size(), fallback.size());
         QVERIFY(!isRed(panels.at(1).img->pixmap().toImage().pixelColor(5, 5)));
         QCOMPARE(panels.at(1).txt->objectName(), QStringLiteral("text1"));
@@ -393,16 +394,17 @@ private Q_SLOTS:
     // ordinary output shows in the memo, and its end returns to the main page.
     void modSelectionAndGameInTheWindow() {
         Window w;
-        TConfig& c = *w.config;
+        const TConfig& c = *w.config;
         TMinecraftServer b = build(QStringLiteral("Tide"));
         b.JREVersion = QStringLiteral("jre8");
         b.clVersion = 1710;
-        const QString g = c.AppData + QStringLiteral("/tide/.minecraft/");
+        const QString g = c.folders().AppData + QStringLiteral("/tide/.minecraft/");
         writeFile(g + QStringLiteral("mods/a.jar.dis"), "a");
         writeFile(g + QStringLiteral("mods/b.jar.dis"), "b");
-        QVERIFY(c.SaveServerConfig(b));
-        QDir().mkpath(c.AppData + QStringLiteral("/java64/jre8/bin"));
-        QVERIFY(QFile::link(QStringLiteral(TW_FAKEGAME), c.AppData + QStringLiteral("/java64/jre8/bin/java")));
+        QVERIFY(c.buildFiles().SaveServerConfig(b));
+        QDir().mkpath(c.folders().AppData + QStringLiteral("/java64/jre8/bin"));
+        QVERIFY(
+            QFile::link(QStringLiteral(TW_FAKEGAME), c.folders().AppData + QStringLiteral("/java64/jre8/bin/java")));
         const QString go = w.path(QStringLiteral("go"));
         writeFile(w.path(QStringLiteral("script")),
                   "out:Start session dj\n\nread\nout:hello from the game\n\nwait:" + go.toUtf8() + "\nexit:0\n");
@@ -453,7 +455,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(dir.path() + QStringLiteral("/file/TidewrackLauncher")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("это не папка")), qPrintable(text));
         // The defaults apply all the same.
-        QCOMPARE(core.config().UUID, QStringLiteral("11111"));
+        QCOMPARE(partsOf(core).config().stored().UUID, QStringLiteral("11111"));
         form.ShowPage(Page::SettingsPage);
         QCOMPARE(child<QComboBox>(form, "MaxMem")->currentText(), QStringLiteral("600m"));
     }

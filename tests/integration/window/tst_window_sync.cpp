@@ -3,6 +3,7 @@
 #include "support/ScriptedCore.h"
 
 #include "core/Launcher.h"
+#include "core/private/LauncherParts.h"
 #include "gui/MainForm.h"
 #include "protocol/LauncherController.h"
 #include "shell/ProgressText.h"
@@ -35,18 +36,18 @@ private Q_SLOTS:
 
         Page pageWhileRunning = Page::MainPage;
         QString firstAction;
-        connect(&core.controller(), &LauncherController::fileListReceived, this, [&] {
+        connect(&partsOf(core).controller(), &LauncherController::fileListReceived, this, [&] {
             pageWhileRunning = form.currentPage();
             firstAction = cell(0);
         });
         QSignalSpy synchronised(&core, &Launcher::synchronised);
         core.start();
         QTRY_VERIFY(!server.received.isEmpty());
-        core.controller().login("sailor", "secret");
-        QTRY_VERIFY(core.controller().state().Auth);
+        core.login("sailor", "secret");
+        QTRY_VERIFY(core.signedIn());
         PublishedBuild::prepareLocal(home.filePath("TidewrackLauncher/tide/.minecraft"),
                                      home.filePath("TidewrackLauncher"));
-        core.controller().startBuild(0);
+        core.startBuild(0);
         QTRY_COMPARE_WITH_TIMEOUT(synchronised.size(), 1, 60000);
 
         QCOMPARE(pageWhileRunning, Page::UpgradePage);
@@ -54,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(firstAction, QStringLiteral("Подготовка каталогов"));
         // The mod selection follows.
         QCOMPARE(form.currentPage(), Page::SelectPage);
-        const SyncTask* task = core.synchronisation();
+        const SyncTask* task = partsOf(core).synchronisation();
         QCOMPARE(cell(0), QStringLiteral("Загрузка"));
         QCOMPARE(cell(2), QStringLiteral("8/8"));
         const QString total = FormatSize(quint64(task->DownloadSize()));

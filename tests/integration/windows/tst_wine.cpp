@@ -103,8 +103,8 @@ private Q_SLOTS:
         m_net = std::make_unique<DemoNetwork>();
         QVERIFY2(m_net->prepareAndServe(), qPrintable(m_net->error()));
         QVERIFY2(m_net->startServer(), qPrintable(m_net->error()));
-        QString why;
-        QVERIFY2(m_net->pointHome(m_home.path(), &why), qPrintable(why));
+        const platform::Status pointed = m_net->pointHome(m_home.path());
+        QVERIFY2(pointed, qPrintable(pointed.error()));
     }
     void cleanupTestCase() { m_net.reset(); }
 

@@ -1,5 +1,6 @@
 #include "TestHome.h"
 
+#include "config/BuildFiles.h"
 #include "config/PathRules.h"
 #include "config/TConfig.h"
 #include "platform/System.h"
@@ -9,6 +10,11 @@
 #include <QTest>
 
 namespace {
+
+// The per-build files of a launcher home whose settings object has been made, as a start makes it.
+BuildFiles buildFilesOf(const QTemporaryDir& home) {
+    return TConfig(testEnvironment(home)).buildFiles();
+}
 
 TMinecraftServer sampleBuild() {
     TMinecraftServer s;
@@ -53,12 +59,10 @@ class TestBuilds final : public QObject {
 private Q_SLOTS:
     void saveWritesKeysInOrder() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        QVERIFY(config.SaveServerConfig(sampleBuild()).ok());
+        const BuildFiles files = buildFilesOf(home);
+        QVERIFY(files.SaveServerConfig(sampleBuild()).ok());
         const QString path = home.filePath("TidewrackLauncher/B/B.ini");
-        QCOMPARE(config.serverConfigPath("B"), path);
-        QVERIFY(config.ServerConf);
-        QCOMPARE(config.ServerConf->path(), path);
+        QCOMPARE(files.serverConfigPath("B"), path);
         QCOMPARE(readFile(path), QByteArray("[B]\r\n"
                                             "clVersion=172\r\n"
                                             "isvanila=1\r\n"
@@ -80,9 +84,9 @@ private Q_SLOTS:
 
     void loadGivesBackStoredFieldsOnly() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         const TMinecraftServer saved = sampleBuild();
-        QVERIFY(config.SaveServerConfig(saved).ok());
+        QVERIFY(files.SaveServerConfig(saved).ok());
 
         TMinecraftServer expected;
         expected.Name = saved.Name;
@@ -102,7 +106,7 @@ private Q_SLOTS:
         expected.VersionType = saved.VersionType;
         expected.isCustomTweak = saved.isCustomTweak;
         expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
-        QCOMPARE(config.LoadServerConfig("B").value(), expected);
+        QCOMPARE(files.LoadServerConfig("B").value(), expected);
     }
 
     void fileWithOnlyNameGivesDefaults_data() {
@@ -116,9 +120,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QString, name);
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         if (!file.isEmpty())
-            QVERIFY(writeFile(config.serverConfigPath("B"), file));
+            QVERIFY(writeFile(files.serverConfigPath("B"), file));
         TMinecraftServer expected;
         expected.Name = name;
         expected.internalName = QStringLiteral("B");
@@ -129,50 +133,52 @@ private Q_SLOTS:
         expected.PermSize = QStringLiteral("256m");
         expected.MaxMem = QStringLiteral("1g");
         expected.banerlink = home.filePath("TidewrackLauncher/B/B.jpg");
-        QCOMPARE(config.LoadServerConfig("B").value(), expected);
+        QCOMPARE(files.LoadServerConfig("B").value(), expected);
     }
 
     void onlyFoldersWithTheirOwnFileAreBuilds() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        const QString data = config.AppData + u'/';
+        const BuildFiles files = buildFilesOf(home);
+        const QString data = files.GamePath();
         QVERIFY(writeFile(data + "B2/B2.ini", "[B2]\r\nName=Second\r\n"));
         QVERIFY(writeFile(data + "B1/B1.ini", "[B1]\r\nName=First\r\n"));
         QVERIFY(writeFile(data + "X/other.ini", "[X]\r\n"));
         QVERIFY(writeFile(data + "assets/index.json", "{}"));
         QVERIFY(writeFile(data + ".hidden/.hidden.ini", "[.hidden]\r\n"));
         QVERIFY(writeFile(data + "loose/loose.ini/nested", "a folder named like the file"));
-        QCOMPARE(config.LoadConfigs(), QStringList());
+        const BuildFiles::OnDisk found = files.LoadConfigs();
+        QCOMPARE(found.problems, QStringList());
         QStringList names;
-        for (const TMinecraftServer& s : config.LocalList)
+        for (const TMinecraftServer& s : found.LocalList)
             names << s.internalName + u'=' + s.Name;
         QCOMPARE(names, QStringList({"B1=First", "B2=Second"}));
     }
 
     void offlineWithoutFilesGivesEmptyList() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        config.LocalList = {sampleBuild()};
-        QCOMPARE(config.LoadConfigs(), QStringList());
-        QVERIFY(config.LocalList.isEmpty());
+        const BuildFiles files = buildFilesOf(home);
+        const BuildFiles::OnDisk found = files.LoadConfigs();
+        QCOMPARE(found.problems, QStringList());
+        QVERIFY(found.LocalList.isEmpty());
     }
 
     void internalNameDifferentFromFolder() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         const QByteArray original = "[A]\r\ninternalName=C\r\nName=Moved\r\n";
-        QVERIFY(writeFile(config.serverConfigPath("A"), original));
-        QCOMPARE(config.LoadConfigs(), QStringList());
-        QCOMPARE(config.LocalList.size(), 1);
-        TMinecraftServer loaded = config.LocalList.first();
+        QVERIFY(writeFile(files.serverConfigPath("A"), original));
+        const BuildFiles::OnDisk found = files.LoadConfigs();
+        QCOMPARE(found.problems, QStringList());
+        QCOMPARE(found.LocalList.size(), 1);
+        TMinecraftServer loaded = found.LocalList.first();
         QCOMPARE(loaded.internalName, QStringLiteral("C"));
         QCOMPARE(loaded.Name, QStringLiteral("Moved"));
         QCOMPARE(loaded.banerlink, home.filePath("TidewrackLauncher/C/C.jpg"));
 
         loaded.SelectedMods = QStringLiteral("x.jar");
-        QVERIFY(config.SaveServerConfig(loaded).ok());
-        QCOMPARE(readFile(config.serverConfigPath("A")), original);
-        IniFile written(config.serverConfigPath("C"));
+        QVERIFY(files.SaveServerConfig(loaded).ok());
+        QCOMPARE(readFile(files.serverConfigPath("A")), original);
+        IniFile written(files.serverConfigPath("C"));
         QVERIFY(written.load());
         QCOMPARE(written.sections(), QStringList({"C"}));
         QCOMPARE(written.readString("C", "SelectedMods", {}), QStringLiteral("x.jar"));
@@ -180,11 +186,11 @@ private Q_SLOTS:
 
     void saveKeepsOtherKeysOfTheFile() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        QVERIFY(writeFile(config.serverConfigPath("B"), "; mine\r\n[B]\r\nSelectedMods=old\r\nExtra=1\r\n"));
+        const BuildFiles files = buildFilesOf(home);
+        QVERIFY(writeFile(files.serverConfigPath("B"), "; mine\r\n[B]\r\nSelectedMods=old\r\nExtra=1\r\n"));
         TMinecraftServer s = sampleBuild();
-        QVERIFY(config.SaveServerConfig(s).ok());
-        const QByteArray saved = readFile(config.serverConfigPath("B"));
+        QVERIFY(files.SaveServerConfig(s).ok());
+        const QByteArray saved = readFile(files.serverConfigPath("B"));
         QVERIFY(saved.startsWith("; mine\r\n[B]\r\nSelectedMods=a.jar<::>b.jar\r\nExtra=1\r\nclVersion=172\r\n"));
     }
 
@@ -203,15 +209,15 @@ private Q_SLOTS:
     void saveRefusesHostileInternalName() {
         QFETCH(QString, internalName);
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         TMinecraftServer s = sampleBuild();
         s.internalName = internalName;
-        const platform::Status saved = config.SaveServerConfig(s);
+        const platform::Status saved = files.SaveServerConfig(s);
         QVERIFY(!saved.ok());
         QVERIFY2(saved.error().startsWith("Настройки сборки «"), qPrintable(saved.error()));
         QVERIFY(!saved.error().contains(u'\n') && !saved.error().contains(QChar()));
         QCOMPARE(iniFiles(home.path()), QStringList({"TidewrackLauncher/TidewrackLauncher.ini"}));
-        QCOMPARE(config.LoadServerConfig(internalName).value().clVersion, 152);
+        QCOMPARE(files.LoadServerConfig(internalName).value().clVersion, 152);
     }
 
     void loadConfigsSkipsHostileNames_data() {
@@ -223,12 +229,13 @@ private Q_SLOTS:
     void loadConfigsSkipsHostileNames() {
         QFETCH(QByteArray, key);
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        QVERIFY(writeFile(config.serverConfigPath("evil"), "[evil]\r\n" + key + "\r\n"));
-        QVERIFY(writeFile(config.serverConfigPath("good"), "[good]\r\n"));
-        const QStringList problems = config.LoadConfigs();
-        QCOMPARE(config.LocalList.size(), 1);
-        QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
+        const BuildFiles files = buildFilesOf(home);
+        QVERIFY(writeFile(files.serverConfigPath("evil"), "[evil]\r\n" + key + "\r\n"));
+        QVERIFY(writeFile(files.serverConfigPath("good"), "[good]\r\n"));
+        const BuildFiles::OnDisk found = files.LoadConfigs();
+        const QStringList& problems = found.problems;
+        QCOMPARE(found.LocalList.size(), 1);
+        QCOMPARE(found.LocalList.first().internalName, QStringLiteral("good"));
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().startsWith("Сборка в папке «evil» пропущена"), qPrintable(problems.first()));
     }
@@ -238,38 +245,40 @@ private Q_SLOTS:
         QSKIP("the file that opens but cannot be read is Linux's /proc/self/mem");
 #endif
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         // A file that opens but cannot be read, whoever runs the test: the process's own memory
         // file fails at offset 0 with an input/output error.
-        QVERIFY(QDir().mkpath(config.GamePath + "broken"));
-        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), config.serverConfigPath("broken")));
-        QVERIFY(writeFile(config.serverConfigPath("good"), "[good]\r\n"));
-        QVERIFY(!config.LoadServerConfig("broken").ok());
-        const QStringList problems = config.LoadConfigs();
-        QCOMPARE(config.LocalList.size(), 1);
-        QCOMPARE(config.LocalList.first().internalName, QStringLiteral("good"));
+        QVERIFY(QDir().mkpath(files.GamePath() + "broken"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), files.serverConfigPath("broken")));
+        QVERIFY(writeFile(files.serverConfigPath("good"), "[good]\r\n"));
+        QVERIFY(!files.LoadServerConfig("broken").ok());
+        const BuildFiles::OnDisk found = files.LoadConfigs();
+        const QStringList& problems = found.problems;
+        QCOMPARE(found.LocalList.size(), 1);
+        QCOMPARE(found.LocalList.first().internalName, QStringLiteral("good"));
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().startsWith("Сборка в папке «broken» пропущена: Не удалось прочитать " +
-                                             config.serverConfigPath("broken")),
+                                             files.serverConfigPath("broken")),
                  qPrintable(problems.first()));
     }
 
     void saveIntoUncreatableFolderIsReported() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
-        QVERIFY(writeFile(config.GamePath + "B", "a file where the build folder belongs"));
-        QCOMPARE(config.SaveServerConfig(sampleBuild()).error(),
-                 "Не удалось создать папку " + config.GamePath + "B: это не папка");
+        const BuildFiles files = buildFilesOf(home);
+        QVERIFY(writeFile(files.GamePath() + "B", "a file where the build folder belongs"));
+        QCOMPARE(files.SaveServerConfig(sampleBuild()).error(),
+                 "Не удалось создать папку " + files.GamePath() + "B: это не папка");
     }
 
     void saveConfigsWritesEach() {
         QTemporaryDir home;
-        TConfig config(testEnvironment(home));
+        const BuildFiles files = buildFilesOf(home);
         TMinecraftServer a = sampleBuild();
         TMinecraftServer b = sampleBuild();
         b.internalName = QStringLiteral("Other");
-        QCOMPARE(config.SaveConfigs({a, b}), QStringList());
-        QCOMPARE(iniFiles(config.AppData), QStringList({"B/B.ini", "Other/Other.ini", "TidewrackLauncher.ini"}));
+        QCOMPARE(files.SaveConfigs({a, b}), QStringList());
+        QCOMPARE(iniFiles(home.filePath("TidewrackLauncher")),
+                 QStringList({"B/B.ini", "Other/Other.ini", "TidewrackLauncher.ini"}));
     }
 
     void findDirs_data() {
@@ -292,8 +301,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(dir.filePath("file.txt"), ""));
         QVERIFY(writeFile(dir.filePath(".hidden/marker"), ""));
         QVERIFY(writeFile(dir.filePath(".hidden/.hidden.ini"), ""));
-        QCOMPARE(TConfig::FindDirs(dir.path(), findfile, findfilename), expected);
-        QCOMPARE(TConfig::FindDirs(dir.filePath("missing"), findfile, findfilename), QStringList());
+        QCOMPARE(BuildFiles::FindDirs(dir.path(), findfile, findfilename), expected);
+        QCOMPARE(BuildFiles::FindDirs(dir.filePath("missing"), findfile, findfilename), QStringList());
     }
 
     void plainPathComponent_data() {

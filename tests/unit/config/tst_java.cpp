@@ -42,7 +42,7 @@ private Q_SLOTS:
         env.javaHome = home.filePath("jh");
         const TConfig config(env);
         QStringList found;
-        for (const QString& path : config.JREList)
+        for (const QString& path : config.JREList())
             found << QDir(home.path()).relativeFilePath(path);
         QCOMPARE(found, (QStringList{"jh/bin/javaw.exe", "pf64/Java/jre7/bin/javaw.exe", "pf64/Java/jre8/bin/javaw.exe",
                                      "pf/Java/jre6/bin/javaw.exe"}));
@@ -70,7 +70,7 @@ private Q_SLOTS:
             env.javaHome = home.filePath(javaHome);
         const TConfig config(env);
         QStringList found;
-        for (const QString& path : config.JREList)
+        for (const QString& path : config.JREList())
             found << QDir(home.path()).relativeFilePath(path);
         QCOMPARE(found, expected);
     }
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(settingsFile(home),
                           "[application]\r\njrepathid=5\r\njrepath=" + home.filePath(stored).toUtf8() + "\r\n"));
         const TConfig config(testEnvironment(home));
-        QCOMPARE(config.JREPathId, expected);
+        QCOMPARE(config.stored().JREPathId, expected);
     }
 #endif
 
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), "[application]\r\njrepathid=5\r\n"));
         const TConfig config(testEnvironment(home));
-        QCOMPARE(config.JREList, QStringList({QStringLiteral("Требуется установить JRE")}));
-        QCOMPARE(config.JREPathId, 5);
+        QCOMPARE(config.JREList(), QStringList({QStringLiteral("Требуется установить JRE")}));
+        QCOMPARE(config.stored().JREPathId, 5);
     }
 
     void memoryLists_data() {

@@ -2,6 +2,7 @@
 
 #include "config/SettingsTable.h"
 #include "config/TConfig.h"
+#include "config/private/TConfigTestAccess.h"
 #include "platform/AnsiCodec.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileStamp.h"
@@ -75,22 +76,22 @@ private Q_SLOTS:
         QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
         QCOMPARE(readFile(settingsFile(home)), firstStartFile());
         const QString data = home.filePath("TidewrackLauncher");
-        QCOMPARE(config.AppData, data);
-        QCOMPARE(config.ConfigFileName, settingsFile(home));
-        QCOMPARE(config.SkinLocalPath, data + "/skin/");
-        QCOMPARE(config.AssetsPath, data + "/assets");
-        QCOMPARE(config.GamePath, data + "/");
-        QVERIFY(QFileInfo(config.SkinLocalPath).isDir());
-        QVERIFY(!QFileInfo::exists(config.AssetsPath));
-        QCOMPARE(config.HardwareId, QStringLiteral("TEST-HARDWARE-ID"));
-        QVERIFY(config.Is64Bit);
-        QCOMPARE(config.UUID, QStringLiteral("11111"));
-        QCOMPARE(config.MaxMemory, 1);
-        QCOMPARE(config.PermSize, 1);
-        QVERIFY(config.allowSoftwareOpenGL && config.UseConcMarkSweepGC && config.CMSIncrementalMode &&
-                config.UseAdaptiveSizePolicy && config.UseParNewGC && config.CICompilerCountPerCPU &&
-                config.TieredCompilation);
-        QVERIFY(!config.isAdmin);
+        QCOMPARE(config.folders().AppData, data);
+        QCOMPARE(config.folders().ConfigFileName, settingsFile(home));
+        QCOMPARE(config.folders().SkinLocalPath, data + "/skin/");
+        QCOMPARE(config.folders().AssetsPath, data + "/assets");
+        QCOMPARE(config.folders().GamePath, data + "/");
+        QVERIFY(QFileInfo(config.folders().SkinLocalPath).isDir());
+        QVERIFY(!QFileInfo::exists(config.folders().AssetsPath));
+        QCOMPARE(config.HardwareId(), QStringLiteral("TEST-HARDWARE-ID"));
+        QVERIFY(config.Is64Bit());
+        QCOMPARE(config.stored().UUID, QStringLiteral("11111"));
+        QCOMPARE(config.stored().MaxMemory, 1);
+        QCOMPARE(config.stored().PermSize, 1);
+        QVERIFY(config.stored().allowSoftwareOpenGL && config.stored().UseConcMarkSweepGC &&
+                config.stored().CMSIncrementalMode && config.stored().UseAdaptiveSizePolicy &&
+                config.stored().UseParNewGC && config.stored().CICompilerCountPerCPU &&
+                config.stored().TieredCompilation);
     }
 
     // The table is the settings file: its written rows, in order, with their defaults, are what a
@@ -141,9 +142,9 @@ private Q_SLOTS:
         TConfig config(testEnvironment(home));
         QCOMPARE(readFile(settingsFile(home)), firstStartFile() + foreign);
 
-        config.Login = QStringLiteral("Игрок");
-        config.MaxMemory = 7;
-        config.TieredCompilation = false;
+        config.setAccount(QStringLiteral("Игрок"), config.stored().NickName);
+        TConfigTestAccess::stored(config).MaxMemory = 7;
+        TConfigTestAccess::stored(config).TieredCompilation = false;
         QVERIFY(config.Save().ok());
         QByteArray expected = firstStartFile() + foreign;
         expected.replace("login=\r\n", "login=\xC8\xE3\xF0\xEE\xEA\r\n")
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), file));
         TConfig config(testEnvironment(home));
-        QCOMPARE(config.SkinPath, expected);
+        QCOMPARE(config.stored().SkinPath, expected);
         // Written to "web", so a value that came from "application" is not read back from there.
         IniFile saved(settingsFile(home));
         QVERIFY(saved.load());
@@ -183,21 +184,21 @@ private Q_SLOTS:
                           "jrepath=/opt/java\r\nUseParNewGC=0\r\nTieredCompilation=word\r\nCMSIncrementalMode=-1\r\n"
                           "ServerHost=host.test\r\nServerPort=20506\r\nDnsServer=127.0.0.1\r\n"));
         TConfig config(testEnvironment(home));
-        QCOMPARE(config.Login, QStringLiteral("Игрок"));
-        QCOMPARE(config.NickName, QStringLiteral("Nick"));
-        QCOMPARE(config.UUID, QStringLiteral("42"));
-        QCOMPARE(config.NewsType, QStringLiteral("html"));
-        QCOMPARE(config.NewsLink, QStringLiteral("http://n.test"));
-        QCOMPARE(config.MaxMemory, 12);
-        QCOMPARE(config.PermSize, 2);
-        QCOMPARE(config.JREPath, QStringLiteral("/opt/java"));
-        QCOMPARE(config.JREPathId, 3);  // no runtime found: left as loaded
-        QVERIFY(!config.UseParNewGC);
-        QVERIFY(config.TieredCompilation);
-        QVERIFY(config.CMSIncrementalMode);
-        QCOMPARE(config.ServerHost, QStringLiteral("host.test"));
-        QCOMPARE(config.ServerPort, 20506);
-        QCOMPARE(config.DnsServer, QStringLiteral("127.0.0.1"));
+        QCOMPARE(config.stored().Login, QStringLiteral("Игрок"));
+        QCOMPARE(config.stored().NickName, QStringLiteral("Nick"));
+        QCOMPARE(config.stored().UUID, QStringLiteral("42"));
+        QCOMPARE(config.stored().NewsType, QStringLiteral("html"));
+        QCOMPARE(config.stored().NewsLink, QStringLiteral("http://n.test"));
+        QCOMPARE(config.stored().MaxMemory, 12);
+        QCOMPARE(config.stored().PermSize, 2);
+        QCOMPARE(config.stored().JREPath, QStringLiteral("/opt/java"));
+        QCOMPARE(config.stored().JREPathId, 3);  // no runtime found: left as loaded
+        QVERIFY(!config.stored().UseParNewGC);
+        QVERIFY(config.stored().TieredCompilation);
+        QVERIFY(config.stored().CMSIncrementalMode);
+        QCOMPARE(config.stored().ServerHost, QStringLiteral("host.test"));
+        QCOMPARE(config.stored().ServerPort, 20506);
+        QCOMPARE(config.stored().DnsServer, QStringLiteral("127.0.0.1"));
     }
 
     void webDefaultsFollowStoredWebSite() {
@@ -205,10 +206,10 @@ private Q_SLOTS:
         QVERIFY(writeFile(settingsFile(home),
                           "[web]\r\nwebcp=http://cp.test\r\n[application]\r\nWebSite=http://site.test\r\n"));
         TConfig config(testEnvironment(home));
-        QCOMPARE(config.NewsLink, QStringLiteral("http://site.test/rsslauncher"));
-        QCOMPARE(config.RssLink, QStringLiteral("http://site.test/ru/?format=feed&type=rss"));
-        QCOMPARE(config.WebLink, QStringLiteral("http://cp.test"));
-        QCOMPARE(config.SkinPath, QStringLiteral("http://site.test/launcher/skin/"));
+        QCOMPARE(config.stored().NewsLink, QStringLiteral("http://site.test/rsslauncher"));
+        QCOMPARE(config.stored().RssLink, QStringLiteral("http://site.test/ru/?format=feed&type=rss"));
+        QCOMPARE(config.stored().WebLink, QStringLiteral("http://cp.test"));
+        QCOMPARE(config.stored().SkinPath, QStringLiteral("http://site.test/launcher/skin/"));
     }
 
     void codePageDecidesDecoding_data() {
@@ -240,9 +241,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(settingsFile(home), "[accaunt]\r\nlogin=caf\xE9\r\n[application]\r\n" + codePageLine));
         KeptProblems told;
         TConfig config(testEnvironment(home, &told));
-        QCOMPARE(config.CodePage, codePage);
+        QCOMPARE(config.stored().CodePage, codePage);
         QCOMPARE(platform::ansiCodePage(), codePage);
-        QCOMPARE(config.Login, login);
+        QCOMPARE(config.stored().Login, login);
         QVERIFY(readFile(settingsFile(home)).contains(QByteArray("\r\n" + savedLine + "\r\n")));
         // The login's byte is written back unchanged whichever code page read it.
         QVERIFY(readFile(settingsFile(home)).contains("login=caf\xE9\r\n"));
@@ -276,8 +277,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(settingsFile(home), "[application]\r\n" + lines));
         KeptProblems told;
         TConfig config(testEnvironment(home, &told));
-        QCOMPARE(config.GameAccessToken, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameAccessToken);
-        QCOMPARE(config.GameUUID, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameUUID);
+        QCOMPARE(config.stored().GameAccessToken,
+                 kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameAccessToken);
+        QCOMPARE(config.stored().GameUUID, kept ? QString::fromLatin1(stored) : TConfig::kDefaultGameUUID);
 
         // A refused value is reported once per key and stays in the file through every save, until
         // the operator mends it; an empty one counts as missing and gets the default.
@@ -291,7 +293,7 @@ private Q_SLOTS:
         // The token is a credential: neither the stored one nor the default is written to a log.
         for (const QString& notice : told.notices)
             QVERIFY(!notice.contains(QLatin1String(stored)) && !notice.contains(TConfig::kDefaultGameAccessToken));
-        config.Login = QStringLiteral("anna");
+        config.setAccount(QStringLiteral("anna"), config.stored().NickName);
         QVERIFY(config.Save());
         const QByteArray saved = readFile(settingsFile(home));
         if (kept || refused) {
@@ -302,7 +304,7 @@ private Q_SLOTS:
             QVERIFY(saved.contains(QByteArray("\r\nGameUUID=").append(TConfig::kDefaultGameUUID).append("\r\n")));
         }
         // A value given by the launcher itself replaces the refused one.
-        config.GameUUID = QStringLiteral("00000000000000000000000000000000");
+        TConfigTestAccess::stored(config).GameUUID = QStringLiteral("00000000000000000000000000000000");
         QVERIFY(config.Save());
         QVERIFY(readFile(settingsFile(home)).contains("\r\nGameUUID=00000000000000000000000000000000\r\n"));
     }
@@ -326,8 +328,8 @@ private Q_SLOTS:
         KeptProblems told;
         TConfig config(testEnvironment(home, &told));
         QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
-        QCOMPARE(config.Login, QStringLiteral("anna"));
-        QCOMPARE(config.NickName, QStringLiteral("Nick"));
+        QCOMPARE(config.stored().Login, QStringLiteral("anna"));
+        QCOMPARE(config.stored().NickName, QStringLiteral("Nick"));
         QCOMPARE(readFile(settingsFile(home)), file);
     }
 
@@ -336,7 +338,7 @@ private Q_SLOTS:
         const QByteArray mark("\xEF\xBB\xBF");
         QVERIFY(writeFile(settingsFile(home), mark + firstStartFile()));
         TConfig config(testEnvironment(home));
-        config.Login = QStringLiteral("Моряк 中");
+        config.setAccount(QStringLiteral("Моряк 中"), config.stored().NickName);
         QVERIFY(config.Save());
         QByteArray expected = firstStartFile();
         expected.replace("login=\r\n", QStringLiteral("login=Моряк 中\r\n").toUtf8());
@@ -360,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(told.files.isEmpty());
         QCOMPARE(inode(), written);
         QCOMPARE(readFile(settingsFile(home)), before);
-        again.Login = QStringLiteral("anna");
+        again.setAccount(QStringLiteral("anna"), again.stored().NickName);
         QVERIFY(again.Save());
         QVERIFY(inode() != written);
         QVERIFY(readFile(settingsFile(home)).contains("\r\nlogin=anna\r\n"));
@@ -370,7 +372,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(writeFile(settingsFile(home), utf16le(QString::fromLatin1(firstStartFile()))));
         TConfig config(testEnvironment(home));
-        config.Login = QStringLiteral("Моряк 中");
+        config.setAccount(QStringLiteral("Моряк 中"), config.stored().NickName);
         QVERIFY(config.Save());
         QString expected = QString::fromLatin1(firstStartFile());
         expected.replace(QStringLiteral("login=\r\n"), QStringLiteral("login=Моряк 中\r\n"));
@@ -387,9 +389,9 @@ private Q_SLOTS:
         KeptProblems told;
         TConfig config(testEnvironment(home, &told));
         QVERIFY2(told.files.isEmpty(), qPrintable(told.files.join('\n')));
-        QCOMPARE(config.MaxMemory, 3);
-        QCOMPARE(config.PermSize, 1);
-        QCOMPARE(config.UUID, QStringLiteral("11111"));
+        QCOMPARE(config.stored().MaxMemory, 3);
+        QCOMPARE(config.stored().PermSize, 1);
+        QCOMPARE(config.stored().UUID, QStringLiteral("11111"));
         const QByteArray saved = readFile(settingsFile(home));
         QVERIFY(saved.startsWith(odd));
         QVERIFY(saved.contains("maxmemory=3\r\nmaxmemory=5\r\npermsize=1\r\n"));
@@ -412,8 +414,8 @@ private Q_SLOTS:
 #else
         QCOMPARE(told.files.at(1), "Не удалось записать " + data + "/TidewrackLauncher.ini: это не папка");
 #endif
-        QCOMPARE(config.UUID, QStringLiteral("11111"));
-        QCOMPARE(config.JREList, QStringList({TConfig::noJavaFoundText()}));
+        QCOMPARE(config.stored().UUID, QStringLiteral("11111"));
+        QCOMPARE(config.JREList(), QStringList({TConfig::noJavaFoundText()}));
     }
 
     void unreadableSettingsFileIsReportedAndKept() {
@@ -426,7 +428,7 @@ private Q_SLOTS:
         QVERIFY2(problems.at(0).startsWith("Не удалось прочитать " + settingsFile(home) + ": "),
                  qPrintable(problems.at(0)));
         QVERIFY2(problems.at(1).endsWith("; настройки не сохранены"), qPrintable(problems.at(1)));
-        QCOMPARE(config.MaxMemory, 1);
+        QCOMPARE(config.stored().MaxMemory, 1);
         QVERIFY(QFileInfo(settingsFile(home)).isDir());
     }
 
@@ -440,10 +442,10 @@ private Q_SLOTS:
         QTemporaryDir home;
         TConfig config(testEnvironment(home));
         const QByteArray before = readFile(settingsFile(home));
-        QVERIFY(QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::ExeOwner));
-        config.Login = QStringLiteral("changed");
+        QVERIFY(QFile::setPermissions(config.folders().AppData, QFile::ReadOwner | QFile::ExeOwner));
+        config.setAccount(QStringLiteral("changed"), config.stored().NickName);
         const platform::Status saved = config.Save();
-        QFile::setPermissions(config.AppData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(config.folders().AppData, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!saved.ok());
         QCOMPARE(saved.error(), "Не удалось записать " + settingsFile(home) + ": нет прав доступа");
         QCOMPARE(readFile(settingsFile(home)), before);

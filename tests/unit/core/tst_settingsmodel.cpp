@@ -2,6 +2,7 @@
 
 #include "core/Launcher.h"
 #include "core/SettingsModel.h"
+#include "core/private/LauncherParts.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,7 +15,7 @@ private Q_SLOTS:
     void savedValuesReachTheFileWithTheStripsLogin() {
         QTemporaryDir dir;
         Launcher core(testEnvironment(dir));
-        SettingsModel model(core);
+        SettingsModel& model = core.settingsPage();
         PageSettings values = model.stored();
         // Every switch of the page, each as a first start writes it.
         QCOMPARE(values.switches.size(), 7);
@@ -34,7 +35,29 @@ private Q_SLOTS:
         // What the strip shows goes back to what the file keeps.
         core.setLoginText(QStringLiteral("bob"));
         model.resetAccount();
-        QCOMPARE(core.controller().strip().loginText, QStringLiteral("anna"));
+        QCOMPARE(partsOf(core).controller().strip().loginText, QStringLiteral("anna"));
+    }
+
+    // The game's command line reads the settings as the file holds them at the start, and a saved
+    // page's values from then on.
+    void theGamesCommandLineFollowsTheSettings() {
+        QTemporaryDir dir;
+        Launcher core(testEnvironment(dir, {{QStringLiteral("maxmemory"), QStringLiteral("12")},
+                                            {QStringLiteral("UseParNewGC"), QStringLiteral("0")}}));
+        QString params = core.launchCommand().params;
+        QVERIFY2(params.contains(QStringLiteral(" -Xmx6g ")), qPrintable(params));
+        QVERIFY(!params.contains(QStringLiteral("-XX:+UseParNewGC")));
+        QVERIFY(params.contains(QStringLiteral("-XX:+TieredCompilation ")));
+
+        PageSettings values = core.settingsPage().stored();
+        values.maxMemory = 2;
+        values.switches.insert(QStringLiteral("UseParNewGC"), true);
+        values.switches.insert(QStringLiteral("TieredCompilation"), false);
+        QVERIFY(core.settingsPage().save(values));
+        params = core.launchCommand().params;
+        QVERIFY2(params.contains(QStringLiteral(" -Xmx700m ")), qPrintable(params));
+        QVERIFY(params.contains(QStringLiteral("-XX:+UseParNewGC ")));
+        QVERIFY(!params.contains(QStringLiteral("-XX:+TieredCompilation")));
     }
 
     void refusedValuesLeaveTheFileAlone_data() {
@@ -54,8 +77,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         Launcher core(testEnvironment(dir));
-        SettingsModel model(core);
-        QSignalSpy shown(&core.reporter(), &ErrorReporter::errorShown);
+        SettingsModel& model = core.settingsPage();
+        QSignalSpy shown(&partsOf(core).reporter(), &ErrorReporter::errorShown);
         const QByteArray before = readFile(core.settingsFile());
 
         PageSettings values = model.stored();

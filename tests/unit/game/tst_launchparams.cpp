@@ -1,5 +1,3 @@
-#include "TestHome.h"
-
 #include "config/MemoryLists.h"
 #include "game/LaunchParams.h"
 #include "game/OptionError.h"
@@ -184,15 +182,21 @@ private Q_SLOTS:
     }
 
     void inputsFromTheSettings() {
-        TestHome home;  // 64-bit, no Java found: the long lists are offered
-        TConfig& c = *home.config;
-        c.MaxMemory = 12;
-        c.PermSize = 4;
-        c.UseParNewGC = false;
+        // A 64-bit machine where no Java was found: the long lists are offered.
+        LaunchSettings stored;
+        stored.AppData = QStringLiteral("/d/TW");
+        stored.AssetsPath = QStringLiteral("/d/TW/assets");
+        stored.is64Bit = true;
+        stored.javaRuntime = QStringLiteral("Требуется установить JRE");
+        stored.MaxMemory = 12;
+        stored.PermSize = 4;
+        stored.switchesOn.removeAll(QStringLiteral("UseParNewGC"));
+        stored.GameAccessToken = kToken;
+        stored.GameUUID = kUuid;
         GameOptions o;
         o.useSystemProxies = true;
         o.AppKeys = QStringLiteral("-Dk=v");
-        const LaunchInputs in = launchInputs(c, o, QStringLiteral("Моряк"));
+        const LaunchInputs in = launchInputs(stored, o, QStringLiteral("Моряк"));
         QCOMPARE(memorylists::entryAt(in.MaxMem, in.MaxMemory), QStringLiteral("6g"));
         QCOMPARE(memorylists::entryAt(in.PermMem, in.PermSize), QStringLiteral("2g"));
         QVERIFY(!in.switchesOn.contains(QStringLiteral("UseParNewGC")));
@@ -202,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(in.NickName, QStringLiteral("Моряк"));
         QCOMPARE(in.GameAccessToken, kToken);
         QCOMPARE(in.GameUUID, kUuid);
-        QCOMPARE(in.AppData, c.AppData);
+        QCOMPARE(in.AppData, stored.AppData);
+        QCOMPARE(in.AssetsPath, stored.AssetsPath);
 
         const TMinecraftServer b = tide(1710);
         QCOMPARE(javaProgram(QStringLiteral("/d/TW"), true, b), QStringLiteral("/d/TW/java64/jre8/bin/java"));

@@ -188,13 +188,13 @@ private Q_SLOTS:
             QVERIFY(f.Magnet);
             QCOMPARE(f.MagnetDistance, 32);
             QCOMPARE(f.SaveKey, QStringLiteral("MainForm"));
-            QCOMPARE(f.SaveName, core.config().ConfigFileName);
+            QCOMPARE(f.SaveName, core.settingsFile());
             form.move(20, 30);
             left = form.pos();
             form.exitProcess = [](int) {};
             QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("btClose")), Qt::LeftButton);
         }
-        IniFile ini(core.config().ConfigFileName);
+        IniFile ini(core.settingsFile());
         QVERIFY(ini.load());
         QCOMPARE(ini.readInteger(QStringLiteral("MainForm"), QStringLiteral("Left"), -1), left.x());
         QCOMPARE(ini.readInteger(QStringLiteral("MainForm"), QStringLiteral("Right"), -1), left.x() + 655);

@@ -1,7 +1,7 @@
-// The per-build settings files of TConfig: one file per build in the build's own folder, and the
-// offline build list rebuilt from them.
+#include "config/BuildFiles.h"
+
+#include "config/IniFile.h"
 #include "config/PathRules.h"
-#include "config/TConfig.h"
 #include "config/UnreadableFile.h"
 
 #include <QDir>
@@ -22,20 +22,22 @@ QString printable(QString name) {
 
 }  // namespace
 
-QString TConfig::serverConfigPath(const QString& internalName) const {
-    return GamePath + internalName + u'/' + internalName + QStringLiteral(".ini");
+BuildFiles::BuildFiles(QString GamePath) : m_gamePath(std::move(GamePath)) {}
+
+QString BuildFiles::serverConfigPath(const QString& internalName) const {
+    return m_gamePath + internalName + u'/' + internalName + QStringLiteral(".ini");
 }
 
-QString TConfig::serverBannerPath(const QString& internalName) const {
-    return AppPath + AppName + u'/' + internalName + u'/' + internalName + QStringLiteral(".jpg");
+QString BuildFiles::serverBannerPath(const QString& internalName) const {
+    return m_gamePath + internalName + u'/' + internalName + QStringLiteral(".jpg");
 }
 
-platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
+platform::Status BuildFiles::SaveServerConfig(const TMinecraftServer& server) const {
     const QString& section = server.internalName;
     if (!config::isPlainPathComponent(section))
         return platform::fail(QStringLiteral("Настройки сборки «%1» не сохранены: «%2» — не простое имя папки")
                                   .arg(printable(server.Name), printable(section)));
-    if (const platform::Status folder = makeFolder(GamePath + section); !folder)
+    if (const platform::Status folder = config::makeFolder(m_gamePath + section); !folder)
         return folder;
 
     // A file that holds no settings is moved aside before our lines go into it (the load below
@@ -43,8 +45,7 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     if (const config::SetAside aside = config::setAsideUnreadable(serverConfigPath(section), kBuildFileWhat);
         !aside.writable)
         return platform::fail(aside.notice);
-    ServerConf = std::make_unique<IniFile>(serverConfigPath(section));
-    IniFile& ini = *ServerConf;
+    IniFile ini(serverConfigPath(section));
     // Writing over a file we could not read would drop whatever else it holds.
     if (const platform::Status loaded = ini.load(); !loaded)
         return platform::fail(loaded.error() + QStringLiteral("; настройки сборки не сохранены"));
@@ -67,7 +68,7 @@ platform::Status TConfig::SaveServerConfig(const TMinecraftServer& server) {
     return ini.save();
 }
 
-platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& ServerName) {
+platform::Result<TMinecraftServer> BuildFiles::LoadServerConfig(const QString& ServerName) const {
     TMinecraftServer server;
     server.Name = ServerName;
     // A name that is not one folder name must not become a path, not even for reading.
@@ -106,10 +107,11 @@ platform::Result<TMinecraftServer> TConfig::LoadServerConfig(const QString& Serv
     return server;
 }
 
-QStringList TConfig::LoadConfigs() {
-    LocalList.clear();
-    QStringList problems;
-    const QStringList names = FindDirs(AppPath + AppName, true, QString());
+BuildFiles::OnDisk BuildFiles::LoadConfigs() const {
+    OnDisk found;
+    QStringList& problems = found.problems;
+    // The folder of all builds without its trailing '/', as the original names it.
+    const QStringList names = FindDirs(m_gamePath.chopped(m_gamePath.endsWith(u'/') ? 1 : 0), true, QString());
     for (const QString& name : names) {
         const platform::Result<TMinecraftServer> loaded = LoadServerConfig(name);
         if (!loaded) {
@@ -125,12 +127,12 @@ QStringList TConfig::LoadConfigs() {
                                  printable(internal ? server.internalName : server.JREVersion));
             continue;
         }
-        LocalList << server;
+        found.LocalList << server;
     }
-    return problems;
+    return found;
 }
 
-QStringList TConfig::SaveConfigs(const QList<TMinecraftServer>& servers) {
+QStringList BuildFiles::SaveConfigs(const QList<TMinecraftServer>& servers) const {
     QStringList problems;
     for (const TMinecraftServer& server : servers) {
         if (const platform::Status saved = SaveServerConfig(server); !saved)
@@ -139,7 +141,7 @@ QStringList TConfig::SaveConfigs(const QList<TMinecraftServer>& servers) {
     return problems;
 }
 
-QStringList TConfig::FindDirs(const QString& dir, bool findfile, const QString& findfilename) {
+QStringList BuildFiles::FindDirs(const QString& dir, bool findfile, const QString& findfilename) {
     if (dir.isEmpty())
         return {};
     const QDir folder(dir);
