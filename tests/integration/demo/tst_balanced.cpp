@@ -78,7 +78,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          err += QString::fromUtf8(run.process.readAllStandardError());
-                         return err.contains(QStringLiteral("Загрузка 7/8")) || run.process.state() == QProcess::NotRunning;
+                         return err.contains(QStringLiteral("Загрузка 8/9")) || run.process.state() == QProcess::NotRunning;
                      },
                      60000),
                  qPrintable(err));
