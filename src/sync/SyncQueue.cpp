@@ -313,7 +313,12 @@ QStringList SyncTask::olderCopies(const TFileCheck& e, const QString& target) co
     const QString older = target + olderVersionSuffix();
     if (QFileInfo::exists(older))
         copies.append(older);
-    copies += m_cache.namesakes(QDir::cleanPath(u'/' + localPath(e.Path) + u'/' + e.Name), m_settings.gameFolder);
+    // Not QDir::cleanPath: on Windows it keeps the leading "//" of a file at the folder's top as a
+    // network path's.
+    QString tail = u'/' + localPath(e.Path) + u'/' + e.Name;
+    while (tail.contains(QStringLiteral("//")))
+        tail.replace(QStringLiteral("//"), QStringLiteral("/"));
+    copies += m_cache.namesakes(tail, m_settings.gameFolder);
     return copies;
 }
 
