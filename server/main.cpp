@@ -41,6 +41,10 @@ int accountCommand(const QString& configDir, server::accounts::Mode mode, const 
 
 // Brings the block index of every published file of every build up to date, one line per file.
 int indexBlocksCommand(const server::ServerSettings& settings) {
+    if (settings.blockIndexMinSize <= 0) {
+        std::printf("tidewrack-server: block indexes are off (BlockIndexMinSize=0)\n");
+        return kDone;
+    }
     int written = 0;
     int current = 0;
     int failed = 0;
@@ -61,11 +65,8 @@ int indexBlocksCommand(const server::ServerSettings& settings) {
                          qUtf8Printable(f.shown), fault ? "failed: " : "", qUtf8Printable(r.detail));
         }
     }
-    if (settings.blockIndexMinSize <= 0)
-        std::printf("tidewrack-server: block indexes are off (BlockIndexMinSize=0)\n");
-    else
-        std::printf("tidewrack-server: block indexes of files from %lld bytes: %d written, %d up to date, %d failed\n",
-                    qlonglong(settings.blockIndexMinSize), written, current, failed);
+    std::printf("tidewrack-server: block indexes of files from %lld bytes: %d written, %d up to date, %d failed\n",
+                qlonglong(settings.blockIndexMinSize), written, current, failed);
     return failed > 0 ? kFailed : kDone;
 }
 
