@@ -26,13 +26,11 @@ namespace {
 
 using namespace bench;
 
-// The bytes nginx sent since the log was last emptied (body bytes, the fourth field of "timed").
+// The bytes nginx sent since the log was last emptied.
 qint64 sentBytes(const QString& log) {
-    QFile f(log);
     qint64 n = 0;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            n += line.split(' ').value(3).toLongLong();
+    for (const NginxLogged& l : readTimedLog(log))
+        n += l.bytes;
     return n;
 }
 

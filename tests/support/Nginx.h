@@ -113,3 +113,38 @@ private:
     bool m_running = false;
     QString m_errors;
 };
+
+// One request of an access log in the "timed" format: when it began and ended (ms), its status,
+// the body bytes sent and the path.
+struct NginxLogged {
+    double begin = 0;
+    double end = 0;
+    int status = 0;
+    qint64 bytes = 0;
+    QString path;
+};
+
+// The requests of a "timed" access log (`access_log FILE timed;` in `extra`), in order.
+inline QList<NginxLogged> readTimedLog(const QString& file) {
+    QList<NginxLogged> out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList w = line.split(u' ');
+        NginxLogged l;
+        l.end = w.value(0).toDouble() * 1000;
+        l.begin = l.end - w.value(1).toDouble() * 1000;
+        l.status = w.value(2).toInt();
+        l.bytes = w.value(3).toLongLong();
+        l.path = w.value(5);
+        out.append(l);
+    }
+    return out;
+}
+
+// Straight to the test's servers, whatever proxy the machine's environment names.
+inline void bypassProxies() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+}

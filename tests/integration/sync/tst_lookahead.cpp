@@ -29,33 +29,6 @@ QByteArray content(int i, int size) {
     return b;
 }
 
-// One request as nginx's access log tells it: when it began and ended (ms), status, body, path.
-struct Logged {
-    double begin = 0;
-    double end = 0;
-    int status = 0;
-    qint64 bytes = 0;
-    QString path;
-};
-
-QList<Logged> accessLog(const QString& file) {
-    QList<Logged> out;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QStringList w = line.split(u' ');
-        Logged l;
-        l.end = w.at(0).toDouble() * 1000;
-        l.begin = l.end - w.at(1).toDouble() * 1000;
-        l.status = w.at(2).toInt();
-        l.bytes = w.at(3).toLongLong();
-        l.path = w.at(5);
-        out.append(l);
-    }
-    return out;
-}
-
 // A build of `count` files served by nginx at a bounded rate (so each fetch takes a while), a
 // game folder, and a synchronisation of it with a given look-ahead.
 struct Queue {
@@ -103,7 +76,7 @@ struct Queue {
 
     // Whether any two fetches overlapped in time.
     bool overlapped() const {
-        const QList<Logged> log = accessLog(logs.filePath("access.log"));
+        const QList<NginxLogged> log = readTimedLog(logs.filePath("access.log"));
         for (qsizetype i = 1; i < log.size(); ++i)
             for (qsizetype j = 0; j < i; ++j)
                 if (log.at(i).begin + 1 < log.at(j).end && log.at(j).begin + 1 < log.at(i).end)
@@ -112,11 +85,11 @@ struct Queue {
     }
     // The most fetches the server was serving at one moment.
     int mostAtOnce() const {
-        const QList<Logged> log = accessLog(logs.filePath("access.log"));
+        const QList<NginxLogged> log = readTimedLog(logs.filePath("access.log"));
         int most = 0;
-        for (const Logged& l : log) {
+        for (const NginxLogged& l : log) {
             int at = 0;
-            for (const Logged& other : log)
+            for (const NginxLogged& other : log)
                 at += other.begin <= l.begin + 1 && l.begin + 1 < other.end;
             most = qMax(most, at);
         }
@@ -124,7 +97,7 @@ struct Queue {
     }
     QStringList servedPaths(bool withStatus = false) const {
         QStringList out;
-        for (const Logged& l : accessLog(logs.filePath("access.log")))
+        for (const NginxLogged& l : readTimedLog(logs.filePath("access.log")))
             out.append(withStatus ? QStringLiteral("%1 %2").arg(l.path).arg(l.status) : l.path);
         return out;
     }
@@ -148,10 +121,7 @@ struct Queue {
 class TestLookAhead : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-    }
+    void initTestCase() { bypassProxies(); }
 
     // Whatever the look-ahead, the grid shows the entries one at a time in list order and the
     // counts and bytes only grow; with one connection nginx serves strictly one file at a time,
@@ -359,7 +329,7 @@ private Q_SLOTS:
         QVERIFY2(q.task->state() == Task::State::Succeeded, qPrintable(q.task->failReason()));
         QCOMPARE(readFile(q.game + "/mods/f00.jar"), q.files.at(0));
         QCOMPARE(q.leftovers(), QStringList{"f00.jar"});
-        const QList<Logged> log = accessLog(q.logs.filePath("access.log"));
+        const QList<NginxLogged> log = readTimedLog(q.logs.filePath("access.log"));
         QCOMPARE(log.size(), 1);
         QCOMPARE(log.at(0).status, 206);
         QCOMPARE(log.at(0).bytes, info.size() - 100 * 1024);

@@ -37,12 +37,6 @@ QByteArray changed(const QByteArray& v1) {
     return v2;
 }
 
-struct Logged {
-    int status = 0;
-    qint64 bytes = 0;
-    QString path;
-};
-
 // A build with one large file, served by nginx; the player's folders; a synchronisation.
 struct Network {
     QTemporaryDir www;
@@ -86,27 +80,16 @@ struct Network {
         task->start();
         return QTest::qWaitFor([this] { return task->isFinished(); }, 60000) && task->state() == Task::State::Succeeded;
     }
-    QList<Logged> log() const {
-        QList<Logged> out;
-        QFile f(logs.filePath("access.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-            const QStringList w = line.split(u' ');
-            out.append({w.at(2).toInt(), w.at(3).toLongLong(), w.at(5)});
-        }
-        return out;
-    }
     // Body bytes the server sent, and its requests as "path status".
     qint64 bytesSent() const {
         qint64 n = 0;
-        for (const Logged& l : log())
+        for (const NginxLogged& l : readTimedLog(logs.filePath("access.log")))
             n += l.bytes;
         return n;
     }
     QStringList requests() const {
         QStringList out;
-        for (const Logged& l : log())
+        for (const NginxLogged& l : readTimedLog(logs.filePath("access.log")))
             out.append(QStringLiteral("%1 %2").arg(l.path).arg(l.status));
         return out;
     }
@@ -119,10 +102,7 @@ struct Network {
 class TestPatch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-    }
+    void initTestCase() { bypassProxies(); }
 
     // The older version in the game folder gives all but the changed blocks: the server sends the
     // index and those ranges (in one request, or one per range where it sends one range at a time),

@@ -76,11 +76,7 @@ class TestTransfer : public QObject {
     net::TransferEngine m_network;
 
 private Q_SLOTS:
-    void initTestCase() {
-        // Straight to the test's servers, whatever proxy the machine's environment names.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-    }
+    void initTestCase() { bypassProxies(); }
 
     void fetchesIntoTheTargetReplacingIt_data() {
         QTest::addColumn<QString>("served");   // the file's name on the server
