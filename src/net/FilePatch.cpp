@@ -130,13 +130,16 @@ void FilePatch::indexArrived(const net::TransferOutcome& outcome) {
     }).then(this, [this] { planned(); });
 }
 
-void FilePatch::planned() {
-    if (m_done)
-        return;
-    if (!m_work->error.isEmpty()) {
+// Whether the patch is over once the thread's work is back: cancelled meanwhile, or that work failed.
+bool FilePatch::overAfterWork() {
+    if (!m_done && !m_work->error.isEmpty())
         giveUp(m_work->error);
+    return m_done;
+}
+
+void FilePatch::planned() {
+    if (overAfterWork())
         return;
-    }
     const blocks::Plan& plan = m_work->plan;
     m_have = plan.reusedBytes;
     Q_EMIT started(m_size);
@@ -216,12 +219,8 @@ void FilePatch::spansArrived(const net::TransferOutcome& outcome) {
 }
 
 void FilePatch::assembled() {
-    if (m_done)
+    if (overAfterWork())
         return;
-    if (!m_work->error.isEmpty()) {
-        giveUp(m_work->error);
-        return;
-    }
     if (m_work->md5.compare(m_md5, Qt::CaseInsensitive) != 0) {
         // An index that lies, or an older copy changed under the planning: the whole file settles it.
         giveUp(QStringLiteral("the patched file's digest is %1, not the listed %2").arg(m_work->md5, m_md5));

@@ -64,6 +64,7 @@ private:
     void nextRequest();
     void spansArrived(const net::TransferOutcome& outcome);
     void assembled();
+    bool overAfterWork();
     void end(Outcome outcome);
     void giveUp(const QString& why);
 

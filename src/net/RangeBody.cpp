@@ -19,19 +19,15 @@ bool parseNumber(QByteArrayView text, qint64& value) {
     return true;
 }
 
-QByteArrayView trimmed(QByteArrayView v) {
-    return v.trimmed();
-}
-
 }  // namespace
 
 RangeBody::RangeBody(std::vector<ByteSpan> asked, qint64 fileSize) : m_asked(std::move(asked)), m_fileSize(fileSize) {}
 
 bool RangeBody::parseContentRange(QByteArrayView value, ByteSpan& span, qint64& total) {
-    QByteArrayView v = trimmed(value);
+    QByteArrayView v = value.trimmed();
     if (!v.startsWith("bytes ") && !v.startsWith("bytes\t"))
         return false;
-    v = trimmed(v.sliced(6));
+    v = v.sliced(6).trimmed();
     const qsizetype dash = v.indexOf('-');
     const qsizetype slash = v.indexOf('/');
     if (dash <= 0 || slash <= dash + 1)
@@ -51,17 +47,17 @@ bool RangeBody::parseContentRange(QByteArrayView value, ByteSpan& span, qint64& 
 
 QByteArray RangeBody::boundaryOf(QByteArrayView contentType) {
     const qsizetype semi = contentType.indexOf(';');
-    if (semi < 0 || trimmed(contentType.first(semi)).compare("multipart/byteranges", Qt::CaseInsensitive) != 0)
+    if (semi < 0 || contentType.first(semi).trimmed().compare("multipart/byteranges", Qt::CaseInsensitive) != 0)
         return {};
     QByteArrayView rest = contentType.sliced(semi + 1);
     while (!rest.isEmpty()) {
         const qsizetype next = rest.indexOf(';');
-        const QByteArrayView param = trimmed(next < 0 ? rest : rest.first(next));
+        const QByteArrayView param = (next < 0 ? rest : rest.first(next)).trimmed();
         rest = next < 0 ? QByteArrayView() : rest.sliced(next + 1);
         const qsizetype eq = param.indexOf('=');
-        if (eq < 0 || trimmed(param.first(eq)).compare("boundary", Qt::CaseInsensitive) != 0)
+        if (eq < 0 || param.first(eq).trimmed().compare("boundary", Qt::CaseInsensitive) != 0)
             continue;
-        QByteArrayView b = trimmed(param.sliced(eq + 1));
+        QByteArrayView b = param.sliced(eq + 1).trimmed();
         if (b.size() >= 2 && b.front() == '"' && b.back() == '"')
             b = b.sliced(1, b.size() - 2);
         // RFC 2046: 1 to 70 characters.
@@ -121,7 +117,7 @@ QString RangeBody::takeLine(QByteArrayView line) {
                 return openPart(m_partRange);
             }
             if (const qsizetype colon = line.indexOf(':');
-                colon > 0 && trimmed(line.first(colon)).compare("Content-Range", Qt::CaseInsensitive) == 0)
+                colon > 0 && line.first(colon).trimmed().compare("Content-Range", Qt::CaseInsensitive) == 0)
                 m_partRange = line.sliced(colon + 1).toByteArray();
             return {};
         case State::AfterData:

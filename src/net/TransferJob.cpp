@@ -244,11 +244,7 @@ size_t TransferJob::write(const char* data, size_t n) {
             return CURL_WRITEFUNC_ERROR;
         }
         m_written += qint64(n);
-        m_progressBytes.store(m_rangeBody->received(), std::memory_order_relaxed);
-        if (!m_progressPosted.exchange(true)) {
-            if (std::shared_ptr<TransferJob> held = weak_from_this().lock())
-                m_owner.bytesIn(std::move(held));
-        }
+        inHand(m_rangeBody->received());
         return n;
     }
     const TransferRequest& r = m_request;
@@ -268,13 +264,17 @@ size_t TransferJob::write(const char* data, size_t n) {
     }
     m_digest.add(data, qsizetype(n));
     m_written += qint64(n);
-    m_progressBytes.store(m_part.had() + m_written, std::memory_order_relaxed);
+    inHand(m_part.had() + m_written);
+    return n;
+}
+
+void TransferJob::inHand(qint64 bytes) {
+    m_progressBytes.store(bytes, std::memory_order_relaxed);
     if (!m_progressPosted.exchange(true)) {
         // The job outlives the call: the engine's thread reads the newest count when it runs it.
         if (std::shared_ptr<TransferJob> held = weak_from_this().lock())
             m_owner.bytesIn(std::move(held));
     }
-    return n;
 }
 
 bool TransferJob::writeSpan(qint64 offset, const char* data, qint64 size) {

@@ -83,6 +83,8 @@ private:
     static size_t onWrite(char* data, size_t size, size_t count, void* user);
     void readHead();
     size_t write(const char* data, size_t n);
+    // Bytes of the file in hand: the engine's thread is told, one report waiting at a time.
+    void inHand(qint64 bytes);
     TransferOutcome failed(TransferOutcome o, bool keepPart);
     TransferOutcome concludeSpans(TransferOutcome o);
 
