@@ -313,12 +313,10 @@ QStringList SyncTask::olderCopies(const TFileCheck& e, const QString& target) co
     const QString older = target + olderVersionSuffix();
     if (QFileInfo::exists(older))
         copies.append(older);
-    // Not QDir::cleanPath: on Windows it keeps the leading "//" of a file at the folder's top as a
-    // network path's.
-    QString tail = u'/' + localPath(e.Path) + u'/' + e.Name;
-    while (tail.contains(QStringLiteral("//")))
-        tail.replace(QStringLiteral("//"), QStringLiteral("/"));
-    copies += m_cache.namesakes(tail, m_settings.gameFolder);
+    // The target's path below its game folder ("/mods/a.jar"), as the other builds' folders hold it.
+    const QString folder = QDir::cleanPath(m_settings.gameFolder);
+    if (target.startsWith(folder + u'/'))
+        copies += m_cache.namesakes(target.mid(folder.size()), m_settings.gameFolder);
     return copies;
 }
 
