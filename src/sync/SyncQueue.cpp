@@ -421,9 +421,8 @@ void SyncTask::FileDownloadEnd() {
     if (m_transfer->patched()) {
         ++m_shown.patchedFiles;
         m_shown.reusedBytes += m_transfer->reusedBytes();
-    } else if (!m_transfer->patchNote().isEmpty()) {
-        m_reporter.logError(QStringLiteral("%1: %2").arg(m_transfer->serverFilePath(), m_transfer->patchNote()));
     }
+    logPatchNote();
     // What the file holds is known now: a later synchronisation of any build may copy it.
     if (const std::optional<platform::FileStamp> stamp = platform::fileStamp(m_transfer->localFilePath()))
         m_cache.store(m_transfer->localFilePath(), *stamp, m_transfer->receivedMD5(), platform::nowNs());
@@ -440,7 +439,15 @@ void SyncTask::FileDownloadEnd() {
 }
 
 void SyncTask::FileDownloadError(const QString& msg) {
+    // The whole file's failure is what the player sees; why the patch gave way before it may
+    // matter to an operator as much (a full disk, a server that sends no ranges).
+    logPatchNote();
     failQueue(msg);
+}
+
+void SyncTask::logPatchNote() {
+    if (m_transfer && !m_transfer->patchNote().isEmpty())
+        m_reporter.logError(QStringLiteral("%1: %2").arg(m_transfer->serverFilePath(), m_transfer->patchNote()));
 }
 
 void SyncTask::emitFailedAtTurn(const QString& reason) {

@@ -100,6 +100,8 @@ private:
     // The digest the fetched file must have, from the file list; empty when the entry names none.
     QString listedDigest(const TFileCheck& e) const;
     void FileDownloadError(const QString& msg);
+    // Why a patch of the file in turn gave way to the whole file, into the error log.
+    void logPatchNote();
     void holdFile(const QString& path);
 
     void status(const QString& action);

@@ -7,6 +7,7 @@
 #include "support/Nginx.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -199,6 +200,24 @@ private Q_SLOTS:
         QCOMPARE(n.requests().first(), QStringLiteral("/client/big.pak.blocks ") + indexStatus);
         QCOMPARE(n.requests().last(), QStringLiteral("/client/big.pak 200"));
         QCOMPARE(n.progress.last().patchedFiles, 0);
+    }
+
+    // When the whole file fails after the patch gave way, the error log keeps both reasons: the
+    // player sees the file's, an operator finds why no patch was made.
+    void whyAPatchGaveWayIsLoggedWhenTheFileFails() {
+        Network n;
+        const QByteArray v1 = noise(kSize, 7);
+        n.publish(v1);
+        QVERIFY2(n.run(), qPrintable(n.task->failReason()));
+        n.publish(changed(v1));
+        QVERIFY(QFile::remove(n.servedPath()));  // the index stays, the file is gone
+        QVERIFY(!n.run());
+        QVERIFY2(n.task->failReason().contains(QStringLiteral("HTTP 404")), qPrintable(n.task->failReason()));
+        QByteArray log;
+        QDirIterator logs(n.home.path(), {QStringLiteral("errors.log")}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+            log += readFile(logs.next());
+        QVERIFY2(log.contains("/client/big.pak: ranges: HTTP 404"), log.constData());
     }
 
     // A connection that drops in the middle of the ranges: they are asked for again and the patch
