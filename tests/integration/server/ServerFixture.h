@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -405,5 +406,31 @@ inline QString scrape(int port, int* status = nullptr, const QString& path = QSt
     reply->deleteLater();
     return body;
 }
+
+#ifdef TW_SERVER
+// tidewrack-server run to its end with `args` and `input` on standard input, as an operator's
+// command: its exit code (-1 when it did not start, was killed or did not end in time) and output.
+struct ServerRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+inline ServerRun runServer(const QStringList& args, const QByteArray& input = {}, int waitMs = 30000) {
+    QProcess p;
+    p.start(QStringLiteral(TW_SERVER), args);
+    if (!p.waitForStarted(5000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(waitMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+#endif
 
 }  // namespace fixture

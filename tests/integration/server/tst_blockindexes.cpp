@@ -25,22 +25,8 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     return out;
 }
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run indexBlocks(const QString& configDir) {
-    QProcess p;
-    p.start(QStringLiteral(TW_SERVER), {"--config", configDir, "--index-blocks"});
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+ServerRun indexBlocks(const QString& configDir) {
+    return runServer({"--config", configDir, "--index-blocks"}, {}, 60000);
 }
 
 // The digest the index beside `file` names, in the file list's form; empty without a readable index.
@@ -91,7 +77,7 @@ private Q_SLOTS:
 
     void commandIndexesLargeFilesAndOnlyStaleOnes() {
         const QString game = m_config->path(QStringLiteral("builds/tide"));
-        const Run first = indexBlocks(m_config->dir());
+        const ServerRun first = indexBlocks(m_config->dir());
         QCOMPARE(first.code, 0);
         QVERIFY2(first.out.contains(QStringLiteral("Tide: mods/big.jar: written: 196708 bytes in blocks of 2 KiB")),
                  qPrintable(first.out));
@@ -107,7 +93,7 @@ private Q_SLOTS:
         bigFile.close();
 
         const QDateTime written = QFileInfo(blocks::indexPathFor(big())).lastModified();
-        const Run second = indexBlocks(m_config->dir());
+        const ServerRun second = indexBlocks(m_config->dir());
         QCOMPARE(second.code, 0);
         QVERIFY2(second.out.contains(QStringLiteral("Tide: mods/big.jar: up to date")), qPrintable(second.out));
         QVERIFY2(second.out.contains(QStringLiteral(": 0 written, 2 up to date, 0 failed")), qPrintable(second.out));
@@ -118,7 +104,7 @@ private Q_SLOTS:
             const QByteArray bytes = randomBytes(4 * kMinSize + version, version * 10);
             QVERIFY(writeFile(big(), bytes));
             QVERIFY(setModified(big(), version == 2 ? written.addSecs(5) : written.addSecs(-3600)));
-            const Run again = indexBlocks(m_config->dir());
+            const ServerRun again = indexBlocks(m_config->dir());
             QCOMPARE(again.code, 0);
             QVERIFY2(again.out.contains(QStringLiteral(": 1 written, 1 up to date, 0 failed")), qPrintable(again.out));
             QCOMPARE(indexedDigest(big()), md5(bytes));
@@ -129,7 +115,7 @@ private Q_SLOTS:
     void commandNamesWhatFailed() {
         // Something else stands where the index would go.
         QVERIFY(QDir().mkpath(blocks::indexPathFor(big())));
-        const Run run = indexBlocks(m_config->dir());
+        const ServerRun run = indexBlocks(m_config->dir());
         QCOMPARE(run.code, 4);
         QVERIFY2(run.err.contains(QStringLiteral("Tide: mods/big.jar: failed: ")), qPrintable(run.err));
         QVERIFY2(run.out.contains(QStringLiteral(": 1 written, 0 up to date, 1 failed")), qPrintable(run.out));
@@ -140,7 +126,7 @@ private Q_SLOTS:
     void commandWithIndexesOff() {
         m_config->serverLines = QStringLiteral("BlockIndexMinSize=0\n");
         QVERIFY(m_config->write());
-        const Run run = indexBlocks(m_config->dir());
+        const ServerRun run = indexBlocks(m_config->dir());
         QCOMPARE(run.code, 0);
         QVERIFY2(run.out.contains(QStringLiteral("block indexes are off")), qPrintable(run.out));
         QCOMPARE(indexFilesUnder(m_config->dir()), QStringList());

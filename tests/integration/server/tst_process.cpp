@@ -14,28 +14,6 @@ using namespace fixture;
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run runServer(const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.start(QStringLiteral(TW_SERVER), args);
-    if (!p.waitForStarted(5000))
-        return {};
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
 // Starts the server on a port the system picks, through `shell` when given (a bash command line
 // whose $0 is the server and $1 the configuration folder); the port it prints, or 0.
 int startServing(QProcess& p, const QString& configDir, const QString& shell = {}) {
@@ -74,7 +52,7 @@ private Q_SLOTS:
     }
 
     void addUserReadsOneLineOfStandardInput() {
-        const Run added = runServer({"--config", m_config->dir(), "--add-user", "sailor"}, kPassword.toLatin1() + "\n");
+        const ServerRun added = runServer({"--config", m_config->dir(), "--add-user", "sailor"}, kPassword.toLatin1() + "\n");
         QCOMPARE(added.code, 0);
         QVERIFY(added.out.contains(QStringLiteral("added sailor")));
         QVERIFY(!added.out.contains(kPassword) && !added.err.contains(kPassword));
@@ -90,11 +68,11 @@ private Q_SLOTS:
         QVERIFY(db.open(QIODevice::ReadOnly));
         QVERIFY(!db.readAll().contains(kPassword.toLatin1()));
 
-        const Run again = runServer({"--config", m_config->dir(), "--add-user", "Sailor"}, "other-password\n");
+        const ServerRun again = runServer({"--config", m_config->dir(), "--add-user", "Sailor"}, "other-password\n");
         QCOMPARE(again.code, 4);
         QVERIFY(again.err.contains(QStringLiteral("exists already")));
 
-        const Run changed = runServer({"--config", m_config->dir(), "--set-password", "sailor"}, "New-Password-1\r\n");
+        const ServerRun changed = runServer({"--config", m_config->dir(), "--set-password", "sailor"}, "New-Password-1\r\n");
         QCOMPARE(changed.code, 0);
         const auto after = store.account(QStringLiteral("sailor"));
         QVERIFY(server::passwords::verify((*after)->passwordHash, "New-Password-1"));
@@ -121,7 +99,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(int, code);
         QFETCH(QString, message);
-        const Run run = runServer(QStringList{"--config", m_config->dir()} + args, input);
+        const ServerRun run = runServer(QStringList{"--config", m_config->dir()} + args, input);
         QCOMPARE(run.code, code);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     }
@@ -216,7 +194,7 @@ private Q_SLOTS:
                               .replace(QStringLiteral("JREVersion=jre8\ninternalName=wreck"),
                                        QStringLiteral("JREVersion=../jre8\ninternalName=wreck"))
                               .toLatin1()));
-        const Run run = runServer({"--config", m_config->dir(), "--listen", "127.0.0.1:0"});
+        const ServerRun run = runServer({"--config", m_config->dir(), "--listen", "127.0.0.1:0"});
         QCOMPARE(run.code, 3);
         QVERIFY2(run.err.contains(QStringLiteral("[build tide] Folder: no such folder")), qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("[build wreck] JREVersion: must be one plain folder name")),
@@ -227,7 +205,7 @@ private Q_SLOTS:
     void portInUseEndsTheServer() {
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-        const Run run = runServer(
+        const ServerRun run = runServer(
             {"--config", m_config->dir(), "--listen", QStringLiteral("127.0.0.1:%1").arg(taken.serverPort())});
         QCOMPARE(run.code, 4);
         QVERIFY2(run.err.contains(QStringLiteral("cannot listen on 127.0.0.1:")), qPrintable(run.err));
